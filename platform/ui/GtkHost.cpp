@@ -2,13 +2,25 @@
 
 #include "platform/ca/AnimationTicker.h"
 #include "platform/ca/Layer.h"
+#include "platform/ca/MediaTime.h"
+#include "platform/ca/Renderer.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/core/Utf16.h"
 #include "platform/gfx/CairoContext.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NativeViewHost.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 
 #include <gtk/gtk.h>
 
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -39,21 +51,138 @@ private:
 
 } // namespace
 
-struct GtkHost::Impl {
+struct GtkHost::Impl final : NativeViewHost {
     std::shared_ptr<Window> window;
     std::shared_ptr<GLibDriver> driver;
     GtkWidget* toplevel = nullptr;
     GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
     GMainLoop* loop = nullptr;
     int draws = 0;
     bool pointerDown = false;
+    // Native widgets sit in `natives`, a layer between the drawing area and `top`, a transparent
+    // drawing area that shows the views painted after the first visible native view.
+    GtkWidget* overlay = nullptr;
+    GtkWidget* natives = nullptr;
+    GtkWidget* top = nullptr;
+    struct NativeView {
+        const View* key;
+        std::weak_ptr<View> view;
+        GtkWidget* widget;
+    };
+    std::vector<NativeView> nativeViews;
+    std::weak_ptr<View> split;
 
     static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         gfx::CairoContext context(cr);
-        self->window->render(context);
+        self->placeNativeViews();
+        if (auto split = self->split.lock()) {
+            self->window->layoutIfNeeded();
+            ca::AnimationTicker::shared().tick();
+            ca::Renderer::render(*self->window->layer(), context, ca::currentMediaTime(), *split->layer(),
+                                 ca::Renderer::Pass::below);
+        } else {
+            self->window->render(context);
+        }
         ++self->draws;
+        if (self->top) gtk_widget_queue_draw(self->top);
         return TRUE;
+    }
+    static gboolean onDrawTop(GtkWidget*, cairo_t* cr, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        auto split = self->split.lock();
+        if (!split) return TRUE;
+        gfx::CairoContext context(cr);
+        ca::Renderer::render(*self->window->layer(), context, ca::currentMediaTime(), *split->layer(),
+                             ca::Renderer::Pass::above);
+        return TRUE;
+    }
+
+    // NativeViewHost.
+    std::string_view toolkit() const override { return "gtk3"; }
+    void attachNativeView(const std::shared_ptr<View>& view, void* widget) override {
+        detachNativeView(*view);
+        auto* w = GTK_WIDGET(widget);
+        g_object_ref(w);
+        nativeViews.push_back({view.get(), view, w});
+        if (natives) gtk_fixed_put(GTK_FIXED(natives), w, 0, 0);
+        gtk_widget_set_no_show_all(w, TRUE);
+        gtk_widget_hide(w);
+        queueDraw();
+    }
+    void detachNativeView(const View& view) override {
+        auto it = std::find_if(nativeViews.begin(), nativeViews.end(), [&](const NativeView& n) { return n.key == &view; });
+        if (it == nativeViews.end()) return;
+        GtkWidget* w = it->widget;
+        nativeViews.erase(it);
+        if (natives && gtk_widget_get_parent(w) == natives) gtk_container_remove(GTK_CONTAINER(natives), w);
+        g_object_unref(w);
+        queueDraw();
+    }
+    // A native view shows when it is in this window and neither it nor an ancestor is hidden or
+    // transparent, as hit testing sees it.
+    bool showsOnScreen(const View& view) const {
+        if (view.window() != window) return false;
+        // The superviews are owned up the tree, so the raw pointers stay valid while walking.
+        for (const View* v = &view; v; v = v->superview().get())
+            if (v->isHidden() || v->alpha() < 0.01) return false;
+        return true;
+    }
+    // Moves each native widget to its view's window frame before the picture is drawn, hides
+    // those whose view does not show, and chooses where the picture splits.
+    void placeNativeViews() {
+        std::shared_ptr<View> first;
+        window->layoutIfNeeded();
+        for (auto it = nativeViews.begin(); it != nativeViews.end();) {
+            auto view = it->view.lock();
+            if (!view) {
+                // The view went without detaching: let the widget go too.
+                if (natives && gtk_widget_get_parent(it->widget) == natives)
+                    gtk_container_remove(GTK_CONTAINER(natives), it->widget);
+                g_object_unref(it->widget);
+                it = nativeViews.erase(it);
+                continue;
+            }
+            if (!showsOnScreen(*view)) {
+                gtk_widget_hide(it->widget);
+                ++it;
+                continue;
+            }
+            gfx::Rect r = view->convertRect(view->bounds(), nullptr);
+            int x = static_cast<int>(std::lround(r.x())), y = static_cast<int>(std::lround(r.y()));
+            int w = std::max(1, static_cast<int>(std::lround(r.width())));
+            int h = std::max(1, static_cast<int>(std::lround(r.height())));
+            int oldW = 0, oldH = 0;
+            gtk_widget_get_size_request(it->widget, &oldW, &oldH);
+            if (oldW != w || oldH != h) gtk_widget_set_size_request(it->widget, w, h);
+            gtk_fixed_move(GTK_FIXED(natives), it->widget, x, y);
+            gtk_widget_show(it->widget);
+            if (!first) first = view;
+            ++it;
+        }
+        split = first;
+        shapeTopInput(first);
+    }
+    // The top surface takes the pointer only where it draws views: the frames of the views
+    // painted after the split view (the later siblings of it and of each of its ancestors).
+    void shapeTopInput(const std::shared_ptr<View>& splitView) {
+        if (!top || !gtk_widget_get_realized(top)) return;
+        cairo_region_t* region = cairo_region_create();
+        for (std::shared_ptr<View> child = splitView, parent = splitView ? splitView->superview() : nullptr; parent;
+             child = parent, parent = parent->superview()) {
+            const auto& siblings = parent->subviews();
+            auto pos = std::find(siblings.begin(), siblings.end(), child);
+            for (auto later = pos == siblings.end() ? pos : pos + 1; later != siblings.end(); ++later) {
+                if ((*later)->isHidden() || (*later)->alpha() < 0.01) continue;
+                gfx::Rect r = (*later)->convertRect((*later)->bounds(), nullptr);
+                cairo_rectangle_int_t rect{static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
+                                           static_cast<int>(std::ceil(r.width())), static_cast<int>(std::ceil(r.height()))};
+                cairo_region_union_rectangle(region, &rect);
+            }
+        }
+        gdk_window_input_shape_combine_region(gtk_widget_get_window(top), region, 0, 0);
+        cairo_region_destroy(region);
     }
     static gboolean onPress(GtkWidget*, GdkEventButton* e, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -80,10 +209,92 @@ struct GtkHost::Impl {
         self->window->cancelAllTouches();
         return FALSE;
     }
+    // The wheel scrolls the innermost scroll view under the pointer that can go that way; one
+    // notch is 40 points, smooth deltas are scaled alike.
+    static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        constexpr double kNotch = 40;
+        gfx::Point delta;
+        switch (e->direction) {
+        case GDK_SCROLL_UP: delta = {0, -kNotch}; break;
+        case GDK_SCROLL_DOWN: delta = {0, kNotch}; break;
+        case GDK_SCROLL_LEFT: delta = {-kNotch, 0}; break;
+        case GDK_SCROLL_RIGHT: delta = {kNotch, 0}; break;
+        case GDK_SCROLL_SMOOTH: {
+            double dx = 0, dy = 0;
+            gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
+            delta = {dx * kNotch, dy * kNotch};
+            break;
+        }
+        }
+        if (auto target = ScrollView::wheelTargetAt(*self->window, {e->x, e->y}, delta)) target->scrollByWheel(delta);
+        return TRUE;
+    }
+    // Keys go to the input method first (it composes Chinese and other scripts and commits the
+    // text); what it leaves are editing keys. Ctrl+V pastes.
+    static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        auto& keyboard = Keyboard::shared();
+        if (!keyboard.focusedInput()) return FALSE;
+        bool press = e->type == GDK_KEY_PRESS;
+        guint mods = e->state & gtk_accelerator_get_default_mod_mask();
+        if (press && mods == GDK_CONTROL_MASK && (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
+            keyboard.paste();
+            return TRUE;
+        }
+        if (self->im && gtk_im_context_filter_keypress(self->im, e)) return TRUE;
+        if (!press) return FALSE;
+        switch (e->keyval) {
+        case GDK_KEY_BackSpace: keyboard.deleteBackward(); return TRUE;
+        case GDK_KEY_Delete: case GDK_KEY_KP_Delete: keyboard.handleKey(EditingKey::deleteForward); return TRUE;
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: keyboard.handleKey(EditingKey::left); return TRUE;
+        case GDK_KEY_Right: case GDK_KEY_KP_Right: keyboard.handleKey(EditingKey::right); return TRUE;
+        case GDK_KEY_Home: case GDK_KEY_KP_Home: keyboard.handleKey(EditingKey::home); return TRUE;
+        case GDK_KEY_End: case GDK_KEY_KP_End: keyboard.handleKey(EditingKey::end); return TRUE;
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: keyboard.handleKey(EditingKey::returnKey); return TRUE;
+        case GDK_KEY_Escape: keyboard.handleKey(EditingKey::escape); return TRUE;
+        default: return FALSE;
+        }
+    }
+    static void onCommit(GtkIMContext*, const gchar* text, gpointer) { Keyboard::shared().insertText(text ? text : ""); }
+    static void onPreeditChanged(GtkIMContext* im, gpointer) {
+        gchar* text = nullptr;
+        gint cursor = 0;
+        gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+        std::string preedit = text ? text : "";
+        g_free(text);
+        // GTK counts the cursor in characters; the text input counts UTF-16 units.
+        std::size_t pos = 0, units = 0;
+        for (gint i = 0; i < cursor && pos < preedit.size(); ++i) units += core::utf16::decode(preedit, pos) > 0xFFFF ? 2 : 1;
+        Keyboard::shared().setMarkedText(preedit, units);
+    }
+    // Tells the input method where typing happens, so its candidate list opens beside the caret.
+    void focusChanged(View* focused) {
+        if (!im) return;
+        if (!focused) {
+            gtk_im_context_reset(im);
+            gtk_im_context_focus_out(im);
+            return;
+        }
+        gtk_im_context_focus_in(im);
+        if (auto* input = Keyboard::shared().focusedInput()) {
+            gfx::Rect r = input->caretRectInWindow();
+            GdkRectangle spot{static_cast<int>(r.x()), static_cast<int>(r.y()), static_cast<int>(r.width()),
+                              static_cast<int>(r.height())};
+            gtk_im_context_set_cursor_location(im, &spot);
+        }
+    }
+    static void onRealize(GtkWidget* widget, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->im) gtk_im_context_set_client_window(self->im, gtk_widget_get_window(widget));
+    }
     static void onDestroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->toplevel = nullptr;
         self->area = nullptr;
+        self->overlay = nullptr;
+        self->natives = nullptr;
+        self->top = nullptr;
         if (self->loop) g_main_loop_quit(self->loop);
     }
     void queueDraw() {
@@ -108,25 +319,74 @@ core::Expected<std::unique_ptr<GtkHost>> GtkHost::create(std::shared_ptr<Window>
     impl->area = gtk_drawing_area_new();
     gtk_widget_set_size_request(impl->area, static_cast<int>(size.width), static_cast<int>(size.height));
     gtk_widget_add_events(impl->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                          GDK_SCROLL_MASK);
-    gtk_container_add(GTK_CONTAINER(impl->toplevel), impl->area);
+                                          GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
+                                          GDK_KEY_RELEASE_MASK);
+    gtk_widget_set_can_focus(impl->area, TRUE);
+    impl->im = gtk_im_multicontext_new();
+    // The drawing area, then native widgets, then the transparent top surface, stacked in an
+    // overlay; the two upper layers let the pointer through wherever they show nothing.
+    impl->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(impl->overlay), impl->area);
+    impl->natives = gtk_fixed_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(impl->overlay), impl->natives);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(impl->overlay), impl->natives, TRUE);
+    impl->top = gtk_drawing_area_new();
+    gtk_widget_add_events(impl->top, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                         GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    gtk_overlay_add_overlay(GTK_OVERLAY(impl->overlay), impl->top);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(impl->overlay), impl->top, TRUE);
+    gtk_container_add(GTK_CONTAINER(impl->toplevel), impl->overlay);
     Impl* raw = impl.get();
+    g_signal_connect(impl->top, "draw", G_CALLBACK(&Impl::onDrawTop), raw);
+    g_signal_connect(impl->top, "button-press-event", G_CALLBACK(&Impl::onPress), raw);
+    g_signal_connect(impl->top, "motion-notify-event", G_CALLBACK(&Impl::onMotion), raw);
+    g_signal_connect(impl->top, "button-release-event", G_CALLBACK(&Impl::onRelease), raw);
+    g_signal_connect(impl->top, "grab-broken-event", G_CALLBACK(&Impl::onGrabBroken), raw);
+    g_signal_connect(impl->top, "scroll-event", G_CALLBACK(&Impl::onScroll), raw);
+    g_signal_connect_after(impl->top, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        static_cast<Impl*>(data)->shapeTopInput(static_cast<Impl*>(data)->split.lock());
+    }), raw);
     g_signal_connect(impl->area, "draw", G_CALLBACK(&Impl::onDraw), raw);
     g_signal_connect(impl->area, "button-press-event", G_CALLBACK(&Impl::onPress), raw);
     g_signal_connect(impl->area, "motion-notify-event", G_CALLBACK(&Impl::onMotion), raw);
     g_signal_connect(impl->area, "button-release-event", G_CALLBACK(&Impl::onRelease), raw);
     g_signal_connect(impl->area, "grab-broken-event", G_CALLBACK(&Impl::onGrabBroken), raw);
+    g_signal_connect(impl->area, "scroll-event", G_CALLBACK(&Impl::onScroll), raw);
+    g_signal_connect(impl->area, "key-press-event", G_CALLBACK(&Impl::onKey), raw);
+    g_signal_connect(impl->area, "key-release-event", G_CALLBACK(&Impl::onKey), raw);
+    g_signal_connect(impl->area, "realize", G_CALLBACK(&Impl::onRealize), raw);
+    g_signal_connect(impl->im, "commit", G_CALLBACK(&Impl::onCommit), raw);
+    g_signal_connect(impl->im, "preedit-changed", G_CALLBACK(&Impl::onPreeditChanged), raw);
     g_signal_connect(impl->toplevel, "destroy", G_CALLBACK(&Impl::onDestroy), raw);
 
     // Any change of a layer, and every animation tick, asks for a new picture.
     ca::Layer::setChangeObserver([raw] { raw->queueDraw(); });
     ca::AnimationTicker::shared().setFrameObserver([raw] { raw->queueDraw(); });
+    Keyboard::shared().setHostFocusObserver([raw](View* focused) { raw->focusChanged(focused); });
+    NativeViewHost::setCurrent(raw);
+    // The desktop's clipboard is the pasteboard while the host lives.
+    Pasteboard::general().setStore(Pasteboard::Store{
+        [] () -> std::optional<std::string> {
+            gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+            if (!text) return std::nullopt;
+            std::string out = text;
+            g_free(text);
+            return out;
+        },
+        [](const std::string& text) {
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+        }});
     return std::unique_ptr<GtkHost>(new GtkHost(std::move(impl)));
 }
 
 GtkHost::GtkHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GtkHost::~GtkHost() {
+    if (NativeViewHost::current() == impl_.get()) NativeViewHost::setCurrent(nullptr);
+    for (auto& native : impl_->nativeViews) g_object_unref(native.widget);
+    impl_->nativeViews.clear();
+    Keyboard::shared().setHostFocusObserver(nullptr);
+    Pasteboard::general().setStore(std::nullopt);
     ca::Layer::setChangeObserver(nullptr);
     ca::AnimationTicker::shared().setFrameObserver(nullptr);
     dispatch::RunLoop::main().setDriver(nullptr);
@@ -134,10 +394,12 @@ GtkHost::~GtkHost() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (impl_->loop) g_main_loop_unref(impl_->loop);
+    if (impl_->im) g_object_unref(impl_->im);
 }
 
 void GtkHost::show() {
     if (impl_->toplevel) gtk_widget_show_all(impl_->toplevel);
+    if (impl_->area) gtk_widget_grab_focus(impl_->area);
     dispatch::RunLoop::main().wake();
 }
 
