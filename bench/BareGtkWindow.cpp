@@ -1,14 +1,19 @@
 // The baseline of the app's start-up benchmark: a bare GTK window with one drawing area of the
 // phone screen's size (375 x 667 points) that paints itself white. It reports the moment of its
 // first frame and its resident memory then, with the stages it passed (see ProcessReport.h),
-// and exits.
+// and exits. GTK starts as it does by default (GL included) unless asked --without-gl.
 
 #include "bench/ProcessReport.h"
 
 #include <gtk/gtk.h>
 
-int main() {
+#include <cstdlib>
+#include <string_view>
+
+int main(int argc, char** argv) {
     bench::timeline().mark("main");
+    // --without-gl: GDK opens the display without starting GL, as the app's host asks it to.
+    if (argc == 2 && std::string_view(argv[1]) == "--without-gl") setenv("GDK_GL", "disable", 1);
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     bench::timeline().mark("host");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
