@@ -9,10 +9,6 @@
 namespace gfx {
 namespace {
 
-core::Error gifError(Image::ErrorCode code, std::string description) {
-    return core::Error{Image::kErrorDomain, code, std::move(description), {}};
-}
-
 struct MemoryInput {
     std::string_view data;
     size_t offset = 0;
@@ -44,16 +40,15 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
     MemoryInput input{bytes};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readMemory, &error));
-    if (!gif) return gifError(Image::corruptData, "The GIF data is damaged.");
+    if (!gif) return Image::error(Image::corruptData, "The GIF data is damaged.");
     const int screenW = gif->SWidth, screenH = gif->SHeight;
     if (screenW <= 0 || screenH <= 0 || screenW > 16384 || screenH > 16384)
-        return gifError(Image::corruptData, "The GIF data is damaged.");
+        return Image::error(Image::corruptData, "The GIF data is damaged.");
     const uint64_t screenPixels = static_cast<uint64_t>(screenW) * screenH;
     // Every frame is composited onto a canvas of the whole screen: a few header bytes must not
     // make the decoder fill gigabytes.
     if (screenPixels > Image::kDecodePixelBudget)
-        return gifError(Image::tooLarge, "The GIF screen of " + std::to_string(screenW) + " x " + std::to_string(screenH) +
-                                             " pixels is larger than " + std::to_string(Image::kDecodePixelBudget) + " pixels.");
+        return Image::tooLargeError(screenW, screenH, "GIF screen");
     GifPicture picture;
     std::vector<uint32_t> canvas;  // allocated when the first frame begins
     std::vector<GifByteType> raster;
@@ -119,7 +114,7 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
                     canvas[static_cast<size_t>(y) * screenW + cx] = 0xff000000u | c.Red << 16 | c.Green << 8 | c.Blue;
                 }
             }
-            if (failed && picture.frames.empty()) return gifError(Image::corruptData, "The GIF data is damaged.");
+            if (failed && picture.frames.empty()) return Image::error(Image::corruptData, "The GIF data is damaged.");
             bool alpha = std::any_of(canvas.begin(), canvas.end(), [](uint32_t p) { return (p >> 24) != 0xff; });
             picture.frames.push_back({std::make_shared<Image>(screenW, screenH, scale, canvas, alpha), delay});
             if (failed) { done = true; break; }
@@ -141,7 +136,7 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
             break;
         }
     }
-    if (picture.frames.empty()) return gifError(Image::corruptData, "The GIF data is damaged.");
+    if (picture.frames.empty()) return Image::error(Image::corruptData, "The GIF data is damaged.");
     return picture;
 }
 
@@ -199,7 +194,7 @@ Palette paletteFor(const Image& image) {
 } // namespace
 
 core::Expected<std::string> encodeGif(const std::vector<GifFrame>& frames, std::optional<unsigned> loopCount) {
-    auto fail = [] { return gifError(Image::encodeFailed, "The image could not be encoded as GIF."); };
+    auto fail = [] { return Image::error(Image::encodeFailed, "The image could not be encoded as GIF."); };
     if (frames.empty() || !frames.front().image) return fail();
     const int w = frames.front().image->pixelWidth(), h = frames.front().image->pixelHeight();
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return fail();

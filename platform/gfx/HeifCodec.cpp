@@ -7,21 +7,15 @@
 
 #include "platform/gfx/Codecs.h"
 
-#include "platform/core/Log.h"
+#include "platform/core/SharedLibrary.h"
 
 #include <libheif/heif.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
 
 namespace gfx {
 namespace {
-
-core::Error heifError(Image::ErrorCode code, std::string description) {
-    return core::Error{Image::kErrorDomain, code, std::move(description), {}};
-}
 
 // Every libheif function used here, called through the pointers of the opened library.
 #define QUILLORA_HEIF_FUNCTIONS(X)                                                                                      \
@@ -45,21 +39,13 @@ struct HeifApi {
 // running while the process exits finds it still there); nullptr when it cannot be had.
 const HeifApi* heif() {
     static const HeifApi* api = []() -> const HeifApi* {
-        void* library = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = ::dlerror();
-            core::log(std::string("libheif could not be loaded: ") + (why ? why : "libheif.so.1") + "; HEIC pictures are refused");
-            return nullptr;
-        }
+        core::SharedLibrary library("libheif.so.1", "libheif", "HEIC pictures are refused");
+        if (!library.opened()) return nullptr;
         auto loaded = std::make_unique<HeifApi>();
-#define QUILLORA_HEIF_LOAD(name)                                                                 \
-    loaded->name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));                  \
-    if (!loaded->name) {                                                                         \
-        core::log(std::string("libheif lacks ") + #name + "; HEIC pictures are refused");         \
-        return nullptr;                                                                          \
-    }
+#define QUILLORA_HEIF_LOAD(name) library.resolve(loaded->name, #name);
         QUILLORA_HEIF_FUNCTIONS(QUILLORA_HEIF_LOAD)
 #undef QUILLORA_HEIF_LOAD
+        if (!library.complete()) return nullptr;
         if (loaded->heif_init(nullptr).code != heif_error_Ok) return nullptr;
         return loaded.release();
     }();
@@ -103,9 +89,9 @@ bool heifEncodingAvailable() {
 }
 
 core::Expected<ImagePtr> decodeHeif(std::string_view bytes, double scale) {
-    if (!heifDecodingAvailable()) return heifError(Image::unknownFormat, "HEIC pictures cannot be decoded here.");
+    if (!heifDecodingAvailable()) return Image::error(Image::unknownFormat, "HEIC pictures cannot be decoded here.");
     const HeifApi* api = heif();
-    const auto damaged = [] { return heifError(Image::corruptData, "The HEIC data is damaged."); };
+    const auto damaged = [] { return Image::error(Image::corruptData, "The HEIC data is damaged."); };
     HeifContextPtr context(api->heif_context_alloc());
     if (!context) return damaged();
     // Sides beyond the other decoders' are refused while the file is read, before any pixel.
@@ -119,8 +105,7 @@ core::Expected<ImagePtr> decodeHeif(std::string_view bytes, double scale) {
     const int height = api->heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0) return damaged();
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kHeifPixelBudget)
-        return heifError(Image::tooLarge, "The picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                                              " pixels is larger than " + std::to_string(kHeifPixelBudget) + " pixels.");
+        return Image::tooLargeError(width, height, "picture", kHeifPixelBudget);
     const bool alpha = api->heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const bool premultiplied = alpha && api->heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
 
@@ -156,7 +141,7 @@ core::Expected<ImagePtr> decodeHeif(std::string_view bytes, double scale) {
 }
 
 core::Expected<std::string> encodeHeif(const Image& image, double quality) {
-    const auto failed = [] { return heifError(Image::encodeFailed, "The image could not be encoded as HEIC."); };
+    const auto failed = [] { return Image::error(Image::encodeFailed, "The image could not be encoded as HEIC."); };
     const int width = image.pixelWidth(), height = image.pixelHeight();
     if (!heifEncodingAvailable() || width <= 0 || height <= 0) return failed();
     const HeifApi* api = heif();

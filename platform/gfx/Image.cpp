@@ -21,10 +21,6 @@
 namespace gfx {
 namespace {
 
-core::Error imageError(Image::ErrorCode code, std::string description) {
-    return core::Error{Image::kErrorDomain, code, std::move(description), {}};
-}
-
 uint32_t premultiply(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     auto mul = [a](uint8_t c) { return static_cast<uint32_t>((c * a + 127) / 255); };
     return (static_cast<uint32_t>(a) << 24) | (mul(r) << 16) | (mul(g) << 8) | mul(b);
@@ -50,11 +46,6 @@ void pngSilentWarning(png_structp, png_const_charp) {}
 
 // The largest side any decoder accepts, whatever the pixel budget.
 constexpr unsigned kMaxDecodedSide = 16384;
-
-core::Error tooLargeError(PixelSize size) {
-    return imageError(Image::tooLarge, "The picture of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-                                           " pixels is larger than " + std::to_string(Image::kDecodePixelBudget) + " pixels.");
-}
 
 // Turns a row of straight RGBA bytes into premultiplied pixel words, in place.
 void premultiplyRow(uint32_t* row, size_t width) {
@@ -107,7 +98,7 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
     auto d = std::make_unique<PngDecode>();
     d->reader.data = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError, pngSilentWarning);
-    if (!png) return imageError(Image::corruptData, "The PNG decoder could not start.");
+    if (!png) return Image::error(Image::corruptData, "The PNG decoder could not start.");
     png_infop info = png_create_info_struct(png);
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_set_read_fn(png, &d->reader, pngRead);
@@ -135,8 +126,8 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
         d->ok = true;
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (d->tooLarge) return tooLargeError(d->size);
-    if (!d->ok) return imageError(Image::corruptData, "The PNG data is damaged.");
+    if (d->tooLarge) return Image::tooLargeError(d->size.width, d->size.height);
+    if (!d->ok) return Image::error(Image::corruptData, "The PNG data is damaged.");
     if (d->rows) {
         const PixelSize out = d->rows->outSize();
         return ImagePtr(std::make_shared<Image>(out.width, out.height, scale, d->rows->take(), d->alpha));
@@ -229,8 +220,8 @@ core::Expected<ImagePtr> decodeJpeg(std::string_view bytes, double scale, int mi
         d->ok = true;
     }
     jpeg_destroy_decompress(&cinfo);
-    if (d->tooLarge) return tooLargeError(d->size);
-    if (!d->ok) return imageError(Image::corruptData, "The JPEG data is damaged.");
+    if (d->tooLarge) return Image::tooLargeError(d->size.width, d->size.height);
+    if (!d->ok) return Image::error(Image::corruptData, "The JPEG data is damaged.");
     PixelSize out = d->rows->outSize();
     std::vector<uint32_t> pixels = d->rows->take();
     if (int orientation = exifOrientation(bytes); orientation != 1) pixels = orientPixels(pixels, out.width, out.height, orientation);
@@ -243,6 +234,15 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length) {
 void pngFlush(png_structp) {}
 
 } // namespace
+
+core::Error Image::error(ErrorCode code, std::string description) {
+    return core::Error{kErrorDomain, code, std::move(description), {}};
+}
+
+core::Error Image::tooLargeError(std::uint64_t width, std::uint64_t height, std::string_view subject, std::uint64_t budget) {
+    return error(tooLarge, "The " + std::string(subject) + " of " + std::to_string(width) + " x " + std::to_string(height) +
+                               " pixels is larger than " + std::to_string(budget) + " pixels.");
+}
 
 Image::Image(int pixelWidth, int pixelHeight, double scale, std::vector<uint32_t> pixels, bool hasAlpha)
     : width_(pixelWidth), height_(pixelHeight), scale_(scale > 0 ? scale : 1), pixels_(std::move(pixels)), hasAlpha_(hasAlpha) {
@@ -344,7 +344,7 @@ core::Expected<ImagePtr> Image::decode(std::string_view bytes, double scale, Lar
     case Format::tiff: return decodeTiff(bytes, scale);
     case Format::unknown: break;
     }
-    return imageError(unknownFormat, "The data is not a PNG, JPEG, GIF or TIFF picture.");
+    return Image::error(unknownFormat, "The data is not a PNG, JPEG, GIF or TIFF picture.");
 }
 
 std::optional<uint64_t> Image::declaredPixelCount(std::string_view bytes) {
@@ -372,13 +372,13 @@ core::Expected<ImagePtr> Image::decodeReduced(std::string_view bytes, int minimu
 
 core::Expected<ImagePtr> Image::fromFileReduced(const std::string& path, int minimumShorterSide, double scale) {
     auto bytes = core::files::read(path);
-    if (!bytes) return imageError(unreadableFile, "The image file could not be read.");
+    if (!bytes) return Image::error(unreadableFile, "The image file could not be read.");
     return decodeReduced(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), minimumShorterSide, scale);
 }
 
 core::Expected<ImagePtr> Image::fromFile(const std::string& path, double scale) {
     auto bytes = core::files::read(path);
-    if (!bytes) return imageError(unreadableFile, "The image file could not be read.");
+    if (!bytes) return Image::error(unreadableFile, "The image file could not be read.");
     return decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), scale);
 }
 
@@ -413,7 +413,7 @@ ImagePtr Image::named(std::string_view name, std::string_view bundle) {
 core::Expected<std::string> Image::pngData() const {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError, pngSilentWarning);
-    if (!png) return imageError(encodeFailed, "The PNG encoder could not start.");
+    if (!png) return Image::error(encodeFailed, "The PNG encoder could not start.");
     png_infop info = png_create_info_struct(png);
     std::vector<uint8_t>* volatile row = new std::vector<uint8_t>(static_cast<size_t>(width_) * 4);
     volatile bool ok = false;  // set between setjmp and a possible longjmp
@@ -440,12 +440,12 @@ core::Expected<std::string> Image::pngData() const {
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
     delete row;
-    if (!ok) return imageError(encodeFailed, "The image could not be encoded as PNG.");
+    if (!ok) return Image::error(encodeFailed, "The image could not be encoded as PNG.");
     return out;
 }
 
 core::Expected<std::string> Image::jpegData(double quality) const {
-    if (width_ <= 0 || height_ <= 0) return imageError(encodeFailed, "The image could not be encoded as JPEG.");
+    if (width_ <= 0 || height_ <= 0) return Image::error(encodeFailed, "The image could not be encoded as JPEG.");
     jpeg_compress_struct c;
     JpegError err;
     c.err = jpeg_std_error(&err.mgr);
@@ -480,7 +480,7 @@ core::Expected<std::string> Image::jpegData(double quality) const {
     std::string bytes = ok && dest->bytes ? std::string(reinterpret_cast<char*>(dest->bytes), dest->size) : std::string();
     free(dest->bytes);
     delete dest;
-    if (!ok) return imageError(encodeFailed, "The image could not be encoded as JPEG.");
+    if (!ok) return Image::error(encodeFailed, "The image could not be encoded as JPEG.");
     return bytes;
 }
 

@@ -40,6 +40,11 @@ public:
     enum ErrorCode { unknownFormat = 1, corruptData = 2, unreadableFile = 3, encodeFailed = 4, tooLarge = 5 };
     // 60 MiB of pixel words: the most a decoded picture may hold.
     static constexpr std::uint64_t kDecodePixelBudget = 15728640;
+    // An error of this class's domain; tooLargeError says "The <subject> of W x H pixels is larger
+    // than <budget> pixels."
+    static core::Error error(ErrorCode code, std::string description);
+    static core::Error tooLargeError(std::uint64_t width, std::uint64_t height, std::string_view subject = "picture",
+                                     std::uint64_t budget = kDecodePixelBudget);
     // What a decoder does with a picture over the budget.
     enum class LargePicture { refuse, scaleDown };
 

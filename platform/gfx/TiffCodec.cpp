@@ -9,10 +9,6 @@
 namespace gfx {
 namespace {
 
-core::Error tiffError(Image::ErrorCode code, std::string description) {
-    return core::Error{Image::kErrorDomain, code, std::move(description), {}};
-}
-
 // libtiff reads and writes through these callbacks over a string held in memory.
 struct Memory {
     std::string data;
@@ -60,7 +56,7 @@ TIFF* openMemory(Memory& m, const char* mode) {
 core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale) {
     Memory m{std::string(bytes)};
     TIFF* tif = openMemory(m, "rm");
-    if (!tif) return tiffError(Image::corruptData, "The TIFF data is damaged.");
+    if (!tif) return Image::error(Image::corruptData, "The TIFF data is damaged.");
     uint32_t w = 0, h = 0;
     uint16_t extra = 0, orientation = ORIENTATION_TOPLEFT;
     uint16_t* extraTypes = nullptr;
@@ -72,8 +68,7 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale) {
     bool ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
     if (ok && static_cast<uint64_t>(w) * h > Image::kDecodePixelBudget) {
         TIFFClose(tif);
-        return tiffError(Image::tooLarge, "The picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is larger than " +
-                                              std::to_string(Image::kDecodePixelBudget) + " pixels.");
+        return Image::tooLargeError(w, h);
     }
     if (ok) {
         // Read in stored order; the orientation is applied below, the same way as for JPEG.
@@ -82,7 +77,7 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale) {
         ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
     }
     TIFFClose(tif);
-    if (!ok) return tiffError(Image::corruptData, "The TIFF data is damaged.");
+    if (!ok) return Image::error(Image::corruptData, "The TIFF data is damaged.");
     // libtiff gives premultiplied samples as R G B A bytes.
     for (uint32_t& p : raster)
         p = (TIFFGetA(p) << 24) | (TIFFGetR(p) << 16) | (TIFFGetG(p) << 8) | TIFFGetB(p);
@@ -104,7 +99,7 @@ std::optional<std::uint64_t> tiffPixelCount(std::string_view bytes) {
 }
 
 core::Expected<std::string> encodeTiff(const Image& image) {
-    auto fail = [] { return tiffError(Image::encodeFailed, "The image could not be encoded as TIFF."); };
+    auto fail = [] { return Image::error(Image::encodeFailed, "The image could not be encoded as TIFF."); };
     const int w = image.pixelWidth(), h = image.pixelHeight();
     if (w <= 0 || h <= 0) return fail();
     Memory m;

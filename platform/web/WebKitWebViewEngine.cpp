@@ -1,11 +1,10 @@
 #include "platform/web/WebKitWebViewEngine.h"
 
 #include "platform/core/Json.h"
-#include "platform/core/Log.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/ui/NativeViewHost.h"
 #include "platform/web/WebView.h"
 
-#include <dlfcn.h>
 #include <webkit2/webkit2.h>
 
 namespace web {
@@ -56,25 +55,13 @@ struct WebKitLibrary {
 // Null, said once in the log, when the library or one of its functions is missing.
 const WebKitLibrary* webkit() {
     static const WebKitLibrary* loaded = []() -> const WebKitLibrary* {
-        void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            core::log(std::string("The web engine could not be loaded: ") + (why ? why : kLibraryName) +
-                      "; web pages show nothing");
-            return nullptr;
-        }
-        auto* library = new WebKitLibrary;
-        bool complete = true;
-#define QUILLORA_RESOLVE(name)                                                                                         \
-    library->name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                                       \
-    if (!library->name) {                                                                                              \
-        core::log(std::string("The web engine lacks ") + #name + "; web pages show nothing");                          \
-        complete = false;                                                                                              \
-    }
+        core::SharedLibrary handle(kLibraryName, "The web engine", "web pages show nothing");
+        if (!handle.opened()) return nullptr;
+        auto library = std::make_unique<WebKitLibrary>();
+#define QUILLORA_RESOLVE(name) handle.resolve(library->name, #name);
         QUILLORA_WEBKIT_FUNCTIONS(QUILLORA_RESOLVE)
 #undef QUILLORA_RESOLVE
-        if (complete) return library;
-        delete library;
+        if (handle.complete()) return library.release();
         return nullptr;
     }();
     return loaded;
