@@ -36,8 +36,9 @@ set(layer_5 Modules)
 set(layer_6 app service assets bench)
 
 # The one exception: the service client shows the loading overlay, the HUD and alerts, and the
-# page request front scrolls and reloads the pages' tables, so these sources of network/ (and
-# the client's test, which watches what it shows) may include from the app kit.
+# page request front asks the pages' scroll views whether a pull-to-refresh runs and refreshes its
+# page, so these sources of network/ (and the client's test, which watches what the client
+# shows) may include from the app kit.
 set(kit_users network/MWNetwork.cpp network/Api.cpp network/tests/ServiceClientTest.cpp)
 set(kit_layer 4)
 
