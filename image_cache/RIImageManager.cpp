@@ -136,6 +136,16 @@ bool RIImageManager::shouldBlock(const net::URL& url, const core::Error& error) 
     return true;
 }
 
+// What one load hands from step to step: fixed when it starts, shared by its callbacks.
+struct RIImageManager::Load {
+    std::weak_ptr<RIImageCombinedOperation> operation;
+    std::optional<net::URL> url;
+    std::uint64_t options = 0;
+    std::string key;
+    RIImageDownloaderProgressBlock progress;
+    RIInternalCompletionBlock completed;
+};
+
 std::shared_ptr<RIImageCombinedOperation> RIImageManager::loadImageWithURL(const std::optional<net::URL>& url, std::uint64_t options,
                                                                            RIImageDownloaderProgressBlock progress,
                                                                            RIInternalCompletionBlock completed) {
@@ -151,110 +161,139 @@ std::shared_ptr<RIImageCombinedOperation> RIImageManager::loadImageWithURL(const
         std::lock_guard lock(runningOperationsLock_);
         runningOperations_.push_back(operation);
     }
-    const std::string key = cacheKeyForURL(url);
+    auto load = std::make_shared<const Load>(Load{operation, url, options, cacheKeyForURL(url), std::move(progress), std::move(completed)});
     std::weak_ptr<RIImageManager> weakSelf = weak_from_this();
-    std::weak_ptr<RIImageCombinedOperation> weakOp = operation;
     auto cacheOperation = imageCache_->queryCacheOperationForKey(
-        key, static_cast<unsigned>((options >> 13) & 3),
-        [weakSelf, weakOp, url, options, progress, completed, key](ImagePtr cachedImage, Data cachedData, RIImageCacheKind kind) {
-            auto self = weakSelf.lock();
-            auto op = weakOp.lock();
-            if (!self) return;
-            if (!op || op->isCancelled()) {
-                if (op) self->removeRunning(op);
-                return;
-            }
-            bool shouldDownload = !(options & RIImageFromCacheOnly) && (!cachedImage || (options & RIImageRefreshCached));
-            if (shouldDownload)
-                if (auto d = self->delegate.lock())
-                    if (auto answer = d->shouldDownloadImageForURL(*self, *url)) shouldDownload = *answer;
-            if (!shouldDownload) {
-                if (cachedImage) self->report(op, completed, cachedImage, cachedData, std::nullopt, kind, true, url);
-                else self->report(op, completed, nullptr, std::nullopt, std::nullopt, RIImageCacheKind::none, true, url);
-                self->removeRunning(op);
-                return;
-            }
-            if (cachedImage && (options & RIImageRefreshCached))
-                self->report(op, completed, cachedImage, cachedData, std::nullopt, kind, true, url);
-            std::uint64_t download = 0;
-            if (options & RIImageLowPriority) download |= RIImageDownloaderLowPriority;
-            if (options & RIImageProgressiveLoad) download |= RIImageDownloaderProgressiveLoad;
-            if (options & RIImageRefreshCached) download |= RIImageDownloaderUseURLCache;
-            if (options & RIImageContinueInBackground) download |= RIImageDownloaderContinueInBackground;
-            if (options & RIImageHandleCookies) download |= RIImageDownloaderHandleCookies;
-            if (options & RIImageAllowInvalidCertificates) download |= RIImageDownloaderAllowInvalidCertificates;
-            if (options & RIImageHighPriority) download |= RIImageDownloaderHighPriority;
-            if (options & RIImageScaleDownLargeImages) download |= RIImageDownloaderScaleDownLargeImages;
-            if (cachedImage && (options & RIImageRefreshCached)) {
-                download &= ~static_cast<std::uint64_t>(RIImageDownloaderProgressiveLoad);
-                download |= RIImageDownloaderIgnoreCachedResponse;
-            }
-            const bool hadCached = cachedImage != nullptr;
-            auto token = self->imageDownloader_->downloadImageWithURL(
-                url, download, progress,
-                [weakSelf, weakOp, url, options, completed, key, hadCached](ImagePtr image, Data data, std::optional<core::Error> error, bool finished) {
-                    auto self2 = weakSelf.lock();
-                    auto op2 = weakOp.lock();
-                    if (!self2 || !op2 || op2->isCancelled()) {
-                        if (self2 && op2 && finished) self2->removeRunning(op2);
-                        return;
-                    }
-                    if (error) {
-                        self2->report(op2, completed, nullptr, std::nullopt, error, RIImageCacheKind::none, true, url);
-                        if (self2->shouldBlock(*url, *error)) {
-                            std::lock_guard lock(self2->failedURLsLock_);
-                            self2->failedURLs_.insert(url->absoluteString());
-                        }
-                    } else {
-                        if (options & RIImageRetryFailed) {
-                            std::lock_guard lock(self2->failedURLsLock_);
-                            self2->failedURLs_.erase(url->absoluteString());
-                        }
-                        const bool toDisk = !(options & RIImageCacheMemoryOnly);
-                        if (image && self2.get() != sharedInstance.load() && self2->cacheKeyFilter)
-                            image = self2->scaledImageForKey(key, image);
-                        auto d = self2->delegate.lock();
-                        if ((options & RIImageRefreshCached) && hadCached && !image) {
-                            // A refresh that brought nothing new adds no second answer.
-                        } else if (image && (image->images().empty() || (options & RIImageTransformAnimatedImage)) && d && d->implementsTransform()) {
-                            std::weak_ptr<RIImageManagerDelegate> weakDelegate = d;
-                            dispatch::Queue::global(dispatch::QoS::userInitiated)->async([self2, op2, completed, image, data, url, key, toDisk, finished, weakDelegate] {
-                                auto delegateNow = weakDelegate.lock();
-                                ImagePtr transformed = delegateNow ? delegateNow->transformDownloadedImage(*self2, image, *url) : image;
-                                if (transformed && finished) {
-                                    Data stored = transformed == image ? data : Data{};
-                                    if (self2->cacheSerializer) stored = self2->cacheSerializer(transformed, stored, *url);
-                                    self2->imageCache_->storeImage(transformed, stored, key, toDisk, nullptr);
-                                }
-                                self2->report(op2, completed, transformed, data, std::nullopt, RIImageCacheKind::none, finished, url);
-                            });
-                        } else {
-                            if (image && finished) {
-                                if (self2->cacheSerializer) {
-                                    dispatch::Queue::global(dispatch::QoS::userInitiated)->async([self2, image, data, url, key, toDisk] {
-                                        self2->imageCache_->storeImage(image, self2->cacheSerializer(image, data, *url), key, toDisk, nullptr);
-                                    });
-                                } else {
-                                    self2->imageCache_->storeImage(image, data, key, toDisk, nullptr);
-                                }
-                            }
-                            self2->report(op2, completed, image, data, std::nullopt, RIImageCacheKind::none, finished, url);
-                        }
-                    }
-                    if (finished) self2->removeRunning(op2);
-                });
-            bool cancelledMeanwhile;
-            {
-                std::lock_guard lock(op->lock_);
-                op->downloadToken_ = token;
-                cancelledMeanwhile = op->cancelled_;
-            }
-            // Cancelled from another thread while the download was being set up: stop it too.
-            if (cancelledMeanwhile) self->imageDownloader_->cancel(token);
+        load->key, queryOptionsOf(options), [weakSelf, load](ImagePtr cachedImage, Data cachedData, RIImageCacheKind kind) {
+            if (auto self = weakSelf.lock()) self->cacheAnswered(load, std::move(cachedImage), std::move(cachedData), kind);
         });
     std::lock_guard lock(operation->lock_);
     operation->cacheOperation_ = cacheOperation;
     return operation;
+}
+
+void RIImageManager::cacheAnswered(const std::shared_ptr<const Load>& load, ImagePtr cachedImage, Data cachedData, RIImageCacheKind kind) {
+    auto op = load->operation.lock();
+    if (!op || op->isCancelled()) {
+        if (op) removeRunning(op);
+        return;
+    }
+    if (!needsDownload(*load, cachedImage)) {
+        if (cachedImage) report(op, load->completed, cachedImage, cachedData, std::nullopt, kind, true, load->url);
+        else report(op, load->completed, nullptr, std::nullopt, std::nullopt, RIImageCacheKind::none, true, load->url);
+        removeRunning(op);
+        return;
+    }
+    const bool refreshingCached = cachedImage && (load->options & RIImageRefreshCached);
+    if (refreshingCached) report(op, load->completed, cachedImage, cachedData, std::nullopt, kind, true, load->url);
+    startDownload(op, load, refreshingCached, cachedImage != nullptr);
+}
+
+bool RIImageManager::needsDownload(const Load& load, const ImagePtr& cachedImage) {
+    bool shouldDownload = !(load.options & RIImageFromCacheOnly) && (!cachedImage || (load.options & RIImageRefreshCached));
+    if (shouldDownload)
+        if (auto d = delegate.lock())
+            if (auto answer = d->shouldDownloadImageForURL(*this, *load.url)) shouldDownload = *answer;
+    return shouldDownload;
+}
+
+std::uint64_t RIImageManager::downloadOptionsFor(std::uint64_t options, bool refreshingCached) {
+    std::uint64_t download = 0;
+    if (options & RIImageLowPriority) download |= RIImageDownloaderLowPriority;
+    if (options & RIImageProgressiveLoad) download |= RIImageDownloaderProgressiveLoad;
+    if (options & RIImageRefreshCached) download |= RIImageDownloaderUseURLCache;
+    if (options & RIImageContinueInBackground) download |= RIImageDownloaderContinueInBackground;
+    if (options & RIImageHandleCookies) download |= RIImageDownloaderHandleCookies;
+    if (options & RIImageAllowInvalidCertificates) download |= RIImageDownloaderAllowInvalidCertificates;
+    if (options & RIImageHighPriority) download |= RIImageDownloaderHighPriority;
+    if (options & RIImageScaleDownLargeImages) download |= RIImageDownloaderScaleDownLargeImages;
+    // A picture already shown is only refreshed: no partial frames over it, and no answer from
+    // the URL cache that would bring the same bytes back.
+    if (refreshingCached) {
+        download &= ~static_cast<std::uint64_t>(RIImageDownloaderProgressiveLoad);
+        download |= RIImageDownloaderIgnoreCachedResponse;
+    }
+    return download;
+}
+
+void RIImageManager::startDownload(const std::shared_ptr<RIImageCombinedOperation>& op, const std::shared_ptr<const Load>& load,
+                                   bool refreshingCached, bool hadCached) {
+    std::weak_ptr<RIImageManager> weakSelf = weak_from_this();
+    auto token = imageDownloader_->downloadImageWithURL(
+        load->url, downloadOptionsFor(load->options, refreshingCached), load->progress,
+        [weakSelf, load, hadCached](ImagePtr image, Data data, std::optional<core::Error> error, bool finished) {
+            if (auto self = weakSelf.lock()) self->downloadAnswered(load, hadCached, std::move(image), std::move(data), std::move(error), finished);
+        });
+    bool cancelledMeanwhile;
+    {
+        std::lock_guard lock(op->lock_);
+        op->downloadToken_ = token;
+        cancelledMeanwhile = op->cancelled_;
+    }
+    // Cancelled from another thread while the download was being set up: stop it too.
+    if (cancelledMeanwhile) imageDownloader_->cancel(token);
+}
+
+void RIImageManager::downloadAnswered(const std::shared_ptr<const Load>& load, bool hadCached, ImagePtr image, Data data,
+                                      std::optional<core::Error> error, bool finished) {
+    auto op = load->operation.lock();
+    if (!op || op->isCancelled()) {
+        if (op && finished) removeRunning(op);
+        return;
+    }
+    if (error) {
+        report(op, load->completed, nullptr, std::nullopt, error, RIImageCacheKind::none, true, load->url);
+        rememberFailure(*load->url, *error);
+    } else {
+        if (load->options & RIImageRetryFailed) {
+            std::lock_guard lock(failedURLsLock_);
+            failedURLs_.erase(load->url->absoluteString());
+        }
+        if (image && this != sharedInstance.load() && cacheKeyFilter) image = scaledImageForKey(load->key, image);
+        // A refresh that brought nothing new adds no second answer.
+        if (!((load->options & RIImageRefreshCached) && hadCached && !image)) deliverDownloaded(op, load, std::move(image), std::move(data), finished);
+    }
+    if (finished) removeRunning(op);
+}
+
+void RIImageManager::rememberFailure(const net::URL& url, const core::Error& error) {
+    if (!shouldBlock(url, error)) return;
+    std::lock_guard lock(failedURLsLock_);
+    failedURLs_.insert(url.absoluteString());
+}
+
+void RIImageManager::deliverDownloaded(const std::shared_ptr<RIImageCombinedOperation>& op, const std::shared_ptr<const Load>& load,
+                                       ImagePtr image, Data data, bool finished) {
+    const bool toDisk = !(load->options & RIImageCacheMemoryOnly);
+    const std::string& key = load->key;
+    const auto& url = load->url;
+    auto d = delegate.lock();
+    if (image && (image->images().empty() || (load->options & RIImageTransformAnimatedImage)) && d && d->implementsTransform()) {
+        // The delegate's transform runs off the main thread; what it gives is stored and reported.
+        std::weak_ptr<RIImageManagerDelegate> weakDelegate = d;
+        auto self = shared_from_this();
+        dispatch::Queue::global(dispatch::QoS::userInitiated)->async([self, op, load, image, data, toDisk, finished, weakDelegate] {
+            auto delegateNow = weakDelegate.lock();
+            ImagePtr transformed = delegateNow ? delegateNow->transformDownloadedImage(*self, image, *load->url) : image;
+            if (transformed && finished) {
+                Data stored = transformed == image ? data : Data{};
+                if (self->cacheSerializer) stored = self->cacheSerializer(transformed, stored, *load->url);
+                self->imageCache_->storeImage(transformed, stored, load->key, toDisk, nullptr);
+            }
+            self->report(op, load->completed, transformed, data, std::nullopt, RIImageCacheKind::none, finished, load->url);
+        });
+        return;
+    }
+    if (image && finished) {
+        if (cacheSerializer) {
+            dispatch::Queue::global(dispatch::QoS::userInitiated)->async([self = shared_from_this(), image, data, url, key, toDisk] {
+                self->imageCache_->storeImage(image, self->cacheSerializer(image, data, *url), key, toDisk, nullptr);
+            });
+        } else {
+            imageCache_->storeImage(image, data, key, toDisk, nullptr);
+        }
+    }
+    report(op, load->completed, image, data, std::nullopt, RIImageCacheKind::none, finished, url);
 }
 
 } // namespace image_cache

@@ -36,6 +36,14 @@ enum RIImageLoadOptions : std::uint64_t {
     RIImageForceTransition = 1u << 16,
 };
 
+// The cache query options a load asks for: its two query bits, as the cache numbers them.
+constexpr unsigned queryOptionsOf(std::uint64_t options) {
+    unsigned query = RIImageQueryNone;
+    if (options & RIImageLoadQueryDataInMemory) query |= RIImageQueryDataInMemory;
+    if (options & RIImageLoadQueryDiskSync) query |= RIImageQueryDiskSync;
+    return query;
+}
+
 using RIExternalCompletionBlock = std::function<void(ImagePtr image, std::optional<core::Error> error, RIImageCacheKind kind,
                                                      std::optional<net::URL> imageURL)>;
 using RIInternalCompletionBlock = std::function<void(ImagePtr image, Data data, std::optional<core::Error> error,
@@ -108,6 +116,21 @@ private:
     void report(const std::shared_ptr<RIImageCombinedOperation>& operation, const RIInternalCompletionBlock& completion, ImagePtr image,
                 Data data, std::optional<core::Error> error, RIImageCacheKind kind, bool finished, std::optional<net::URL> url);
     bool shouldBlock(const net::URL& url, const core::Error& error);
+
+    // The steps of a load after it is started, in the order they run.
+    struct Load;
+    void cacheAnswered(const std::shared_ptr<const Load>& load, ImagePtr cachedImage, Data cachedData, RIImageCacheKind kind);
+    bool needsDownload(const Load& load, const ImagePtr& cachedImage);
+    // The downloader's options for a load's options; refreshing a cached picture turns off
+    // progressive loading and the URL cache's answer.
+    static std::uint64_t downloadOptionsFor(std::uint64_t options, bool refreshingCached);
+    void startDownload(const std::shared_ptr<RIImageCombinedOperation>& op, const std::shared_ptr<const Load>& load, bool refreshingCached,
+                       bool hadCached);
+    void downloadAnswered(const std::shared_ptr<const Load>& load, bool hadCached, ImagePtr image, Data data,
+                          std::optional<core::Error> error, bool finished);
+    void rememberFailure(const net::URL& url, const core::Error& error);
+    void deliverDownloaded(const std::shared_ptr<RIImageCombinedOperation>& op, const std::shared_ptr<const Load>& load, ImagePtr image,
+                           Data data, bool finished);
 
     std::shared_ptr<RIImageCache> imageCache_;
     std::shared_ptr<RIImageDownloader> imageDownloader_;

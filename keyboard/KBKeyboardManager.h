@@ -175,7 +175,17 @@ private:
     bool canQueueFor(const std::shared_ptr<ui::View>& input) const;
     void scheduleAdjustPosition();
     void saveBeginOrigin();
+    // The steps of one position adjustment, in the order `adjustPosition` takes them.
+    struct AdjustRun;
     void adjustPosition();
+    bool beginAdjustRun(AdjustRun& run);
+    void followFocusedPage(const std::shared_ptr<ui::ViewController>& root);
+    void measureMove(AdjustRun& run) const;
+    void changeAdjustedScrollView(ui::ScrollView* found);
+    void scrollTowardInput(AdjustRun& run);
+    void raiseScrollViewBottomInset(const AdjustRun& run);
+    void insetTallTextView(const AdjustRun& run);
+    void moveRootView(const AdjustRun& run);
     void restoreRootViewPosition();
     void restoreTextViewInsets();
     void applyRootViewOrigin(const std::shared_ptr<ui::ViewController>& controller, gfx::Point origin);

@@ -54,22 +54,62 @@ void KBKeyboardManager::applyRootViewOrigin(const std::shared_ptr<ui::ViewContro
     });
 }
 
+// The working values of one run. `move` is how far the input must still rise: positive while the
+// keyboard hides it or comes too close, negative when there is room to spare.
+struct KBKeyboardManager::AdjustRun {
+    std::shared_ptr<ui::View> input;
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<ui::Window> window;
+    gfx::Rect inWindow;       // the input's frame in the window
+    gfx::Rect inRoot;         // the input's frame in the root view's superview
+    gfx::Point rootOrigin;
+    double distance = 0;      // between the input and the keyboard
+    double H = 0;             // the keyboard's height plus the distance
+    double topGuide = 0;
+    double bottomGuide = 0;
+    double windowHeight = 0;
+    double move = 0;
+    bool isTextView = false;
+};
+
 void KBKeyboardManager::adjustPosition() {
     if (!hasPendingAdjustRequest_) return;
+    AdjustRun run;
+    if (!beginAdjustRun(run)) return;
+    double start = startTime();
+    logStarted("adjustPosition()");
+    measureMove(run);
+    changeAdjustedScrollView(adjustableScrollView(superviewOfClassTypePointer(*run.input, KBClass::of<ui::ScrollView>())));
+    scrollTowardInput(run);
+    raiseScrollViewBottomInset(run);
+    insetTallTextView(run);
+    moveRootView(run);
+    logEnded("adjustPosition()", start);
+}
+
+bool KBKeyboardManager::beginAdjustRun(AdjustRun& run) {
     // The run takes references only to what outlives a call out of it (an animation block, a
     // scroll view's delegate): the input, its page, its window and the scroll view it moves. The
     // rest is read through plain pointers right where it is found.
-    auto input = textFieldView();
-    if (!input) return;
-    ui::ViewController* page = parentContainerViewControllerPointer(*input);
-    if (!page) return;
-    auto window = input->window();  // the key window the manager would find first
-    if (!window) window = currentKeyWindow();
-    if (!window) return;
-    const ui::View* superview = input->superviewPointer();
-    if (!superview) return;
-    auto root = std::static_pointer_cast<ui::ViewController>(page->shared_from_this());
+    run.input = textFieldView();
+    if (!run.input) return false;
+    ui::ViewController* page = parentContainerViewControllerPointer(*run.input);
+    if (!page) return false;
+    run.window = run.input->window();  // the key window the manager would find first
+    if (!run.window) run.window = currentKeyWindow();
+    if (!run.window) return false;
+    const ui::View* superview = run.input->superviewPointer();
+    if (!superview) return false;
+    run.root = std::static_pointer_cast<ui::ViewController>(page->shared_from_this());
+    followFocusedPage(run.root);
 
+    const ui::View* rootSuperview = run.root->view()->superviewPointer();
+    run.inWindow = superview->convertRect(run.input->frame(), run.window.get());
+    run.inRoot = rootSuperview ? superview->convertRect(run.input->frame(), rootSuperview) : run.inWindow;
+    return true;
+}
+
+void KBKeyboardManager::followFocusedPage(const std::shared_ptr<ui::ViewController>& root) {
     // The focus may have moved to another page while the keyboard stayed: that page's origin is
     // saved now, after the page moved so far is put back; a run without a saved origin saves one.
     bool samePage = !rootViewController_.expired() && !rootViewController_.owner_before(root) && !root.owner_before(rootViewController_);
@@ -79,35 +119,31 @@ void KBKeyboardManager::adjustPosition() {
         topViewBeginOrigin_ = unsetOrigin;
     }
     if (topViewBeginOrigin_ == unsetOrigin) saveBeginOrigin();
+}
 
-    const auto& rootView = root->view();
-    const ui::View* rootSuperview = rootView->superviewPointer();
-    gfx::Rect inWindow = superview->convertRect(input->frame(), window.get());
-    gfx::Rect inRoot = rootSuperview ? superview->convertRect(input->frame(), rootSuperview) : inWindow;
-
-    double start = startTime();
-    logStarted("adjustPosition()");
-    gfx::Point rootOrigin = rootView->frame().origin;
+void KBKeyboardManager::measureMove(AdjustRun& run) const {
+    const auto& rootView = run.root->view();
+    run.rootOrigin = rootView->frame().origin;
 
     // A search bar on the chain before a controller decides the distance.
-    const ui::SearchBar* bar = enclosingSearchBarPointer(*input);
-    double distance = keyboard::keyboardDistanceFromTextField(bar ? static_cast<const ui::View&>(*bar) : *input);
-    if (distance == keyboardDistanceUseDefault) distance = keyboardDistance_;
+    const ui::SearchBar* bar = enclosingSearchBarPointer(*run.input);
+    run.distance = keyboard::keyboardDistanceFromTextField(bar ? static_cast<const ui::View&>(*bar) : *run.input);
+    if (run.distance == keyboardDistanceUseDefault) run.distance = keyboardDistance_;
 
-    double H = kbSize_.height + distance;
+    run.H = kbSize_.height + run.distance;
     double navigationArea = ui::Application::shared().statusBarFrame().height();
-    if (auto nav = root->navigationController()) navigationArea += nav->navigationBar()->barHeight();
+    if (auto nav = run.root->navigationController()) navigationArea += nav->navigationBar()->barHeight();
     double bottomMargin = rootView->layoutMargins().bottom;
-    double topGuide = maxOf(navigationArea, bottomMargin) + 5.0;
-    bool isTextView = core::isKindOf<ui::TextView>(*input);
-    double bottomGuide = isTextView ? 0 : bottomMargin;
-    double windowHeight = window->frame().height();
+    run.topGuide = maxOf(navigationArea, bottomMargin) + 5.0;
+    run.isTextView = core::isKindOf<ui::TextView>(*run.input);
+    run.bottomGuide = run.isTextView ? 0 : bottomMargin;
+    run.windowHeight = run.window->frame().height();
 
-    double move = minOf(inRoot.minY() - topGuide, inWindow.maxY() - (windowHeight - H) + bottomGuide);
-    if (enableDebugging) log("Need to move: " + number(move));
+    run.move = minOf(run.inRoot.minY() - run.topGuide, run.inWindow.maxY() - (run.windowHeight - run.H) + run.bottomGuide);
+    if (enableDebugging) log("Need to move: " + number(run.move));
+}
 
-    // The scroll view to adjust, and the one adjusted before.
-    ui::ScrollView* found = adjustableScrollView(superviewOfClassTypePointer(*input, KBClass::of<ui::ScrollView>()));
+void KBKeyboardManager::changeAdjustedScrollView(ui::ScrollView* found) {
     ui::ScrollView* last = lastScrollViewPointer();
     auto save = [&](ui::ScrollView* s, const char* what) {
         setLastScrollView(s);
@@ -138,106 +174,110 @@ void KBKeyboardManager::adjustPosition() {
     } else if (!last && found) {
         save(found, "Saving ");
     }
+}
 
-    // Scroll the adjusted scroll view and those above it.
-    if (auto scrolling = held(lastScrollViewPointer())) {
-        const ui::View* lastView = input.get();
-        std::shared_ptr<ui::ScrollView> lastHeld;  // keeps the view whose frame the next round reads
-        for (std::shared_ptr<ui::ScrollView> s = std::move(scrolling); s;) {
-            double offsetY = s->contentOffset().y;
-            bool goOn = move > 0 ? (-offsetY - s->contentInset().top) < move : offsetY > 0;
-            if (!goOn) break;
-            auto next = held(adjustableScrollView(superviewOfClassTypePointer(*s, KBClass::of<ui::ScrollView>())));
-            if (const ui::View* lastSuper = lastView->superviewPointer()) {
-                gfx::Rect inS = lastSuper->convertRect(lastView->frame(), s.get());
-                double target = offsetY - minOf(offsetY, -move);
-                target = minOf(target, inS.minY());
-                if (isTextView && !next && target >= 0) {
-                    if (const ui::View* inputSuper = input->superviewPointer()) {
-                        gfx::Rect r = inputSuper->convertRect(input->frame(), window.get());
-                        double fix = r.minY() - topGuide;
-                        target = minOf(target, offsetY + fix);
-                        move = 0;
-                    } else {
-                        move -= target - offsetY;
-                    }
+void KBKeyboardManager::scrollTowardInput(AdjustRun& run) {
+    auto scrolling = held(lastScrollViewPointer());
+    if (!scrolling) return;
+    const ui::View* lastView = run.input.get();
+    std::shared_ptr<ui::ScrollView> lastHeld;  // keeps the view whose frame the next round reads
+    for (std::shared_ptr<ui::ScrollView> s = std::move(scrolling); s;) {
+        double offsetY = s->contentOffset().y;
+        bool goOn = run.move > 0 ? (-offsetY - s->contentInset().top) < run.move : offsetY > 0;
+        if (!goOn) break;
+        auto next = held(adjustableScrollView(superviewOfClassTypePointer(*s, KBClass::of<ui::ScrollView>())));
+        if (const ui::View* lastSuper = lastView->superviewPointer()) {
+            gfx::Rect inS = lastSuper->convertRect(lastView->frame(), s.get());
+            double target = offsetY - minOf(offsetY, -run.move);
+            target = minOf(target, inS.minY());
+            if (run.isTextView && !next && target >= 0) {
+                if (const ui::View* inputSuper = run.input->superviewPointer()) {
+                    gfx::Rect r = inputSuper->convertRect(run.input->frame(), run.window.get());
+                    double fix = r.minY() - run.topGuide;
+                    target = minOf(target, offsetY + fix);
+                    run.move = 0;
                 } else {
-                    move -= target - offsetY;
+                    run.move -= target - offsetY;
                 }
-                animate([&] {
-                    if (enableDebugging) log("Adjusting " + number(offsetY - target) + " to " + logDescription(*s) + " ContentOffset");
-                    if (enableDebugging) log("Remaining Move: " + number(move));
-                    s->setContentOffset({s->contentOffset().x, target}, false);
-                });
+            } else {
+                run.move -= target - offsetY;
             }
-            lastView = s.get();
-            lastHeld = std::move(s);
-            s = std::move(next);
-        }
-    }
-
-    // The adjusted scroll view's bottom inset reaches the keyboard's top.
-    if (ui::ScrollView* scrolling = lastScrollViewPointer(); scrolling && scrolling->superviewPointer()) {
-        gfx::Rect r = scrolling->superviewPointer()->convertRect(scrolling->frame(), window.get());
-        double bottom = (H - distance) - (windowHeight - r.maxY());
-        double newBottom = maxOf(startingContentInsets_.bottom, bottom);
-        // Walking a form keeps the same inset from field to field: nothing to animate or lay out then.
-        bool changed = scrolling->contentInset().bottom != newBottom || scrolling->scrollIndicatorInsets().bottom != newBottom;
-        if (changed || enableDebugging) {
-            auto kept = held(scrolling);
-            if (enableDebugging) log(logDescription(*kept) + " old ContentInset : " + text(kept->contentInset()));
-            if (changed) animate([&] {
-                auto insets = kept->contentInset();
-                insets.bottom = newBottom;
-                kept->setContentInset(insets);
-                auto indicators = kept->scrollIndicatorInsets();
-                indicators.bottom = newBottom;
-                kept->setScrollIndicatorInsets(indicators);
-            });
-            if (enableDebugging) log(logDescription(*kept) + " new ContentInset : " + text(kept->contentInset()));
-        }
-    }
-
-    // A text view taller than the room above the keyboard is inset instead of pushed up.
-    if (isTextView) {
-        auto textView = std::static_pointer_cast<ui::TextView>(input);
-        const ui::View* rootAbove = rootView->superviewPointer();  // read again: the blocks above may have moved things
-        gfx::Rect rootFrame = rootAbove ? rootAbove->convertRect(rootAbove->bounds(), window.get()) : window->frame();
-        double keyboardTop = windowHeight - (H - distance);
-        double covered = rootFrame.maxY() - keyboardTop;
-        double visible = minOf(textView->frame().height(), rootFrame.height() - topGuide - covered);
-        if (visible < textView->frame().height() - textView->contentInset().bottom) {
             animate([&] {
-                if (enableDebugging) log(logDescription(*textView) + " Old UITextView.contentInset : " + text(textView->contentInset()));
-                if (!isTextViewContentInsetChanged_) {
-                    startingTextViewContentInsets_ = textView->contentInset();
-                    startingTextViewScrollIndicatorInsets_ = textView->scrollIndicatorInsets();
-                }
-                auto insets = textView->contentInset();
-                insets.bottom = textView->frame().height() - visible;
-                textView->setContentInset(insets);
-                textView->setScrollIndicatorInsets(insets);
-                isTextViewContentInsetChanged_ = true;
+                if (enableDebugging) log("Adjusting " + number(offsetY - target) + " to " + logDescription(*s) + " ContentOffset");
+                if (enableDebugging) log("Remaining Move: " + number(run.move));
+                s->setContentOffset({s->contentOffset().x, target}, false);
             });
         }
+        lastView = s.get();
+        lastHeld = std::move(s);
+        s = std::move(next);
     }
+}
 
-    // The root view takes what is left.
-    if (move >= 0) {
-        double y = maxOf(rootOrigin.y - move, minOf(0, -(H - distance)));
-        log("Moving Upward");
-        applyRootViewOrigin(root, {rootOrigin.x, y});
-        movedDistance_ = topViewBeginOrigin_.y - y;
-    } else {
-        double disturb = rootOrigin.y - topViewBeginOrigin_.y;
-        if (disturb <= 0) {
-            double y = rootOrigin.y - maxOf(move, disturb);
-            log("Moving Downward");
-            applyRootViewOrigin(root, {rootOrigin.x, y});
-            movedDistance_ = topViewBeginOrigin_.y - y;
+void KBKeyboardManager::raiseScrollViewBottomInset(const AdjustRun& run) {
+    // The adjusted scroll view's bottom inset reaches the keyboard's top.
+    ui::ScrollView* scrolling = lastScrollViewPointer();
+    if (!scrolling || !scrolling->superviewPointer()) return;
+    gfx::Rect r = scrolling->superviewPointer()->convertRect(scrolling->frame(), run.window.get());
+    double bottom = (run.H - run.distance) - (run.windowHeight - r.maxY());
+    double newBottom = maxOf(startingContentInsets_.bottom, bottom);
+    // Walking a form keeps the same inset from field to field: nothing to animate or lay out then.
+    bool changed = scrolling->contentInset().bottom != newBottom || scrolling->scrollIndicatorInsets().bottom != newBottom;
+    if (!changed && !enableDebugging) return;
+    auto kept = held(scrolling);
+    if (enableDebugging) log(logDescription(*kept) + " old ContentInset : " + text(kept->contentInset()));
+    if (changed) animate([&] {
+        auto insets = kept->contentInset();
+        insets.bottom = newBottom;
+        kept->setContentInset(insets);
+        auto indicators = kept->scrollIndicatorInsets();
+        indicators.bottom = newBottom;
+        kept->setScrollIndicatorInsets(indicators);
+    });
+    if (enableDebugging) log(logDescription(*kept) + " new ContentInset : " + text(kept->contentInset()));
+}
+
+void KBKeyboardManager::insetTallTextView(const AdjustRun& run) {
+    // A text view taller than the room above the keyboard is inset instead of pushed up.
+    if (!run.isTextView) return;
+    auto textView = std::static_pointer_cast<ui::TextView>(run.input);
+    const ui::View* rootAbove = run.root->view()->superviewPointer();  // read again: the blocks before may have moved things
+    gfx::Rect rootFrame = rootAbove ? rootAbove->convertRect(rootAbove->bounds(), run.window.get()) : run.window->frame();
+    double keyboardTop = run.windowHeight - (run.H - run.distance);
+    double covered = rootFrame.maxY() - keyboardTop;
+    double visible = minOf(textView->frame().height(), rootFrame.height() - run.topGuide - covered);
+    if (visible >= textView->frame().height() - textView->contentInset().bottom) return;
+    animate([&] {
+        if (enableDebugging) log(logDescription(*textView) + " Old UITextView.contentInset : " + text(textView->contentInset()));
+        if (!isTextViewContentInsetChanged_) {
+            startingTextViewContentInsets_ = textView->contentInset();
+            startingTextViewScrollIndicatorInsets_ = textView->scrollIndicatorInsets();
         }
+        auto insets = textView->contentInset();
+        insets.bottom = textView->frame().height() - visible;
+        textView->setContentInset(insets);
+        textView->setScrollIndicatorInsets(insets);
+        isTextViewContentInsetChanged_ = true;
+    });
+}
+
+void KBKeyboardManager::moveRootView(const AdjustRun& run) {
+    // The root view takes what is left: up by at most the keyboard's height, or down by at most
+    // what it was raised.
+    const gfx::Point rootOrigin = run.rootOrigin;
+    if (run.move >= 0) {
+        double y = maxOf(rootOrigin.y - run.move, minOf(0, -(run.H - run.distance)));
+        log("Moving Upward");
+        applyRootViewOrigin(run.root, {rootOrigin.x, y});
+        movedDistance_ = topViewBeginOrigin_.y - y;
+        return;
     }
-    logEnded("adjustPosition()", start);
+    double disturb = rootOrigin.y - topViewBeginOrigin_.y;
+    if (disturb > 0) return;
+    double y = rootOrigin.y - maxOf(run.move, disturb);
+    log("Moving Downward");
+    applyRootViewOrigin(run.root, {rootOrigin.x, y});
+    movedDistance_ = topViewBeginOrigin_.y - y;
 }
 
 } // namespace keyboard

@@ -155,36 +155,57 @@ void MWRootController::refreshPageView() {
 }
 
 void MWRootController::layoutPage() {
-    const double s = c::shortSide();
-    const double l = c::longSide();
-    const double u = s / 1080;
-    const double sb = statusBarHeight();
     backBtn_->setHidden(isBackBtnHidden);
-
-    double shift = 0;
-    if (std::trunc(sb) == 40) {
-        auto bar = navBar_->frame();
-        bar.origin.y = -20;
-        navBar_->setFrame(bar);
-        shift = -20;
-    }
-    const double nav = sb + 44;
-    if (isBarHidden) {
-        scrollView_->setFrame({0, nav + shift, s, l - nav - Utility::k_Height_TabBarBottom()});
-    } else {
-        double tabBar = 0;
-        if (auto navigation = navigationController()) {
-            if (auto tabs = navigation->tabBarController()) tabBar = tabs->tabBar()->frame().size.height;
-        }
-        maxTabBarHeight() = std::max(maxTabBarHeight(), tabBar);
-        scrollView_->setFrame({0, nav + shift, s, l - nav - maxTabBarHeight()});
-    }
+    layoutScrollView(shiftForTallStatusBar());
     if (viewFrame) {
         view()->setFrame(*viewFrame);
         scrollView_->setFrame(*viewFrame);
         navBar_->setHidden(true);
     }
+    layoutBottomView();
+    view()->bringSubviewToFront(navBar_);
+    if (tableview_) {
+        const auto bounds = scrollView_->bounds();
+        tableview_->setFrame(tableviewFrame.value_or(gfx::Rect{0, 0, bounds.size.width, bounds.size.height}));
+    }
+    // A page that asks not to scroll (a view tagged so anywhere below the scroll view) stays put.
+    if (scrollView_->viewWithTag(kNoScrollTag)) {
+        scrollView_->setContentSize({0, 0});
+        scrollView_->setContentOffset({0, 0}, false);
+    }
+}
 
+double MWRootController::shiftForTallStatusBar() {
+    // A 40-point status bar (a call in progress) pushes the page down by 20: the bar moves up by
+    // as much.
+    if (std::trunc(statusBarHeight()) != 40) return 0;
+    auto bar = navBar_->frame();
+    bar.origin.y = -20;
+    navBar_->setFrame(bar);
+    return -20;
+}
+
+void MWRootController::layoutScrollView(double shift) {
+    const double nav = statusBarHeight() + 44;
+    const double s = c::shortSide();
+    const double l = c::longSide();
+    if (isBarHidden) {
+        scrollView_->setFrame({0, nav + shift, s, l - nav - Utility::k_Height_TabBarBottom()});
+        return;
+    }
+    double tabBar = 0;
+    if (auto navigation = navigationController()) {
+        if (auto tabs = navigation->tabBarController()) tabBar = tabs->tabBar()->frame().size.height;
+    }
+    maxTabBarHeight() = std::max(maxTabBarHeight(), tabBar);
+    scrollView_->setFrame({0, nav + shift, s, l - nav - maxTabBarHeight()});
+}
+
+void MWRootController::layoutBottomView() {
+    // The bottom view sits at the bottom of the visible area, or just below the content with its
+    // gap when the content is taller; then the content size covers it.
+    const double s = c::shortSide();
+    const double u = s / 1080;
     const double h = scrollView_->frame().size.height;
     double contentBottom = 0;
     for (const auto& sub : scrollView_->subviews()) {
@@ -202,15 +223,6 @@ void MWRootController::layoutPage() {
         scrollView_->setContentSize({view()->frame().size.width, maxY(*bottomView_) + bottomViewToBottom});
     } else {
         scrollView_->setContentSize({0, 0});
-    }
-    view()->bringSubviewToFront(navBar_);
-    if (tableview_) {
-        const auto bounds = scrollView_->bounds();
-        tableview_->setFrame(tableviewFrame.value_or(gfx::Rect{0, 0, bounds.size.width, bounds.size.height}));
-    }
-    if (scrollView_->viewWithTag(kNoScrollTag)) {
-        scrollView_->setContentSize({0, 0});
-        scrollView_->setContentOffset({0, 0}, false);
     }
 }
 

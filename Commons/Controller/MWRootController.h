@@ -111,6 +111,10 @@ private:
     void refreshNotiWithNoti(const core::Notification& notification);
     void rloadScroll111(const core::Notification& notification);
     std::weak_ptr<MWRootController> weakSelf();
+    // The steps of the base layout that take more than a line.
+    double shiftForTallStatusBar();
+    void layoutScrollView(double shift);
+    void layoutBottomView();
 
     std::string pageName_;
     std::shared_ptr<MWTableView> tableview_;
