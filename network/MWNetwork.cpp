@@ -140,31 +140,41 @@ void MWNetwork::request(const std::string& path, const core::Dictionary& params,
         ->request(url, http::HTTPMethod::post, signedParams, http::URLEncoding::default_(), defaultHeaders())
         ->responseJSON([self, path, model, showError, success, failure](const http::DataResponse<core::Value>& response) {
             logIfFailed(path, response);
-            self->handleAnswer(response, model, showError, success, failure);
+            self->handleAnswer(response, {
+                .transportFailure = [&] {
+                    if (failure) failure(core::make<MWModel>(), core::Dictionary());
+                    self->fetchServer([] {});
+                },
+                .notAnObject = [&] {
+                    if (failure) failure(core::make<MWModel>(), core::Dictionary());
+                },
+                .refused = [&](const core::Dictionary& answer) {
+                    auto envelope = core::make<MWModel>();
+                    envelope->reloadModel(answer);
+                    if (failure) failure(envelope, answer);
+                    if (showError) kit::HUDIndicator::showInfoWithMessage(envelope->message);
+                },
+                .accepted = [&](const core::Dictionary& answer) {
+                    auto rbac = kit::c::valueAtKeyPath(answer, {"rbac_status"});
+                    NXUserDefault::shared().setValue(core::Value(rbac ? core::description(*rbac) : std::string()), "active_pas");
+                    if (model) model->reloadModel(std::optional<core::Value>(answer.find("data") ? *answer.find("data") : core::Value()));
+                    if (success) success(model, answer);
+                },
+            });
         });
 }
 
-void MWNetwork::handleAnswer(const http::DataResponse<core::Value>& response, const std::shared_ptr<NXModel>& model,
-                             bool showError, const Success& success, const Failure& failure) {
+void MWNetwork::handleAnswer(const http::DataResponse<core::Value>& response, const AnswerRoutes& routes) {
     if (!response.result().isSuccess()) {
-        if (failure) failure(core::make<MWModel>(), core::Dictionary());
-        fetchServer([] {});
+        routes.transportFailure();
     } else if (const core::Dictionary* answer = response.result().value()->dictionary()) {
         if (statusOf(*answer) != 1) {
-            auto envelope = core::make<MWModel>();
-            envelope->reloadModel(*answer);
-            if (failure) failure(envelope, *answer);
-            if (showError) kit::HUDIndicator::showInfoWithMessage(envelope->message);
+            routes.refused(*answer);
         } else {
-            auto rbac = kit::c::valueAtKeyPath(*answer, {"rbac_status"});
-            NXUserDefault::shared().setValue(core::Value(rbac ? core::description(*rbac) : std::string()), "active_pas");
-            if (model) model->reloadModel(std::optional<core::Value>(answer->find("data") ? *answer->find("data") : core::Value()));
-            if (success) success(model, *answer);
+            routes.accepted(*answer);
         }
     } else {
-        // JSON that is not an object: the caller still hears of it, or a page pulled to refresh
-        // would stay refreshing.
-        if (failure) failure(core::make<MWModel>(), core::Dictionary());
+        routes.notAnObject();
     }
     endShowing();
 }
@@ -192,26 +202,26 @@ void MWNetwork::requestServerSwitch(const core::Dictionary& params, const std::s
                   defaultHeaders())
         ->responseJSON([self, model, onSuccess, onFailure, onTransportFailure](const http::DataResponse<core::Value>& response) {
             logIfFailed(kSwitchPath, response);
-            if (!response.result().isSuccess()) {
-                onTransportFailure();
-            } else if (const core::Dictionary* answer = response.result().value()->dictionary()) {
-                const core::Dictionary* data = dataOf(*answer);
-                if (statusOf(*answer) != 1 || !data) {
-                    // A success without its data object cannot say which server to use: it
-                    // counts as a failure of the switch rather than blocking every request.
-                    auto envelope = core::make<MWModel>();
-                    if (data) envelope->reloadModel(*data);
-                    onFailure(envelope, *answer);
-                } else {
-                    model->reloadModel(*data);
-                    onSuccess(model, *answer);
-                }
-            } else {
+            auto refuse = [&](const core::Dictionary& answer) {
+                auto envelope = core::make<MWModel>();
+                if (const core::Dictionary* data = dataOf(answer)) envelope->reloadModel(*data);
+                onFailure(envelope, answer);
+            };
+            self->handleAnswer(response, {
+                .transportFailure = [&] { onTransportFailure(); },
                 // Valid JSON that is not an object says nothing about the server: without this
                 // the home page would wait for the switch for ever.
-                onFailure(core::make<MWModel>(), core::Dictionary());
-            }
-            self->endShowing();
+                .notAnObject = [&] { onFailure(core::make<MWModel>(), core::Dictionary()); },
+                .refused = refuse,
+                .accepted = [&](const core::Dictionary& answer) {
+                    // A success without its data object cannot say which server to use: it
+                    // counts as a failure of the switch rather than blocking every request.
+                    const core::Dictionary* data = dataOf(answer);
+                    if (!data) return refuse(answer);
+                    model->reloadModel(*data);
+                    onSuccess(model, answer);
+                },
+            });
         });
 }
 

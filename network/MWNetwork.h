@@ -70,8 +70,18 @@ class MWNetwork : public core::Object {
 private:
     void beginShowing(bool showLoading);
     void endShowing();
-    void handleAnswer(const http::DataResponse<core::Value>& response, const std::shared_ptr<NXModel>& model, bool showError,
-                      const Success& success, const Failure& failure);
+    // Where an answer of the service goes: a request that failed in transport, JSON that is not
+    // an object (the caller still hears of it, or a page pulled to refresh would stay
+    // refreshing), a refusal (status other than 1) or an acceptance (status 1).
+    struct AnswerRoutes {
+        std::function<void()> transportFailure;
+        std::function<void()> notAnObject;
+        std::function<void(const core::Dictionary& answer)> refused;
+        std::function<void(const core::Dictionary& answer)> accepted;
+    };
+    // The one reading of an answer, for every request: takes its route, then ends the request's
+    // share of the loading overlay.
+    void handleAnswer(const http::DataResponse<core::Value>& response, const AnswerRoutes& routes);
     void applyServerAnswer(const std::shared_ptr<NXServerModel>& model, const core::Dictionary& answer, const Completion& completion);
     void networkUnavailableNotice(const Completion& completion);
 
