@@ -72,7 +72,7 @@ void QUSwitchBaseController::headTapClosure() {
     core::NotificationCenter::defaultCenter().post(kSideTapNotification);
     gfx::ImagePtr image = leftController_->headImageView()->image();
     if (!image) image = gfx::Image::named("common_img_head_default.png");
-    auto page = core::make<kit::MWTPersonalHeadController>(0, image);
+    auto page = core::make<kit::MWTPersonalHeadController>(kit::MWTPersonalHeadType::view, image);
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(selectedViewController());
     if (!navigation) return;
     navigation->pushViewController(page, true);

@@ -1,6 +1,6 @@
 #pragma once
-// The state of every refresh control. The values are fixed: pages and tests compare them as
-// numbers (Idle and NoMoreData count as at rest). There is no state 0.
+// The state of every refresh control. The values are fixed (Idle and NoMoreData count as at
+// rest). There is no state 0.
 
 #include <cstdint>
 

@@ -275,9 +275,9 @@ void RLSelectBackView::setScrollView(const std::shared_ptr<ui::View>& view, bool
     }
 }
 
-std::int64_t RLSelectBackView::choseSelectView(gfx::Point point) {
+RLSelectPin RLSelectBackView::choseSelectView(gfx::Point point) {
     if (textRangeView_->isHidden() || !startCopyRunItem_ || !endCopyRunItem_ || CTLineVerticalLayoutArray_.empty())
-        return 0;
+        return RLSelectPin::none;
     auto lineOf = [&](const Item& item) {
         return CTLineVerticalLayoutArray_[static_cast<std::size_t>(std::clamp<std::int64_t>(
             item->lineVerticalLayout.line, 0, static_cast<std::int64_t>(CTLineVerticalLayoutArray_.size()) - 1))];
@@ -290,13 +290,13 @@ std::int64_t RLSelectBackView::choseSelectView(gfx::Point point) {
     return choseSelectView(point, 1, left, right, 0);
 }
 
-std::int64_t RLSelectBackView::choseSelectView(gfx::Point point, double inset, gfx::Rect leftRect, gfx::Rect rightRect,
-                                               int time) {
-    if (time > 15) return 0;
+RLSelectPin RLSelectBackView::choseSelectView(gfx::Point point, double inset, gfx::Rect leftRect, gfx::Rect rightRect,
+                                              int time) {
+    if (time > 15) return RLSelectPin::none;
     bool inLeft = leftRect.insetBy(inset, inset).contains(point);
     bool inRight = rightRect.insetBy(inset, inset).contains(point);
-    if (inLeft && !inRight) return 1;
-    if (inRight && !inLeft) return 2;
+    if (inLeft && !inRight) return RLSelectPin::left;
+    if (inRight && !inLeft) return RLSelectPin::right;
     return choseSelectView(point, inLeft ? inset + 0.25 : inset - 0.35, leftRect, rightRect, time + 1);
 }
 
@@ -361,9 +361,9 @@ void RLSelectBackView::touchesMoved(const ui::TouchSet& touches) {
     Item item = (p.y >= last.minY() && p.x >= last.maxX()) || p.y > last.maxY() + 1
                     ? lastRunItem_->copy()
                     : currentItem(p, allRunItemArray_, 0.5);
-    if (!item || selectViewAction_ == 0 || !startCopyRunItem_ || !endCopyRunItem_) return;
+    if (!item || selectViewAction_ == RLSelectPin::none || !startCopyRunItem_ || !endCopyRunItem_) return;
     double y = item->lineVerticalLayout.lineRect.midY();
-    if (selectViewAction_ == 1) {
+    if (selectViewAction_ == RLSelectPin::left) {
         if (item->characterIndex > endCopyRunItem_->characterIndex) return;
         if (item->characterIndex == endCopyRunItem_->characterIndex) {
             startCopyRunItem_ = item->copy();
@@ -371,7 +371,7 @@ void RLSelectBackView::touchesMoved(const ui::TouchSet& touches) {
         } else {
             startCopyRunItem_ = item;
         }
-    } else if (selectViewAction_ == 2) {
+    } else if (selectViewAction_ == RLSelectPin::right) {
         if (item->characterIndex < startCopyRunItem_->characterIndex) return;
         if (item->characterIndex == startCopyRunItem_->characterIndex) {
             startCopyRunItem_ = item->copy();

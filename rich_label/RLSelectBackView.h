@@ -38,6 +38,13 @@ class RLWindowView : public ui::View {
     std::shared_ptr<ui::View> hitTest(gfx::Point p) override;
 };
 
+// Which pin a touch grabs and then drags.
+enum class RLSelectPin : std::int64_t {
+    none = 0,
+    left = 1,   // the start of the selection
+    right = 2,  // its end
+};
+
 class RLSelectBackView : public ui::View, public ui::GestureRecognizerDelegate {
     QUILLORA_CLASS(RLSelectBackView)
 
@@ -74,9 +81,9 @@ class RLSelectBackView : public ui::View, public ui::GestureRecognizerDelegate {
     // false freezes the scroll views around the label, true gives them their settings back.
     void scrollViewUnable(bool unable);
     void setScrollView(const std::shared_ptr<ui::View>& view, bool scrollUnable);
-    // Which pin a touch grabs: 0 none, 1 the left (start) pin, 2 the right (end) pin.
-    std::int64_t choseSelectView(gfx::Point point);
-    std::int64_t choseSelectView(gfx::Point point, double inset, gfx::Rect leftRect, gfx::Rect rightRect, int time);
+    // Which pin a touch grabs.
+    RLSelectPin choseSelectView(gfx::Point point);
+    RLSelectPin choseSelectView(gfx::Point point, double inset, gfx::Rect leftRect, gfx::Rect rightRect, int time);
 
     // Menu commands.
     void select();
@@ -105,7 +112,7 @@ class RLSelectBackView : public ui::View, public ui::GestureRecognizerDelegate {
     const std::shared_ptr<RLGlyphRunStrokeItem>& firstRunItem() const { return firstRunItem_; }
     const std::shared_ptr<RLGlyphRunStrokeItem>& lastRunItem() const { return lastRunItem_; }
     double startCopyRunItemY() const { return startCopyRunItemY_; }
-    std::int64_t selectViewAction() const { return selectViewAction_; }
+    RLSelectPin selectViewAction() const { return selectViewAction_; }
     bool haveMove() const { return haveMove_; }
     const std::shared_ptr<RLMagnifierView>& magnifierView() const { return magnifierView_; }
     const std::shared_ptr<RLSelectTextRangeView>& textRangeView() const { return textRangeView_; }
@@ -140,7 +147,7 @@ private:
     std::shared_ptr<ui::LongPressGestureRecognizer> longPressGestureRecognizer_;
     std::weak_ptr<RLLabel> label_;
     std::shared_ptr<RLSelectTextRangeView> textRangeView_;
-    std::int64_t selectViewAction_ = 0;
+    RLSelectPin selectViewAction_ = RLSelectPin::none;
     std::shared_ptr<RLWindowView> backWindView_;
     std::vector<FrozenScrollView> scrlooViewArray_;
     std::function<void()> hideViewBlock_;

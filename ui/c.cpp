@@ -43,7 +43,9 @@ bool isHexDigit(char ch) {
     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
 
-bool isBusy(std::optional<int> state) { return state && *state != 1 && *state != 5; }
+bool isBusy(std::optional<refresh::RefreshComponentState> state) {
+    return state && *state != refresh::RefreshComponentState::Idle && *state != refresh::RefreshComponentState::NoMoreData;
+}
 
 } // namespace
 

@@ -68,8 +68,7 @@ public:
     static gfx::Color colorFromHex(std::string_view text);
 
     // Whether no pull-to-refresh control of a scroll view is busy. A missing scroll view, or one
-    // without controls, is idle. The footer is asked first; idle (1) and no-more-data (5) count
-    // as not busy.
+    // without controls, is idle. The footer is asked first; Idle and NoMoreData count as not busy.
     static bool isRefreshIdle(const RefreshStates* scrollView);
 
     // Walks the keys from `dictionary`: a dictionary found under a key is searched for the next

@@ -14,8 +14,8 @@ std::vector<std::shared_ptr<ui::ScrollView>>& scrollViewRegistry() {
 
 RefreshStates refreshStatesOf(const ui::ScrollView& scrollView) {
     RefreshStates states;
-    if (auto header = refresh::rf_header(scrollView)) states.header = static_cast<int>(header->state());
-    if (auto footer = refresh::rf_footer(scrollView)) states.footer = static_cast<int>(footer->state());
+    if (auto header = refresh::rf_header(scrollView)) states.header = header->state();
+    if (auto footer = refresh::rf_footer(scrollView)) states.footer = footer->state();
     return states;
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kMoreImageName = "tpersonal_right_btn_more.png";
 }
 
-MWTPersonalHeadController::MWTPersonalHeadController(std::int64_t type, gfx::ImagePtr image)
+MWTPersonalHeadController::MWTPersonalHeadController(MWTPersonalHeadType type, gfx::ImagePtr image)
     : _type(type), initialImage_(std::move(image)) {
     const double s = c::shortSide();
     const double u = s / 1080;
@@ -33,7 +33,7 @@ void MWTPersonalHeadController::init() {
     edit_->setEditImage(initialImage_);
     scrollView()->addSubview(edit_);
     // View mode shows the picture only: it cannot be moved or zoomed.
-    if (_type == 0) edit_->scrollView()->setUserInteractionEnabled(false);
+    if (_type == MWTPersonalHeadType::view) edit_->scrollView()->setUserInteractionEnabled(false);
 
     std::weak_ptr<MWTPersonalHeadController> weak = std::static_pointer_cast<MWTPersonalHeadController>(shared_from_this());
     reloadHeadObservation_ = core::NotificationCenter::defaultCenter().addObserver(
@@ -51,7 +51,7 @@ void MWTPersonalHeadController::viewDidLoad() {
 
     std::weak_ptr<MWTPersonalHeadController> weak = std::static_pointer_cast<MWTPersonalHeadController>(shared_from_this());
     const auto& button = rightBarButton();
-    if (_type != 0) {
+    if (_type != MWTPersonalHeadType::view) {
         button->setHidden(false);
         button->layer()->setCornerRadius(7);
         button->setBackgroundColor(c::color00B7EE());
@@ -129,7 +129,7 @@ void MWTPersonalHeadController::imagePickerController(ui::ImagePickerController&
     picker.dismissViewControllerAnimated(true, [weak, photo] {
         auto self = weak.lock();
         if (!self) return;
-        auto crop = core::make<MWTPersonalHeadController>(1, gfx::Image::named(kHeadDefaultImageName));
+        auto crop = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::crop, gfx::Image::named(kHeadDefaultImageName));
         crop->edit()->setEditImage(photo);
         if (auto nav = self->navigationController()) nav->pushViewController(crop, true);
     });

@@ -1,8 +1,8 @@
 #pragma once
 // The profile-picture page, in one of two modes chosen at creation:
-// - view mode (type 0): the stored picture in the big circle, fixed; the bar's right-hand button
+// - view mode: the stored picture in the big circle, fixed; the bar's right-hand button
 //   opens the "操作" sheet offering the camera or the photo album;
-// - crop mode (any other type): a freshly picked photo that the user moves and zooms, and "确定"
+// - crop mode: a freshly picked photo that the user moves and zooms, and "确定"
 //   which stores the circle's square as the new picture and goes back.
 // Both reload the stored picture when "reloadHead" is posted (at once while shown, else when next
 // shown). The view mode's owner sets its back action; crop mode's back discards the crop.
@@ -24,16 +24,22 @@
 
 namespace kit {
 
+// The page's mode. Any value other than view is crop mode; the app makes crop pages with crop.
+enum class MWTPersonalHeadType : std::int64_t {
+    view = 0,
+    crop = 1,
+};
+
 class MWTPersonalHeadController : public MWRootController, public ui::ImagePickerControllerDelegate {
     QUILLORA_CLASS(MWTPersonalHeadController)
 
-    // Type 0 is view mode. `image` shows until the first reload.
-    MWTPersonalHeadController(std::int64_t type, gfx::ImagePtr image);
+    // `image` shows until the first reload.
+    MWTPersonalHeadController(MWTPersonalHeadType type, gfx::ImagePtr image);
     void init() override;
     ~MWTPersonalHeadController() override;
 
-    // 0 = view mode; set once at creation.
-    const std::int64_t _type;
+    // Set once at creation.
+    const MWTPersonalHeadType _type;
     // The round picture inside the page's scroll view.
     const std::shared_ptr<ImageEditView>& edit() const { return edit_; }
 

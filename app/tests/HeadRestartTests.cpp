@@ -58,9 +58,9 @@ TEST_F(HeadRestart, DISABLED_SaveThroughTheCropPage) {
     host = std::make_unique<ui::HeadlessHost>(window);
     window->makeKeyAndVisible();
     kit::c::resetForTesting();
-    auto nav = core::make<ui::NavigationController>(core::make<kit::MWTPersonalHeadController>(0, nullptr));
+    auto nav = core::make<ui::NavigationController>(core::make<kit::MWTPersonalHeadController>(kit::MWTPersonalHeadType::view, nullptr));
     window->setRootViewController(nav);
-    auto crop = core::make<kit::MWTPersonalHeadController>(1, nullptr);
+    auto crop = core::make<kit::MWTPersonalHeadController>(kit::MWTPersonalHeadType::crop, nullptr);
     crop->edit()->setEditImage(std::make_shared<const gfx::Image>(64, 48, 1.0, std::vector<uint32_t>(64 * 48, kColour)));
     nav->pushViewController(crop, false);
     settle(0.5);

@@ -100,15 +100,15 @@ TEST_F(RLSelection, PinChoiceNarrowsOrGrowsTheRectanglesUntilOneWins) {
     struct Case {
         const char* name;
         gfx::Point point;
-        std::int64_t expected;
+        RLSelectPin expected;
     } cases[] = {
-        {"left only", {2, 20}, 1},
-        {"right only", {13, 20}, 2},
-        {"in both: narrowed until the left alone holds it", {7, 20}, 1},
-        {"in both, nearer the right", {8.5, 20}, 2},
-        {"4 points out: reached by the last attempt", {-4, 20}, 1},
-        {"4.5 points out: attempts run out", {-4.5, 20}, 0},
-        {"far from both", {100, 100}, 0},
+        {"left only", {2, 20}, RLSelectPin::left},
+        {"right only", {13, 20}, RLSelectPin::right},
+        {"in both: narrowed until the left alone holds it", {7, 20}, RLSelectPin::left},
+        {"in both, nearer the right", {8.5, 20}, RLSelectPin::right},
+        {"4 points out: reached by the last attempt", {-4, 20}, RLSelectPin::left},
+        {"4.5 points out: attempts run out", {-4.5, 20}, RLSelectPin::none},
+        {"far from both", {100, 100}, RLSelectPin::none},
     };
     for (const auto& c : cases) EXPECT_EQ(s->choseSelectView(c.point, 1, left, right, 0), c.expected) << c.name;
 }

@@ -40,6 +40,7 @@ TEST(SharedLook, ColorFromHexAcceptsSixDigitsWithOptionalHashElseFallsBack) {
 }
 
 TEST(SharedLook, RefreshIdleAsksTheFooterFirstAndCountsIdleAndNoMoreData) {
+    using enum refresh::RefreshComponentState;
     struct Case {
         std::optional<RefreshStates> scrollView;
         bool idle;
@@ -47,18 +48,18 @@ TEST(SharedLook, RefreshIdleAsksTheFooterFirstAndCountsIdleAndNoMoreData) {
     const Case cases[] = {
         {std::nullopt, true},
         {RefreshStates{}, true},
-        {RefreshStates{3, std::nullopt}, false},
-        {RefreshStates{1, 5}, true},
-        {RefreshStates{std::nullopt, 1}, true},
-        {RefreshStates{std::nullopt, 2}, false},
-        {RefreshStates{1, 4}, false},
-        {RefreshStates{2, 1}, false},
-        {RefreshStates{5, 5}, true},
+        {RefreshStates{Refreshing, std::nullopt}, false},
+        {RefreshStates{Idle, NoMoreData}, true},
+        {RefreshStates{std::nullopt, Idle}, true},
+        {RefreshStates{std::nullopt, Pulling}, false},
+        {RefreshStates{Idle, WillRefresh}, false},
+        {RefreshStates{Pulling, Idle}, false},
+        {RefreshStates{NoMoreData, NoMoreData}, true},
     };
     for (const auto& k : cases) {
         const RefreshStates* sv = k.scrollView ? &*k.scrollView : nullptr;
-        EXPECT_EQ(c::isRefreshIdle(sv), k.idle)
-            << (sv && sv->header ? *sv->header : 0) << "/" << (sv && sv->footer ? *sv->footer : 0);
+        auto number = [](std::optional<refresh::RefreshComponentState> state) { return state ? static_cast<int>(*state) : 0; };
+        EXPECT_EQ(c::isRefreshIdle(sv), k.idle) << (sv ? number(sv->header) : 0) << "/" << (sv ? number(sv->footer) : 0);
     }
 }
 

@@ -73,7 +73,7 @@ TEST_F(HeadAlbumGtk, TheChooserIsAWindowOfItsOwnAndItsAnswerOpensTheCropPage) {
 
     auto nav = core::make<ui::NavigationController>(core::make<MWRootController>());
     window->setRootViewController(nav);
-    auto page = core::make<MWTPersonalHeadController>(0, nullptr);
+    auto page = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::view, nullptr);
     nav->pushViewController(page, false);
     ASSERT_TRUE(ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerControllerSourceType::photoLibrary));
 

@@ -24,7 +24,7 @@ TEST_F(HeadCamera, TakeGivesTheCropPageTheFrameAndDismissalStopsThePipeline) {
     ui::ImagePickerController::setSource(ui::ImagePickerControllerSourceType::camera, camera);
     auto nav = core::make<ui::NavigationController>(core::make<MWRootController>());
     window->setRootViewController(nav);
-    auto page = core::make<MWTPersonalHeadController>(0, defaultHead());
+    auto page = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::view, defaultHead());
     nav->pushViewController(page, false);
     run(0.1);
 

@@ -18,7 +18,7 @@ protected:
     std::shared_ptr<MWTPersonalHeadController> openPage(gfx::ImagePtr image) {
         nav = core::make<ui::NavigationController>(core::make<MWRootController>());
         window->setRootViewController(nav);
-        auto page = core::make<MWTPersonalHeadController>(0, std::move(image));
+        auto page = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::view, std::move(image));
         page->isBackBtnHidden = false;
         nav->pushViewController(page, false);
         run(0.1);
@@ -35,7 +35,7 @@ TEST_F(HeadPage, ShowsThePictureItWasOpenedWithInTheBigCircle) {
     auto given = gfx::Image::named(kIcons[0]);
     auto page = openPage(given);
     const double s = c::shortSide(), u = s / 1080;
-    EXPECT_EQ(page->_type, 0);
+    EXPECT_EQ(page->_type, MWTPersonalHeadType::view);
     EXPECT_EQ(page->edit()->superview(), page->scrollView());
     const auto frame = page->edit()->frame();
     EXPECT_NEAR(frame.origin.x, 40 * u, 1e-9);

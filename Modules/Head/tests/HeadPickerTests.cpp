@@ -38,7 +38,7 @@ protected:
         HUDToastIndicator::sharedInstance()->dismissToast();
         nav = core::make<ui::NavigationController>(core::make<MWRootController>());
         window->setRootViewController(nav);
-        page = core::make<MWTPersonalHeadController>(0, defaultHead());
+        page = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::view, defaultHead());
         nav->pushViewController(page, false);
         run(0.1);
     }
@@ -152,7 +152,7 @@ TEST_F(HeadPicker, APickedPhotoPushesACropPageAfterThePickerHasGone) {
     ASSERT_EQ(nav->viewControllers().size(), 3u);
     auto crop = cropPage();
     ASSERT_TRUE(crop);
-    EXPECT_EQ(crop->_type, 1);
+    EXPECT_EQ(crop->_type, MWTPersonalHeadType::crop);
     EXPECT_EQ(crop->edit()->imageView()->image(), shot);
     EXPECT_TRUE(crop->edit()->scrollView()->isUserInteractionEnabled());
     EXPECT_EQ(crop->rightBarButton()->currentTitle(), "确定");
@@ -226,7 +226,7 @@ TEST_F(HeadPicker, NoImageToastsAndStaysOnTheViewPage) {
 }
 
 TEST_F(HeadPicker, OnlyTheCropModeLetsThePictureMoveAndZoom) {
-    auto crop = core::make<MWTPersonalHeadController>(1, defaultHead());
+    auto crop = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::crop, defaultHead());
     crop->edit()->setEditImage(photo(400, 300));
     for (auto target : {page, crop}) {
         if (target == crop) {

@@ -30,7 +30,7 @@ protected:
         menu->view();  // it listens for "reloadHead" once loaded
         nav = core::make<ui::NavigationController>(core::make<MWRootController>());
         window->setRootViewController(nav);
-        viewPage = core::make<MWTPersonalHeadController>(0, defaultHead());
+        viewPage = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::view, defaultHead());
         nav->pushViewController(viewPage, false);
         run(0.1);
         posts = 0;
@@ -39,7 +39,7 @@ protected:
     }
     template <class Page = MWTPersonalHeadController>
     std::shared_ptr<MWTPersonalHeadController> pushCrop(uint32_t colour) {
-        auto crop = core::make<Page>(1, defaultHead());
+        auto crop = core::make<Page>(MWTPersonalHeadType::crop, defaultHead());
         crop->edit()->setEditImage(std::make_shared<const gfx::Image>(40, 30, 1.0, std::vector<uint32_t>(1200, colour)));
         nav->pushViewController(crop, false);
         run(0.1);

@@ -39,12 +39,12 @@ protected:
 };
 
 TEST_F(HeadSnapshots, ViewPage) {
-    show(core::make<MWTPersonalHeadController>(0, defaultHead()));
+    show(core::make<MWTPersonalHeadController>(MWTPersonalHeadType::view, defaultHead()));
     EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/head_view_page.png"));
 }
 
 TEST_F(HeadSnapshots, CropPage) {
-    auto crop = core::make<MWTPersonalHeadController>(1, defaultHead());
+    auto crop = core::make<MWTPersonalHeadController>(MWTPersonalHeadType::crop, defaultHead());
     crop->edit()->setEditImage(fixturePhoto());
     show(crop);
     EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/head_crop_page.png"));
