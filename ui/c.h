@@ -71,10 +71,6 @@ public:
     // without controls, is idle. The footer is asked first; Idle and NoMoreData count as not busy.
     static bool isRefreshIdle(const RefreshStates* scrollView);
 
-    // Walks the keys from `dictionary`: a dictionary found under a key is searched for the next
-    // key (and is the result after the last); any other value ends the walk at once and is the
-    // result, a number (or boolean) as its text form. A missing key gives nothing; an empty path
-    // gives the dictionary itself.
     // The markup that shows searched words in the highlight colour. The caller marks each found
     // word as ":-:rrrr<word>:-:" (having written every ":" of its text as "：："); every piece
     // between ":-:" becomes one markup segment of size 36, the pieces that start with "rrrr" in
@@ -83,6 +79,10 @@ public:
     // highlighted text straight from the search matches.
     static std::string highlightMarkup(std::string_view text);
 
+    // Walks the keys from `dictionary`: a dictionary found under a key is searched for the next
+    // key (and is the result after the last); any other value ends the walk at once and is the
+    // result, a number (or boolean) as its text form. A missing key gives nothing; an empty path
+    // gives the dictionary itself.
     static std::optional<core::Value> valueAtKeyPath(const core::Dictionary& dictionary,
                                                      const std::vector<std::string>& keys);
 
