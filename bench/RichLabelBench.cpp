@@ -68,7 +68,7 @@ void RichLabelSizeCalculation(benchmark::State& state) {
     for (const auto& a : answers()) strings.emplace_back(a, answerAttributes());
     for (auto _ : state) {
         double total = 0;
-        for (const auto& s : strings) total += RLLabel::sizeWithAttributedString(s, {kAnswerWidth, 1e9}, 0).height;
+        for (const auto& s : strings) total += rich_label::RLLabel::sizeWithAttributedString(s, {kAnswerWidth, 1e9}, 0).height;
         benchmark::DoNotOptimize(total);
     }
 }
@@ -92,7 +92,7 @@ void RawPangoLayout(benchmark::State& state) {
 void RichLabelCopyModeRunItems(benchmark::State& state) {
     std::vector<text::AttributedString> strings;
     for (const auto& a : answers()) strings.emplace_back(a, answerAttributes());
-    auto label = core::make<RLLabel>(gfx::Rect(0, 0, kAnswerWidth, 2000));
+    auto label = core::make<rich_label::RLLabel>(gfx::Rect(0, 0, kAnswerWidth, 2000));
     label->setNumberOfLines(0);
     label->setVerticalAlignment(1);
     label->setEnableCopy(true);

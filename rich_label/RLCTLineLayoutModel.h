@@ -5,6 +5,8 @@
 #include "platform/core/Object.h"
 #include "rich_label/RLCTLineVerticalLayout.h"
 
+namespace rich_label {
+
 class RLCTLineLayoutModel : public core::Object {
     QUILLORA_CLASS(RLCTLineLayoutModel)
 
@@ -13,3 +15,5 @@ class RLCTLineLayoutModel : public core::Object {
     double selectCopyBackY = 0;       // top of the band, view space
     double selectCopyBackHeight = 0;
 };
+
+} // namespace rich_label

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace rich_label {
+
 struct RLCTLineVerticalLayout {
     std::int64_t line = 0;               // index among the drawn lines
     double lineAscentAndDescent = 0;     // typographic ascent + |descent|
@@ -17,3 +19,5 @@ struct RLCTLineVerticalLayout {
 
     bool operator==(const RLCTLineVerticalLayout&) const = default;
 };
+
+} // namespace rich_label

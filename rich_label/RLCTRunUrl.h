@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace rich_label {
+
 class RLCTRunUrl : public core::Object {
     QUILLORA_CLASS(RLCTRunUrl)
 
@@ -19,3 +21,5 @@ class RLCTRunUrl : public core::Object {
 private:
     std::string url_;
 };
+
+} // namespace rich_label

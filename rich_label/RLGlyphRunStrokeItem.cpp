@@ -1,5 +1,7 @@
 #include "rich_label/RLGlyphRunStrokeItem.h"
 
+namespace rich_label {
+
 std::shared_ptr<RLGlyphRunStrokeItem> RLGlyphRunStrokeItem::copy() const {
     auto item = core::make<RLGlyphRunStrokeItem>();
     item->fillColor = fillColor;
@@ -28,3 +30,5 @@ std::shared_ptr<RLGlyphRunStrokeItem> RLGlyphRunStrokeItem::copy() const {
     item->strikethroughColor = strikethroughColor;
     return item;
 }
+
+} // namespace rich_label

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+namespace rich_label {
+
 class RLGlyphRunStrokeItem : public core::Object {
     QUILLORA_CLASS(RLGlyphRunStrokeItem)
 
@@ -46,3 +48,5 @@ class RLGlyphRunStrokeItem : public core::Object {
     // A new item with every field of this one: values copied, objects and the run shared.
     std::shared_ptr<RLGlyphRunStrokeItem> copy() const;
 };
+
+} // namespace rich_label

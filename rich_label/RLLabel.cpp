@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace rich_label {
+
 using text::AttributedString;
 using text::Range;
 
@@ -501,3 +503,5 @@ std::optional<AttributedString> RLLabel::removeLinks(std::optional<Range> range)
     setAttributedText(withoutSentinel(copy));
     return attributedText_;
 }
+
+} // namespace rich_label

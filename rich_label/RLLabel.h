@@ -35,6 +35,8 @@ class TapGestureRecognizer;
 class ViewController;
 }
 
+namespace rich_label {
+
 class RLLabel : public ui::Label, public ui::GestureRecognizerDelegate {
     QUILLORA_CLASS(RLLabel)
 
@@ -286,3 +288,5 @@ private:
     std::shared_ptr<ui::TapGestureRecognizer> doubleTapGes_;
     std::shared_ptr<ui::Touch> longPressTouch_, doubleTapTouch_;
 };
+
+} // namespace rich_label

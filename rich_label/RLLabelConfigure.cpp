@@ -12,6 +12,8 @@
 #include <functional>
 #include <random>
 
+namespace rich_label {
+
 using text::AttributedString;
 using text::Range;
 
@@ -272,3 +274,5 @@ std::vector<Range> RLLabelConfigure::getLinkAttStringRangeArray(const Attributed
     }
     return out;
 }
+
+} // namespace rich_label

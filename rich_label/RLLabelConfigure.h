@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rich_label {
+
 class RLLabelLinkModel;  // what a tapped or long-pressed link reports
 using RLLinkBlock = std::function<void(const std::shared_ptr<RLLabelLinkModel>&)>;
 using RLAttributes = text::Attributes;
@@ -82,3 +84,5 @@ class RLLabelConfigure : public core::Object {
                                                              text::Range lastRange,
                                                              std::vector<text::Range>& rangeArray);
 };
+
+} // namespace rich_label

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace rich_label {
+
 using text::AttributedString;
 using text::Range;
 
@@ -630,3 +632,5 @@ void RLLabel::drawBackgroundColor(gfx::Context& context, const RLGlyphRunStrokeI
     }
     context.restore();
 }
+
+} // namespace rich_label

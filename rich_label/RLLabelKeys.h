@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace rich_label {
+
 inline constexpr std::string_view kRLLinkAttributesName = "kRLLinkAttributesName";
 inline constexpr std::string_view kRLActiveLinkAttributesName = "kRLActiveLinkAttributesName";
 inline constexpr std::string_view kRLIsLinkAttributesName = "kRLIsLinkAttributesName";
@@ -35,3 +37,5 @@ inline constexpr std::string_view kRLInsertViewTag = "kRLInsertViewTag";
 inline constexpr std::string_view kRLInsertBackViewTag = "kRLInsertBackViewTag";
 
 long RLTagForName(std::string_view name);
+
+} // namespace rich_label

@@ -3,6 +3,8 @@
 #include "platform/ui/View.h"
 #include "rich_label/RLLabelKeys.h"
 
+namespace rich_label {
+
 RLLabelLinkModel::RLLabelLinkModel(text::AttributedString attributedString, const core::Value& insertView,
                                    gfx::Rect insertViewRect, core::Value parameter, text::Range linkRange,
                                    std::shared_ptr<RLLabel> label)
@@ -15,3 +17,5 @@ RLLabelLinkModel::RLLabelLinkModel(text::AttributedString attributedString, cons
     if (auto container = insertView.object<ui::View>())
         if (auto inner = container->viewWithTag(RLTagForName(kRLInsertViewTag))) insertView_ = core::Value(inner);
 }
+
+} // namespace rich_label

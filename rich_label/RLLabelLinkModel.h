@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace rich_label {
+
 class RLLabel;
 
 class RLLabelLinkModel : public core::Object {
@@ -47,3 +49,5 @@ public:
         (void)link;
     }
 };
+
+} // namespace rich_label

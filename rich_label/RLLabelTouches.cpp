@@ -9,6 +9,8 @@
 #include "rich_label/RLMagnifierView.h"
 #include "rich_label/RLSelectBackView.h"
 
+namespace rich_label {
+
 using Item = std::shared_ptr<RLGlyphRunStrokeItem>;
 
 namespace {
@@ -239,3 +241,5 @@ std::shared_ptr<ui::ViewController> RLLabel::topViewController() {
     while (top && top->presentedViewController()) top = _topViewController(top->presentedViewController());
     return top;
 }
+
+} // namespace rich_label

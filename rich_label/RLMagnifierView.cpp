@@ -10,6 +10,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace rich_label {
+
 void RLContentLayer::init() {
     ca::Layer::init();
     setDelegate(std::static_pointer_cast<RLContentLayer>(shared_from_this()));
@@ -94,3 +96,5 @@ void RLMagnifierView::updateMagnifyPoint(gfx::Point magnifyPoint, gfx::Point sho
     setCenter(c);
     setPointToMagnify(magnifyPoint);
 }
+
+} // namespace rich_label

@@ -6,6 +6,8 @@
 #include "platform/ca/Layer.h"
 #include "platform/ui/View.h"
 
+namespace rich_label {
+
 class RLContentLayer : public ca::Layer, public ca::LayerDelegate {
     QUILLORA_CLASS(RLContentLayer)
 
@@ -49,3 +51,5 @@ private:
     std::shared_ptr<RLContentLayer> contentLayer_;
     gfx::Point pointToMagnify_;
 };
+
+} // namespace rich_label

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace rich_label {
+
 using Item = std::shared_ptr<RLGlyphRunStrokeItem>;
 
 namespace {
@@ -437,3 +439,5 @@ void RLSelectBackView::longPressGestureDidFire(ui::GestureRecognizer& recognizer
 }
 
 void RLSelectBackView::applicationEnterBackground() { hideView(); }
+
+} // namespace rich_label

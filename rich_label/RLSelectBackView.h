@@ -20,14 +20,17 @@
 #include <optional>
 #include <vector>
 
-class RLLabel;
-class RLMagnifierView;
-class RLSelectTextRangeView;
 namespace ui {
 class TapGestureRecognizer;
 class LongPressGestureRecognizer;
 class ScrollView;
 }
+
+namespace rich_label {
+
+class RLLabel;
+class RLMagnifierView;
+class RLSelectTextRangeView;
 
 // Catches touches outside the selected label: it never takes a touch itself.
 class RLWindowView : public ui::View {
@@ -156,3 +159,5 @@ private:
     std::shared_ptr<ui::Touch> doubleTapTouch_, longPressTouch_;
     core::NotificationCenter::Token backgroundObserver_;
 };
+
+} // namespace rich_label

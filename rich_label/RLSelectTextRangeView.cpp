@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace rich_label {
+
 void RLSelectTextRangeView::init() {
     ui::View::init();
     setBackgroundColor(gfx::Color::clear());
@@ -47,3 +49,5 @@ void RLSelectTextRangeView::drawRect(gfx::Context& context, const gfx::Rect&) {
     updatePinLayer(context, headRect_.origin, headRect_.height(), true);
     updatePinLayer(context, {tailRect_.maxX(), tailRect_.minY()}, tailRect_.height(), false);
 }
+
+} // namespace rich_label

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace rich_label {
+
 class RLSelectTextRangeView : public ui::View {
     QUILLORA_CLASS(RLSelectTextRangeView)
 
@@ -40,3 +42,5 @@ private:
     bool differentLine_ = false;
     gfx::Rect headRect_, middleRect_, tailRect_;
 };
+
+} // namespace rich_label

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rich_label {
+
 using namespace rltest;
 using text::AttributedString;
 using text::Range;
@@ -124,3 +126,5 @@ TEST(RLLabelConfigure, AttributedBuilderKeepsTheFirstCharactersStyle) {
     EXPECT_EQ(*text::unbox<gfx::Font>(out.attributeAt(text::kFontAttributeName, 1)), gfx::Font::systemFont(15));
     EXPECT_EQ(*out.attributeAt(kRLLinkStringIdentifierAttributesName, 1)->string(), "id");
 }
+
+} // namespace rich_label

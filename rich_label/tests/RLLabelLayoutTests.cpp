@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace rich_label {
+
 using namespace rltest;
 using text::AttributedString;
 
@@ -236,3 +238,5 @@ TEST_F(RLLabelLayout, StrikethroughAndRadiiFollowTheDecoration) {
     EXPECT_EQ(image->pixel(61, 20) >> 24, 0u);
     EXPECT_EQ(image->pixel(30, 15) >> 24, 0u);
 }
+
+} // namespace rich_label

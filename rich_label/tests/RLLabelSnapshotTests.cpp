@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rich_label {
+
 using namespace rltest;
 using text::AttributedString;
 
@@ -63,3 +65,5 @@ TEST_F(RLLabelSnapshot, TruncatedLabel) {
     label->setAttributedText(AttributedString(han(40), answerAttributes()));
     EXPECT_TRUE(gfx::testing::matchesGolden(*render(*label, 2), golden("truncated.png")));
 }
+
+} // namespace rich_label

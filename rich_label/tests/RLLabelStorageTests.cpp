@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rich_label {
+
 using namespace rltest;
 using text::AttributedString;
 using text::Range;
@@ -121,3 +123,5 @@ TEST(RLLabelStorage, RemovingLinksKeepsOneSentinel) {
     auto again = label->removeAllLink();
     EXPECT_EQ(*again, *after);
 }
+
+} // namespace rich_label

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace rltest {
+namespace rich_label::rltest {
 
 inline text::Attributes answerAttributes(double size = 15, double lineSpacing = 0) {
     text::ParagraphStyle style;
@@ -35,4 +35,4 @@ inline std::shared_ptr<const gfx::Image> render(RLLabel& label, double scale = 1
     return context.makeImage();
 }
 
-} // namespace rltest
+} // namespace rich_label::rltest

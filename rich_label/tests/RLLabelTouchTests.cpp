@@ -2,6 +2,8 @@
 
 #include "platform/ui/NavigationController.h"
 
+namespace rich_label {
+
 using namespace rltest;
 
 namespace {
@@ -182,3 +184,5 @@ TEST_F(RLLabelTouch, SwipeBackIsOffWhileSelectingAndComesBackOnlyIfItWasOn) {
 }
 
 } // namespace
+
+} // namespace rich_label

@@ -5,6 +5,8 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ScrollView.h"
 
+namespace rich_label {
+
 using namespace rltest;
 
 namespace {
@@ -246,3 +248,5 @@ TEST_F(RLSelection, GesturesOnTheSelectionMoveItToOneCharacter) {
 }
 
 } // namespace
+
+} // namespace rich_label

@@ -6,6 +6,8 @@
 #include "platform/gfx/testing/GoldenImage.h"
 #include "platform/ui/MenuController.h"
 
+namespace rich_label {
+
 using namespace rltest;
 
 namespace selection_view_test {
@@ -148,3 +150,5 @@ TEST(RLLabelClip, APartlyClippedDrawingMatchesTheFullOneInsideTheClip) {
 }
 
 } // namespace
+
+} // namespace rich_label

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rltest {
+namespace rich_label::rltest {
 
 class RLTouchTest : public ::testing::Test {
 protected:
@@ -109,4 +109,4 @@ protected:
     std::vector<std::shared_ptr<RLLabelLinkModel>> models;
 };
 
-} // namespace rltest
+} // namespace rich_label::rltest

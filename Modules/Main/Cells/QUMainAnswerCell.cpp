@@ -65,7 +65,7 @@ void QUMainAnswerCell::configure(std::string_view content, std::optional<std::st
 void QUMainAnswerCell::buildAnswerView(SegmentItemView& item, const std::string& content,
                                        const std::optional<std::string>& searchText) {
     const double u = c::unit();
-    auto label = core::make<RLLabel>(gfx::Rect{0, 0, 920 * u, 0});
+    auto label = core::make<rich_label::RLLabel>(gfx::Rect{0, 0, 920 * u, 0});
     label->setEnableCopy(true);
     label->setTextColor(c::color999999());
     label->setFont(c::font36());

@@ -12,7 +12,7 @@ namespace kit {
 QUMainProblemCell::QUMainProblemCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : MWTableViewCell(style, std::move(reuseIdentifier)) {
     const double u = c::unit();
-    problemLabel_ = core::make<RLLabel>(gfx::Rect{40 * u, 30 * u, 1000 * u, 0});
+    problemLabel_ = core::make<rich_label::RLLabel>(gfx::Rect{40 * u, 30 * u, 1000 * u, 0});
     problemLabel_->setNumberOfLines(0);
     problemLabel_->setFont(c::font36());
     problemLabel_->setTextColor(c::color999999());

@@ -29,12 +29,12 @@ class QUMainProblemCell : public MWTableViewCell {
 
     // The question shows highlighted words, which the platform label cannot draw; the rich label
     // draws it with the same layout that titleHeight measures.
-    const std::shared_ptr<RLLabel>& problemLabel() const { return problemLabel_; }
+    const std::shared_ptr<rich_label::RLLabel>& problemLabel() const { return problemLabel_; }
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ui::View>& line() const { return line_; }
 
 private:
-    std::shared_ptr<RLLabel> problemLabel_;
+    std::shared_ptr<rich_label::RLLabel> problemLabel_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::View> line_;
 };

@@ -7,7 +7,7 @@
 namespace kit {
 
 double rowTextHeight(const text::AttributedString& string, double width) {
-    return RLLabel::sizeWithAttributedString(string, {width, std::numeric_limits<double>::max()}, 0).height;
+    return rich_label::RLLabel::sizeWithAttributedString(string, {width, std::numeric_limits<double>::max()}, 0).height;
 }
 
 } // namespace kit

@@ -10,6 +10,9 @@
 namespace kit::testing {
 namespace {
 
+using rich_label::RLLabel;
+using rich_label::RLSelectBackView;
+
 // The rich label under `view` showing `text`.
 std::shared_ptr<RLLabel> labelShowing(const std::shared_ptr<ui::View>& view, const std::string& text) {
     if (auto label = std::dynamic_pointer_cast<RLLabel>(view))

@@ -21,6 +21,8 @@
 namespace kit {
 namespace {
 
+using rich_label::RLLabel;
+
 // The phone window is 375 points wide, so a design pixel is 375 / 1080 points.
 constexpr double u = 375.0 / 1080;
 
