@@ -17,9 +17,10 @@ Error errnoError(int code, const std::string& what, const std::string& path) {
     return Error{std::string(kStreamErrorDomain), code, what + " " + path + ": " + std::strerror(code), {}};
 }
 
+// The stream's bytes are those of the buffer from start_ on.
 class BytesInputStream final : public InputStream {
 public:
-    explicit BytesInputStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+    BytesInputStream(Bytes bytes, std::size_t start) : bytes_(std::move(bytes)), start_(std::min(start, bytes_.size())), at_(start_) {}
 
     void open() override {
         if (status_ == StreamStatus::notOpen) status_ = StreamStatus::open;
@@ -29,8 +30,7 @@ public:
         if (status_ != StreamStatus::open && status_ != StreamStatus::atEnd) return -1;
         std::size_t n = std::min(maxLength, bytes_.size() - at_);
         if (n > 0) std::memcpy(buffer, bytes_.data() + at_, n);
-        at_ += n;
-        if (at_ == bytes_.size()) status_ = StreamStatus::atEnd;
+        advance(n);
         return static_cast<std::int64_t>(n);
     }
     std::int64_t readAppending(Bytes& into, std::size_t maxLength) override {
@@ -38,31 +38,38 @@ public:
         std::size_t n = std::min(maxLength, bytes_.size() - at_);
         const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(at_);
         into.insert(into.end(), from, from + static_cast<std::ptrdiff_t>(n));
-        at_ += n;
-        if (at_ == bytes_.size()) status_ = StreamStatus::atEnd;
+        advance(n);
         return static_cast<std::int64_t>(n);
     }
     StreamStatus streamStatus() const override { return status_; }
     std::optional<Error> streamError() const override { return std::nullopt; }
     void close() override { status_ = StreamStatus::closed; }
     std::optional<Bytes> takeBytes() override {
-        if ((status_ != StreamStatus::notOpen && status_ != StreamStatus::open) || at_ != 0) return std::nullopt;
+        if ((status_ != StreamStatus::notOpen && status_ != StreamStatus::open) || at_ != start_) return std::nullopt;
         Bytes taken = std::move(bytes_);
         bytes_.clear();
+        at_ = start_ = 0;
         status_ = StreamStatus::closed;
         return taken;
     }
-    std::optional<std::uint64_t> knownLength() const override { return bytes_.size(); }
+    std::size_t startOffset() const override { return start_; }
+    std::optional<std::uint64_t> knownLength() const override { return bytes_.size() - start_; }
     bool seek(std::uint64_t offset) override {
-        if (offset > bytes_.size() || status_ == StreamStatus::closed) return false;
-        at_ = static_cast<std::size_t>(offset);
+        if (offset > bytes_.size() - start_ || status_ == StreamStatus::closed) return false;
+        at_ = start_ + static_cast<std::size_t>(offset);
         status_ = at_ == bytes_.size() ? StreamStatus::atEnd : StreamStatus::open;
         return true;
     }
 
 private:
+    void advance(std::size_t n) {
+        at_ += n;
+        if (at_ == bytes_.size()) status_ = StreamStatus::atEnd;
+    }
+
     Bytes bytes_;
-    std::size_t at_ = 0;
+    std::size_t start_;
+    std::size_t at_;
     StreamStatus status_ = StreamStatus::notOpen;
 };
 
@@ -236,7 +243,9 @@ std::int64_t InputStream::readAppending(Bytes& into, std::size_t maxLength) {
     return n;
 }
 
-std::shared_ptr<InputStream> InputStream::withBytes(Bytes bytes) { return std::make_shared<BytesInputStream>(std::move(bytes)); }
+std::shared_ptr<InputStream> InputStream::withBytes(Bytes bytes, std::size_t start) {
+    return std::make_shared<BytesInputStream>(std::move(bytes), start);
+}
 
 std::shared_ptr<InputStream> InputStream::withFile(std::string path) { return std::make_shared<FileInputStream>(std::move(path)); }
 
