@@ -202,7 +202,7 @@ void MultipartFormData::appendStream(std::shared_ptr<core::InputStream> stream, 
 
 void MultipartFormData::appendStream(std::shared_ptr<core::InputStream> stream, std::uint64_t length,
                                      std::map<std::string, std::string> headers) {
-    bodyParts_.push_back(std::make_shared<BodyPart>(std::move(headers), std::move(stream), length));
+    bodyParts_.push_back(std::make_unique<BodyPart>(std::move(headers), std::move(stream), length));
 }
 
 void MultipartFormData::recordFailure(MultipartEncodingFailureReason reason) {
