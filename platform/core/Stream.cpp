@@ -73,10 +73,33 @@ private:
     StreamStatus status_ = StreamStatus::notOpen;
 };
 
-class FileInputStream final : public InputStream {
+// What a stream over a file keeps of it; a failure keeps the error and closes the file.
+class FileStreamState {
+protected:
+    explicit FileStreamState(std::string path) : path_(std::move(path)) {}
+    ~FileStreamState() { closeFd(); }
+    FileStreamState(const FileStreamState&) = delete;
+    FileStreamState& operator=(const FileStreamState&) = delete;
+
+    void fail(int code, const char* what) {
+        error_ = errnoError(code, what, path_);
+        status_ = StreamStatus::error;
+        closeFd();
+    }
+    void closeFd() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    StreamStatus status_ = StreamStatus::notOpen;
+    std::optional<Error> error_;
+};
+
+class FileInputStream final : public InputStream, private FileStreamState {
 public:
-    explicit FileInputStream(std::string path) : path_(std::move(path)) {}
-    ~FileInputStream() override { closeFd(); }
+    explicit FileInputStream(std::string path) : FileStreamState(std::move(path)) {}
 
     void open() override {
         if (status_ != StreamStatus::notOpen) return;
@@ -137,29 +160,15 @@ private:
             return n < 0 ? -1 : n;
         }
     }
-    void fail(int code, const char* what) {
-        error_ = errnoError(code, what, path_);
-        status_ = StreamStatus::error;
-        closeFd();
-    }
-    void closeFd() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
 
-    std::string path_;
-    int fd_ = -1;
     std::vector<std::uint8_t> ahead_;
     std::size_t at_ = 0;
     std::optional<std::uint64_t> length_;
-    StreamStatus status_ = StreamStatus::notOpen;
-    std::optional<Error> error_;
 };
 
-class FileOutputStream final : public OutputStream {
+class FileOutputStream final : public OutputStream, private FileStreamState {
 public:
-    FileOutputStream(std::string path, int flags, mode_t mode) : path_(std::move(path)), flags_(flags), mode_(mode) {}
-    ~FileOutputStream() override { closeFd(); }
+    FileOutputStream(std::string path, int flags, mode_t mode) : FileStreamState(std::move(path)), flags_(flags), mode_(mode) {}
 
     void open() override {
         if (status_ != StreamStatus::notOpen) return;
@@ -214,23 +223,10 @@ private:
         pending_.clear();
         return true;
     }
-    void fail(int code, const char* what) {
-        error_ = errnoError(code, what, path_);
-        status_ = StreamStatus::error;
-        closeFd();
-    }
-    void closeFd() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
 
     std::vector<std::uint8_t> pending_;
-    std::string path_;
     int flags_;
     mode_t mode_;
-    int fd_ = -1;
-    StreamStatus status_ = StreamStatus::notOpen;
-    std::optional<Error> error_;
 };
 
 } // namespace
