@@ -8,16 +8,11 @@
 
 namespace refresh {
 
-std::shared_ptr<ui::Label> RefreshAutoStateFooter::stateLabel() {
-    return subviewMadeOnFirstUse(*this, stateLabel_, RefreshLabel::rf_label);
-}
-
 void RefreshAutoStateFooter::prepare() {
     RefreshAutoFooter::prepare();
-    labelLeftInset_ = kRefreshLabelLeftInset;
-    setTitle(RefreshBundle::rf_localizedStringForKey(kRefreshAutoFooterIdleText), RefreshComponentState::Idle);
-    setTitle(RefreshBundle::rf_localizedStringForKey(kRefreshAutoFooterRefreshingText), RefreshComponentState::Refreshing);
-    setTitle(RefreshBundle::rf_localizedStringForKey(kRefreshAutoFooterNoMoreDataText), RefreshComponentState::NoMoreData);
+    prepareTitles({{RefreshComponentState::Idle, kRefreshAutoFooterIdleText},
+                   {RefreshComponentState::Refreshing, kRefreshAutoFooterRefreshingText},
+                   {RefreshComponentState::NoMoreData, kRefreshAutoFooterNoMoreDataText}});
     auto label = stateLabel();
     label->setUserInteractionEnabled(true);
     auto tap = std::make_shared<ui::TapGestureRecognizer>();
@@ -32,10 +27,6 @@ void RefreshAutoStateFooter::stateLabelClick() {
     if (state() == RefreshComponentState::Idle) beginRefreshing();
 }
 
-void RefreshAutoStateFooter::setTitle(const std::optional<std::string>& title, RefreshComponentState state) {
-    if (stateTitles_.set(title, state)) stateLabel()->setText(stateTitles_.titleFor(this->state()));
-}
-
 void RefreshAutoStateFooter::placeSubviews() {
     RefreshAutoFooter::placeSubviews();
     stateLabel()->setFrame(bounds());
@@ -45,7 +36,7 @@ void RefreshAutoStateFooter::setState(RefreshComponentState state) {
     if (state == this->state()) return;
     RefreshAutoFooter::setState(state);
     if (state == RefreshComponentState::Refreshing && refreshingTitleHidden_) stateLabel()->setText("");
-    else stateLabel()->setText(stateTitles_.titleFor(state));
+    else stateLabel()->setText(stateTitles().titleFor(state));
 }
 
 } // namespace refresh

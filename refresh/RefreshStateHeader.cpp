@@ -14,20 +14,11 @@ std::shared_ptr<ui::Label> RefreshStateHeader::lastUpdatedTimeLabel() {
     return subviewMadeOnFirstUse(*this, lastUpdatedTimeLabel_, RefreshLabel::rf_label);
 }
 
-std::shared_ptr<ui::Label> RefreshStateHeader::stateLabel() {
-    return subviewMadeOnFirstUse(*this, stateLabel_, RefreshLabel::rf_label);
-}
-
 void RefreshStateHeader::prepare() {
     RefreshHeader::prepare();
-    labelLeftInset_ = kRefreshLabelLeftInset;
-    setTitle(RefreshBundle::rf_localizedStringForKey(kRefreshHeaderIdleText), RefreshComponentState::Idle);
-    setTitle(RefreshBundle::rf_localizedStringForKey(kRefreshHeaderPullingText), RefreshComponentState::Pulling);
-    setTitle(RefreshBundle::rf_localizedStringForKey(kRefreshHeaderRefreshingText), RefreshComponentState::Refreshing);
-}
-
-void RefreshStateHeader::setTitle(const std::optional<std::string>& title, RefreshComponentState state) {
-    if (stateTitles_.set(title, state)) stateLabel()->setText(stateTitles_.titleFor(this->state()));
+    prepareTitles({{RefreshComponentState::Idle, kRefreshHeaderIdleText},
+                   {RefreshComponentState::Pulling, kRefreshHeaderPullingText},
+                   {RefreshComponentState::Refreshing, kRefreshHeaderRefreshingText}});
 }
 
 void RefreshStateHeader::setLastUpdatedTimeKey(std::string key) {
@@ -63,7 +54,7 @@ void RefreshStateHeader::setLastUpdatedTimeKey(std::string key) {
 void RefreshStateHeader::setState(RefreshComponentState state) {
     if (state == this->state()) return;
     RefreshHeader::setState(state);
-    stateLabel()->setText(stateTitles_.titleFor(state));
+    stateLabel()->setText(stateTitles().titleFor(state));
     // Rebuilds the last-updated text.
     setLastUpdatedTimeKey(lastUpdatedTimeKey());
 }

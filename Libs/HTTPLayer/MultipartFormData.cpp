@@ -81,65 +81,6 @@ core::Error streamFailure(const std::optional<core::Error>& error, const char* w
     return error.value_or(core::Error{std::string(core::kStreamErrorDomain), 0, what, {}});
 }
 
-// A copied part's bytes in a buffer that holds, in front of them, the lines that open the body
-// with this part (see appendCopy()). The stream gives the part's bytes only. encodeAll() takes
-// the buffer whole as the body's start when the part still opens the body with those very lines,
-// instead of moving all the bytes along to make room for them, or copying them again.
-class FramedBytesStream final : public core::InputStream {
-public:
-    FramedBytesStream(core::Bytes framed, std::size_t front) : framed_(std::move(framed)), front_(front), at_(front) {}
-
-    void open() override {
-        if (status_ == core::StreamStatus::notOpen) status_ = core::StreamStatus::open;
-    }
-    bool hasBytesAvailable() const override { return status_ == core::StreamStatus::open && at_ < framed_.size(); }
-    std::int64_t read(std::uint8_t* buffer, std::size_t maxLength) override {
-        if (status_ != core::StreamStatus::open && status_ != core::StreamStatus::atEnd) return -1;
-        const std::size_t n = std::min(maxLength, framed_.size() - at_);
-        if (n > 0) std::memcpy(buffer, framed_.data() + at_, n);
-        advance(n);
-        return static_cast<std::int64_t>(n);
-    }
-    std::int64_t readAppending(core::Bytes& into, std::size_t maxLength) override {
-        if (status_ != core::StreamStatus::open && status_ != core::StreamStatus::atEnd) return -1;
-        const std::size_t n = std::min(maxLength, framed_.size() - at_);
-        const auto from = framed_.begin() + static_cast<std::ptrdiff_t>(at_);
-        into.insert(into.end(), from, from + static_cast<std::ptrdiff_t>(n));
-        advance(n);
-        return static_cast<std::int64_t>(n);
-    }
-    core::StreamStatus streamStatus() const override { return status_; }
-    std::optional<core::Error> streamError() const override { return std::nullopt; }
-    void close() override { status_ = core::StreamStatus::closed; }
-    std::optional<std::uint64_t> knownLength() const override { return framed_.size() - front_; }
-    bool seek(std::uint64_t offset) override {
-        if (offset > framed_.size() - front_ || status_ == core::StreamStatus::closed) return false;
-        at_ = front_ + static_cast<std::size_t>(offset);
-        status_ = at_ == framed_.size() ? core::StreamStatus::atEnd : core::StreamStatus::open;
-        return true;
-    }
-
-    // The whole buffer, when nothing has been read and the bytes in front are exactly `front`;
-    // the stream is then closed, as if read to its end.
-    std::optional<core::Bytes> takeFramed(std::string_view front) {
-        const bool unread = (status_ == core::StreamStatus::notOpen || status_ == core::StreamStatus::open) && at_ == front_;
-        if (!unread || front.size() != front_ || std::memcmp(framed_.data(), front.data(), front_) != 0) return std::nullopt;
-        status_ = core::StreamStatus::closed;
-        return std::exchange(framed_, {});
-    }
-
-private:
-    void advance(std::size_t n) {
-        at_ += n;
-        if (at_ == framed_.size()) status_ = core::StreamStatus::atEnd;
-    }
-
-    core::Bytes framed_;
-    std::size_t front_;
-    std::size_t at_;
-    core::StreamStatus status_ = core::StreamStatus::notOpen;
-};
-
 } // namespace
 
 MultipartFormData::MultipartFormData() : boundary_(makeBoundary()) {}
@@ -191,7 +132,7 @@ void MultipartFormData::appendCopy(const core::Bytes& data, std::map<std::string
     core::reserveLarge(framed, front.size() + data.size() + kFramingRoom);
     framed.assign(front.begin(), front.end());
     framed.insert(framed.end(), data.begin(), data.end());
-    appendStream(std::make_shared<FramedBytesStream>(std::move(framed), front.size()), length, std::move(part.headers));
+    appendStream(core::InputStream::withBytes(std::move(framed), front.size()), length, std::move(part.headers));
 }
 
 void MultipartFormData::appendData(const core::Bytes& data, const std::string& name) {
@@ -261,7 +202,7 @@ void MultipartFormData::appendStream(std::shared_ptr<core::InputStream> stream, 
 
 void MultipartFormData::appendStream(std::shared_ptr<core::InputStream> stream, std::uint64_t length,
                                      std::map<std::string, std::string> headers) {
-    bodyParts_.push_back(std::make_shared<BodyPart>(std::move(headers), std::move(stream), length));
+    bodyParts_.push_back(std::make_unique<BodyPart>(std::move(headers), std::move(stream), length));
 }
 
 void MultipartFormData::recordFailure(MultipartEncodingFailureReason reason) {
@@ -348,19 +289,19 @@ Result<core::Bytes> MultipartFormData::encodeAll() {
     // within memory already in use.
     if (part != bodyParts_.end()) {
         const std::string front = openingBoundary(**part) + headerBlock(**part);
-        auto* framed = dynamic_cast<FramedBytesStream*>((*part)->bodyStream.get());
-        if (auto whole = framed ? framed->takeFramed(front) : std::nullopt) {
-            body = std::move(*whole);
-            append(closingBoundary(**part));
-            ++part;
-        } else if (auto taken = (*part)->bodyStream->takeBytes()) {
-            if (taken->capacity() >= size) {
+        core::InputStream& stream = *(*part)->bodyStream;
+        const std::size_t start = stream.startOffset();
+        if (auto taken = stream.takeBytes()) {
+            if (start == front.size() && std::equal(front.begin(), front.end(), taken->begin())) {
                 body = std::move(*taken);
+            } else if (taken->capacity() >= size) {
+                body = std::move(*taken);
+                body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start));
                 body.insert(body.begin(), front.begin(), front.end());
             } else {
                 core::reserveLarge(body, static_cast<std::size_t>(size));
                 append(front);
-                body.insert(body.end(), taken->begin(), taken->end());
+                body.insert(body.end(), taken->begin() + static_cast<std::ptrdiff_t>(start), taken->end());
             }
             append(closingBoundary(**part));
             ++part;

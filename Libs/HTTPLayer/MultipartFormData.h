@@ -46,7 +46,7 @@ public:
     virtual std::uint64_t totalBodyLength() const;
 
     const std::string& boundary() const { return boundary_; }
-    const std::vector<std::shared_ptr<BodyPart>>& bodyParts() const { return bodyParts_; }
+    const std::vector<std::unique_ptr<BodyPart>>& bodyParts() const { return bodyParts_; }
     const std::optional<HTTPError>& bodyPartError() const { return bodyPartError_; }
     std::int64_t streamBufferSize() const { return streamBufferSize_; }
 
@@ -111,7 +111,7 @@ private:
 
     std::optional<std::string> contentType_;
     std::string boundary_;
-    std::vector<std::shared_ptr<BodyPart>> bodyParts_;
+    std::vector<std::unique_ptr<BodyPart>> bodyParts_;
     std::optional<HTTPError> bodyPartError_;
     std::int64_t streamBufferSize_ = 1024;
 };

@@ -17,9 +17,10 @@ Error errnoError(int code, const std::string& what, const std::string& path) {
     return Error{std::string(kStreamErrorDomain), code, what + " " + path + ": " + std::strerror(code), {}};
 }
 
+// The stream's bytes are those of the buffer from start_ on.
 class BytesInputStream final : public InputStream {
 public:
-    explicit BytesInputStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+    BytesInputStream(Bytes bytes, std::size_t start) : bytes_(std::move(bytes)), start_(std::min(start, bytes_.size())), at_(start_) {}
 
     void open() override {
         if (status_ == StreamStatus::notOpen) status_ = StreamStatus::open;
@@ -29,8 +30,7 @@ public:
         if (status_ != StreamStatus::open && status_ != StreamStatus::atEnd) return -1;
         std::size_t n = std::min(maxLength, bytes_.size() - at_);
         if (n > 0) std::memcpy(buffer, bytes_.data() + at_, n);
-        at_ += n;
-        if (at_ == bytes_.size()) status_ = StreamStatus::atEnd;
+        advance(n);
         return static_cast<std::int64_t>(n);
     }
     std::int64_t readAppending(Bytes& into, std::size_t maxLength) override {
@@ -38,38 +38,68 @@ public:
         std::size_t n = std::min(maxLength, bytes_.size() - at_);
         const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(at_);
         into.insert(into.end(), from, from + static_cast<std::ptrdiff_t>(n));
-        at_ += n;
-        if (at_ == bytes_.size()) status_ = StreamStatus::atEnd;
+        advance(n);
         return static_cast<std::int64_t>(n);
     }
     StreamStatus streamStatus() const override { return status_; }
     std::optional<Error> streamError() const override { return std::nullopt; }
     void close() override { status_ = StreamStatus::closed; }
     std::optional<Bytes> takeBytes() override {
-        if ((status_ != StreamStatus::notOpen && status_ != StreamStatus::open) || at_ != 0) return std::nullopt;
+        if ((status_ != StreamStatus::notOpen && status_ != StreamStatus::open) || at_ != start_) return std::nullopt;
         Bytes taken = std::move(bytes_);
         bytes_.clear();
+        at_ = start_ = 0;
         status_ = StreamStatus::closed;
         return taken;
     }
-    std::optional<std::uint64_t> knownLength() const override { return bytes_.size(); }
+    std::size_t startOffset() const override { return start_; }
+    std::optional<std::uint64_t> knownLength() const override { return bytes_.size() - start_; }
     bool seek(std::uint64_t offset) override {
-        if (offset > bytes_.size() || status_ == StreamStatus::closed) return false;
-        at_ = static_cast<std::size_t>(offset);
+        if (offset > bytes_.size() - start_ || status_ == StreamStatus::closed) return false;
+        at_ = start_ + static_cast<std::size_t>(offset);
         status_ = at_ == bytes_.size() ? StreamStatus::atEnd : StreamStatus::open;
         return true;
     }
 
 private:
+    void advance(std::size_t n) {
+        at_ += n;
+        if (at_ == bytes_.size()) status_ = StreamStatus::atEnd;
+    }
+
     Bytes bytes_;
-    std::size_t at_ = 0;
+    std::size_t start_;
+    std::size_t at_;
     StreamStatus status_ = StreamStatus::notOpen;
 };
 
-class FileInputStream final : public InputStream {
+// What a stream over a file keeps of it; a failure keeps the error and closes the file.
+class FileStreamState {
+protected:
+    explicit FileStreamState(std::string path) : path_(std::move(path)) {}
+    ~FileStreamState() { closeFd(); }
+    FileStreamState(const FileStreamState&) = delete;
+    FileStreamState& operator=(const FileStreamState&) = delete;
+
+    void fail(int code, const char* what) {
+        error_ = errnoError(code, what, path_);
+        status_ = StreamStatus::error;
+        closeFd();
+    }
+    void closeFd() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    StreamStatus status_ = StreamStatus::notOpen;
+    std::optional<Error> error_;
+};
+
+class FileInputStream final : public InputStream, private FileStreamState {
 public:
-    explicit FileInputStream(std::string path) : path_(std::move(path)) {}
-    ~FileInputStream() override { closeFd(); }
+    explicit FileInputStream(std::string path) : FileStreamState(std::move(path)) {}
 
     void open() override {
         if (status_ != StreamStatus::notOpen) return;
@@ -130,29 +160,15 @@ private:
             return n < 0 ? -1 : n;
         }
     }
-    void fail(int code, const char* what) {
-        error_ = errnoError(code, what, path_);
-        status_ = StreamStatus::error;
-        closeFd();
-    }
-    void closeFd() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
 
-    std::string path_;
-    int fd_ = -1;
     std::vector<std::uint8_t> ahead_;
     std::size_t at_ = 0;
     std::optional<std::uint64_t> length_;
-    StreamStatus status_ = StreamStatus::notOpen;
-    std::optional<Error> error_;
 };
 
-class FileOutputStream final : public OutputStream {
+class FileOutputStream final : public OutputStream, private FileStreamState {
 public:
-    FileOutputStream(std::string path, int flags, mode_t mode) : path_(std::move(path)), flags_(flags), mode_(mode) {}
-    ~FileOutputStream() override { closeFd(); }
+    FileOutputStream(std::string path, int flags, mode_t mode) : FileStreamState(std::move(path)), flags_(flags), mode_(mode) {}
 
     void open() override {
         if (status_ != StreamStatus::notOpen) return;
@@ -207,23 +223,10 @@ private:
         pending_.clear();
         return true;
     }
-    void fail(int code, const char* what) {
-        error_ = errnoError(code, what, path_);
-        status_ = StreamStatus::error;
-        closeFd();
-    }
-    void closeFd() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
 
     std::vector<std::uint8_t> pending_;
-    std::string path_;
     int flags_;
     mode_t mode_;
-    int fd_ = -1;
-    StreamStatus status_ = StreamStatus::notOpen;
-    std::optional<Error> error_;
 };
 
 } // namespace
@@ -236,7 +239,9 @@ std::int64_t InputStream::readAppending(Bytes& into, std::size_t maxLength) {
     return n;
 }
 
-std::shared_ptr<InputStream> InputStream::withBytes(Bytes bytes) { return std::make_shared<BytesInputStream>(std::move(bytes)); }
+std::shared_ptr<InputStream> InputStream::withBytes(Bytes bytes, std::size_t start) {
+    return std::make_shared<BytesInputStream>(std::move(bytes), start);
+}
 
 std::shared_ptr<InputStream> InputStream::withFile(std::string path) { return std::make_shared<FileInputStream>(std::move(path)); }
 

@@ -27,8 +27,9 @@ class InputStream {
 public:
     virtual ~InputStream() = default;
 
-    // Over a copy of the bytes.
-    static std::shared_ptr<InputStream> withBytes(Bytes bytes);
+    // Over a copy of the bytes; with a start offset, over those from `start` on only: the ones in
+    // front of it ride along in the same buffer for whoever takes it whole (see takeBytes()).
+    static std::shared_ptr<InputStream> withBytes(Bytes bytes, std::size_t start = 0);
     // Over the file at the path; a file that cannot be opened makes the stream fail at open().
     static std::shared_ptr<InputStream> withFile(std::string path);
 
@@ -44,9 +45,13 @@ public:
     virtual std::optional<Error> streamError() const = 0;
     virtual void close() = 0;
 
-    // A stream over bytes that nothing has read yet hands them over whole and is then closed, as
-    // if read to its end; any other stream gives nothing and stays as it was.
+    // A stream over bytes that nothing has read yet hands its buffer over whole, the startOffset()
+    // bytes in front of its own included, and is then closed, as if read to its end; any other
+    // stream gives nothing and stays as it was.
     virtual std::optional<Bytes> takeBytes() { return std::nullopt; }
+    // How many bytes of what takeBytes() gives stand in front of the stream's own: the start
+    // offset of a stream over bytes, else 0.
+    virtual std::size_t startOffset() const { return 0; }
     // The byte count known before reading (bytes, files once open), else nothing.
     virtual std::optional<std::uint64_t> knownLength() const { return std::nullopt; }
     // Moves the read position to `offset` from the start; false when the stream cannot.

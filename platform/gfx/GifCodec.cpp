@@ -34,6 +34,87 @@ struct GifCloser {
     }
 };
 
+// What a graphic control block says about the frame after it; it holds for that frame only.
+struct FrameControl {
+    int disposal = 0;
+    int transparent = -1;
+    std::optional<double> delay;
+};
+
+// Reads an extension record: a graphic control block sets `control`, a looping block the
+// picture's loop count; any other is passed over. False when the data ends or is damaged.
+bool readExtension(GifFileType* gif, FrameControl& control, GifPicture& picture) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+    bool netscape = false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        control.disposal = (block[1] >> 2) & 7;
+        control.transparent = (block[1] & 1) ? block[4] : -1;
+        control.delay = (block[2] | block[3] << 8) / 100.0;
+    } else if (code == APPLICATION_EXT_FUNC_CODE && block && block[0] >= 11 &&
+               (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0)) {
+        netscape = true;
+    }
+    while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+        if (netscape && block && block[0] >= 3 && block[1] == 1) picture.loopCount = static_cast<unsigned>(block[2] | block[3] << 8);
+    }
+    return true;
+}
+
+// The order in which the rows of a frame `height` high arrive: interlaced rows in four passes.
+std::vector<int> rowOrder(int height, bool interlaced) {
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(height));
+    if (interlaced) {
+        const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = starts[pass]; y < height; y += steps[pass]) order.push_back(y);
+    } else {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+    }
+    return order;
+}
+
+// Reads the rows of the frame just described and draws them onto the canvas of the whole screen,
+// clipped to it; a transparent pixel, or one past the colours, leaves what is under it. False when
+// a row cannot be read (the rows before it are drawn).
+bool drawFrame(GifFileType* gif, int transparent, std::vector<uint32_t>& canvas, int screenW, int screenH,
+               std::vector<GifByteType>& raster) {
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    const int fw = desc.Width;
+    raster.assign(static_cast<size_t>(fw), 0);
+    for (int row : rowOrder(desc.Height, desc.Interlace)) {
+        if (DGifGetLine(gif, raster.data(), fw) == GIF_ERROR) return false;
+        const int y = desc.Top + row;
+        if (y < 0 || y >= screenH || !map) continue;
+        for (int x = 0; x < fw; ++x) {
+            const int cx = desc.Left + x;
+            if (cx < 0 || cx >= screenW) continue;  // clipped to the screen
+            int index = raster[static_cast<size_t>(x)];
+            if (index == transparent || index >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[index];
+            canvas[static_cast<size_t>(y) * screenW + cx] = 0xff000000u | c.Red << 16 | c.Green << 8 | c.Blue;
+        }
+    }
+    return true;
+}
+
+// What a frame leaves for the next: its rectangle cleared (disposal 2), the canvas as it was
+// before it (3, `previous`), or itself.
+void disposeFrame(const GifImageDesc& desc, int disposal, std::vector<uint32_t>& canvas, std::vector<uint32_t> previous,
+                  int screenW, int screenH) {
+    if (disposal == 2) {
+        for (int y = std::max(0, static_cast<int>(desc.Top)); y < std::min(screenH, desc.Top + desc.Height); ++y)
+            for (int x = std::max(0, static_cast<int>(desc.Left)); x < std::min(screenW, desc.Left + desc.Width); ++x)
+                canvas[static_cast<size_t>(y) * screenW + x] = 0;
+    } else if (disposal == 3) {
+        canvas = std::move(previous);
+    }
+}
+
 } // namespace
 
 core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
@@ -52,89 +133,30 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
     GifPicture picture;
     std::vector<uint32_t> canvas;  // allocated when the first frame begins
     std::vector<GifByteType> raster;
-    int disposal = 0, transparent = -1;
-    std::optional<double> delay;
-    bool done = false;
-    while (!done) {
+    FrameControl control;
+    // Up to the end, the first damage, or the first frame past the budget.
+    while (true) {
         GifRecordType type;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) break;
-        switch (type) {
-        case EXTENSION_RECORD_TYPE: {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) { done = true; break; }
-            bool netscape = false;
-            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-                disposal = (block[1] >> 2) & 7;
-                transparent = (block[1] & 1) ? block[4] : -1;
-                delay = (block[2] | block[3] << 8) / 100.0;
-            } else if (code == APPLICATION_EXT_FUNC_CODE && block && block[0] >= 11 &&
-                       (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0)) {
-                netscape = true;
-            }
-            while (block) {
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) { done = true; break; }
-                if (netscape && block && block[0] >= 3 && block[1] == 1) picture.loopCount = static_cast<unsigned>(block[2] | block[3] << 8);
-            }
-            break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!readExtension(gif.get(), control, picture)) break;
+            continue;
         }
-        case IMAGE_DESC_RECORD_TYPE: {
-            if (DGifGetImageDesc(gif.get()) == GIF_ERROR) { done = true; break; }
-            // Past the budget only the first frame is kept.
-            if (!picture.frames.empty() && screenPixels * (picture.frames.size() + 1) > kGifFramePixelBudget) { done = true; break; }
-            const GifImageDesc& desc = gif->Image;
-            const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-            const int fw = desc.Width, fh = desc.Height;
-            if (fw <= 0 || fh <= 0 || fw > 65535 || fh > 65535) { done = true; break; }
-            raster.assign(static_cast<size_t>(fw), 0);
-            if (canvas.empty()) canvas.assign(screenPixels, 0);
-            std::vector<uint32_t> previous;
-            if (disposal == 3) previous = canvas;
-            // Interlaced rows arrive in four passes.
-            std::vector<int> order;
-            order.reserve(static_cast<size_t>(fh));
-            if (desc.Interlace) {
-                const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-                for (int pass = 0; pass < 4; ++pass)
-                    for (int y = starts[pass]; y < fh; y += steps[pass]) order.push_back(y);
-            } else {
-                for (int y = 0; y < fh; ++y) order.push_back(y);
-            }
-            bool failed = false;
-            for (int row : order) {
-                if (DGifGetLine(gif.get(), raster.data(), fw) == GIF_ERROR) { failed = true; break; }
-                const int y = desc.Top + row;
-                if (y < 0 || y >= screenH || !map) continue;
-                for (int x = 0; x < fw; ++x) {
-                    const int cx = desc.Left + x;
-                    if (cx < 0 || cx >= screenW) continue;  // clipped to the screen
-                    int index = raster[static_cast<size_t>(x)];
-                    if (index == transparent || index >= map->ColorCount) continue;
-                    const GifColorType& c = map->Colors[index];
-                    canvas[static_cast<size_t>(y) * screenW + cx] = 0xff000000u | c.Red << 16 | c.Green << 8 | c.Blue;
-                }
-            }
-            if (failed && picture.frames.empty()) return Image::error(Image::corruptData, "The GIF data is damaged.");
-            bool alpha = std::any_of(canvas.begin(), canvas.end(), [](uint32_t p) { return (p >> 24) != 0xff; });
-            picture.frames.push_back({std::make_shared<Image>(screenW, screenH, scale, canvas, alpha), delay});
-            if (failed) { done = true; break; }
-            if (disposal == 2) {
-                for (int y = std::max(0, static_cast<int>(desc.Top)); y < std::min(screenH, desc.Top + fh); ++y)
-                    for (int x = std::max(0, static_cast<int>(desc.Left)); x < std::min(screenW, desc.Left + fw); ++x)
-                        canvas[static_cast<size_t>(y) * screenW + x] = 0;
-            } else if (disposal == 3) {
-                canvas = std::move(previous);
-            }
-            disposal = 0;
-            transparent = -1;
-            delay.reset();
-            break;
-        }
-        case TERMINATE_RECORD_TYPE:
-        default:
-            done = true;
-            break;
-        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+        // Past the budget only the first frame is kept.
+        if (!picture.frames.empty() && screenPixels * (picture.frames.size() + 1) > kGifFramePixelBudget) break;
+        const GifImageDesc& desc = gif->Image;
+        if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535) break;
+        if (canvas.empty()) canvas.assign(screenPixels, 0);
+        std::vector<uint32_t> previous;
+        if (control.disposal == 3) previous = canvas;
+        const bool drawn = drawFrame(gif.get(), control.transparent, canvas, screenW, screenH, raster);
+        if (!drawn && picture.frames.empty()) return Image::error(Image::corruptData, "The GIF data is damaged.");
+        bool alpha = std::any_of(canvas.begin(), canvas.end(), [](uint32_t p) { return (p >> 24) != 0xff; });
+        picture.frames.push_back({std::make_shared<Image>(screenW, screenH, scale, canvas, alpha), control.delay});
+        if (!drawn) break;
+        disposeFrame(desc, control.disposal, canvas, std::move(previous), screenW, screenH);
+        control = {};
     }
     if (picture.frames.empty()) return Image::error(Image::corruptData, "The GIF data is damaged.");
     return picture;

@@ -61,62 +61,69 @@ void AlertController::build() {
     if (panel_) panel_->removeFromSuperview();
     buttons_.clear();
     const auto& root = view();
-    gfx::Rect b = root->bounds();
-    auto makeButton = [this](const std::shared_ptr<AlertAction>& action, gfx::Rect frame, double size) {
-        auto button = core::make<Button>(frame);
-        button->setTitle(action->title());
-        button->setTitleColor(action->style() == AlertActionStyle::destructive ? kDestructiveColor : kButtonColor);
-        button->titleLabel()->setFont(action->style() == AlertActionStyle::cancel ? gfx::Font::boldSystemFont(size)
-                                                                                   : gfx::Font::systemFont(size));
-        std::weak_ptr<AlertController> weak = std::static_pointer_cast<AlertController>(shared_from_this());
-        button->addTarget(std::weak_ptr<void>{}, [weak, action](Control&) {
-            if (auto self = weak.lock()) self->choose(action);
-        }, touchUpInside);
-        buttons_.push_back(button);
-        return button;
-    };
-    double hairline = 1 / Screen::main().scale();
+    panel_ = style_ == AlertControllerStyle::alert ? buildAlert(root->bounds()) : buildSheet(root->bounds());
+    root->addSubview(panel_);
+}
 
-    if (style_ == AlertControllerStyle::alert) {
-        panel_ = core::make<View>();
-        panel_->setBackgroundColor(kPanelColor);
-        panel_->layer()->setCornerRadius(13);
-        panel_->setClipsToBounds(true);
-        double y = 20;
-        for (auto label : {makeLabel(title(), gfx::Font::boldSystemFont(17), gfx::Color::black(), kAlertWidth - 32),
-                           makeLabel(message_, gfx::Font::systemFont(13), gfx::Color::black(), kAlertWidth - 32)}) {
-            if (label->frame().height() == 0) continue;
-            label->setFrame({16, y, kAlertWidth - 32, label->frame().height()});
-            panel_->addSubview(label);
-            y += label->frame().height() + 4;
-        }
-        y += 16;
-        if (actions_.size() == 2) {
-            // Two buttons side by side, a cancel button on the left.
-            auto ordered = actions_;
-            if (ordered[1]->style() == AlertActionStyle::cancel) std::swap(ordered[0], ordered[1]);
-            panel_->addSubview(line({0, y, kAlertWidth, hairline}));
-            panel_->addSubview(makeButton(ordered[0], {0, y, kAlertWidth / 2, kAlertButtonHeight}, 17));
-            panel_->addSubview(makeButton(ordered[1], {kAlertWidth / 2, y, kAlertWidth / 2, kAlertButtonHeight}, 17));
-            panel_->addSubview(line({kAlertWidth / 2, y, hairline, kAlertButtonHeight}));
-            y += kAlertButtonHeight;
-        } else {
-            auto ordered = actions_;
-            std::stable_partition(ordered.begin(), ordered.end(), [](const auto& a) { return a->style() != AlertActionStyle::cancel; });
-            for (const auto& action : ordered) {
-                panel_->addSubview(line({0, y, kAlertWidth, hairline}));
-                panel_->addSubview(makeButton(action, {0, y, kAlertWidth, kAlertButtonHeight}, 17));
-                y += kAlertButtonHeight;
-            }
-        }
-        panel_->setFrame({(b.width() - kAlertWidth) / 2, (b.height() - y) / 2, kAlertWidth, y});
-        root->addSubview(panel_);
-        return;
+std::shared_ptr<Button> AlertController::makeActionButton(const std::shared_ptr<AlertAction>& action, gfx::Rect frame,
+                                                          double size) {
+    auto button = core::make<Button>(frame);
+    button->setTitle(action->title());
+    button->setTitleColor(action->style() == AlertActionStyle::destructive ? kDestructiveColor : kButtonColor);
+    button->titleLabel()->setFont(action->style() == AlertActionStyle::cancel ? gfx::Font::boldSystemFont(size)
+                                                                               : gfx::Font::systemFont(size));
+    std::weak_ptr<AlertController> weak = std::static_pointer_cast<AlertController>(shared_from_this());
+    button->addTarget(std::weak_ptr<void>{}, [weak, action](Control&) {
+        if (auto self = weak.lock()) self->choose(action);
+    }, touchUpInside);
+    buttons_.push_back(button);
+    return button;
+}
+
+// A panel in the middle: the texts, then two buttons side by side (a cancel button on the left)
+// or the buttons one under the other, the cancel button last.
+std::shared_ptr<View> AlertController::buildAlert(gfx::Rect b) {
+    const double hairline = 1 / Screen::main().scale();
+    auto panel = core::make<View>();
+    panel->setBackgroundColor(kPanelColor);
+    panel->layer()->setCornerRadius(13);
+    panel->setClipsToBounds(true);
+    double y = 20;
+    for (auto label : {makeLabel(title(), gfx::Font::boldSystemFont(17), gfx::Color::black(), kAlertWidth - 32),
+                       makeLabel(message_, gfx::Font::systemFont(13), gfx::Color::black(), kAlertWidth - 32)}) {
+        if (label->frame().height() == 0) continue;
+        label->setFrame({16, y, kAlertWidth - 32, label->frame().height()});
+        panel->addSubview(label);
+        y += label->frame().height() + 4;
     }
+    y += 16;
+    if (actions_.size() == 2) {
+        auto ordered = actions_;
+        if (ordered[1]->style() == AlertActionStyle::cancel) std::swap(ordered[0], ordered[1]);
+        panel->addSubview(line({0, y, kAlertWidth, hairline}));
+        panel->addSubview(makeActionButton(ordered[0], {0, y, kAlertWidth / 2, kAlertButtonHeight}, 17));
+        panel->addSubview(makeActionButton(ordered[1], {kAlertWidth / 2, y, kAlertWidth / 2, kAlertButtonHeight}, 17));
+        panel->addSubview(line({kAlertWidth / 2, y, hairline, kAlertButtonHeight}));
+        y += kAlertButtonHeight;
+    } else {
+        auto ordered = actions_;
+        std::stable_partition(ordered.begin(), ordered.end(), [](const auto& a) { return a->style() != AlertActionStyle::cancel; });
+        for (const auto& action : ordered) {
+            panel->addSubview(line({0, y, kAlertWidth, hairline}));
+            panel->addSubview(makeActionButton(action, {0, y, kAlertWidth, kAlertButtonHeight}, 17));
+            y += kAlertButtonHeight;
+        }
+    }
+    panel->setFrame({(b.width() - kAlertWidth) / 2, (b.height() - y) / 2, kAlertWidth, y});
+    return panel;
+}
 
-    // An action sheet: a group of the texts and buttons, and the cancel button apart below it.
+// An action sheet at the bottom: a group of the texts and buttons, and the cancel button apart
+// below it.
+std::shared_ptr<View> AlertController::buildSheet(gfx::Rect b) {
+    const double hairline = 1 / Screen::main().scale();
     double width = b.width() - 2 * kSheetMargin;
-    panel_ = core::make<View>();
+    auto panel = core::make<View>();
     auto group = core::make<View>();
     group->setBackgroundColor(kPanelColor);
     group->layer()->setCornerRadius(13);
@@ -141,22 +148,22 @@ void AlertController::build() {
             continue;
         }
         if (y > 0) group->addSubview(line({0, y, width, hairline}));
-        group->addSubview(makeButton(action, {0, y, width, kSheetButtonHeight}, 20));
+        group->addSubview(makeActionButton(action, {0, y, width, kSheetButtonHeight}, 20));
         y += kSheetButtonHeight;
     }
     group->setFrame({0, 0, width, y});
-    panel_->addSubview(group);
+    panel->addSubview(group);
     double total = y;
     if (cancel) {
-        auto button = makeButton(cancel, {0, y + kSheetMargin, width, kSheetButtonHeight}, 20);
+        auto button = makeActionButton(cancel, {0, y + kSheetMargin, width, kSheetButtonHeight}, 20);
         button->setBackgroundColor(gfx::Color::whiteColor());
         button->layer()->setCornerRadius(13);
-        panel_->addSubview(button);
+        panel->addSubview(button);
         total = y + kSheetMargin + kSheetButtonHeight;
     }
     double bottom = std::max(kSheetMargin, Screen::main().profile().safeAreaInsets.bottom);
-    panel_->setFrame({kSheetMargin, b.height() - bottom - total, width, total});
-    root->addSubview(panel_);
+    panel->setFrame({kSheetMargin, b.height() - bottom - total, width, total});
+    return panel;
 }
 
 void AlertController::choose(const std::shared_ptr<AlertAction>& action) {

@@ -32,7 +32,12 @@ class AlertController : public ViewController {
     void viewWillAppear(bool animated) override;
 
 private:
+    // Makes the panel anew from the title, message and actions.
     void build();
+    std::shared_ptr<View> buildAlert(gfx::Rect bounds);
+    std::shared_ptr<View> buildSheet(gfx::Rect bounds);
+    // A button that chooses the action; kept in buttons_.
+    std::shared_ptr<Button> makeActionButton(const std::shared_ptr<AlertAction>& action, gfx::Rect frame, double size);
     void choose(const std::shared_ptr<AlertAction>& action);
 
     std::string message_;

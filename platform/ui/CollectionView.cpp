@@ -1,5 +1,7 @@
 #include "platform/ui/CollectionView.h"
 
+#include "platform/ui/ReusableCells.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,7 @@ void CollectionView::setDataSource(std::weak_ptr<CollectionViewDataSource> dataS
 void CollectionView::reloadData() {
     for (auto& [p, cell] : visible_) {
         cell->removeFromSuperview();
-        if (!cell->reuseIdentifier().empty()) reusable_[cell->reuseIdentifier()].push_back(cell);
+        keepForReuse(reusable_, cell);
     }
     visible_.clear();
     loadGeometry();
@@ -72,12 +74,7 @@ gfx::Rect CollectionView::frameForItemAtIndexPath(const IndexPath& p) const {
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier) {
-    auto it = reusable_.find(identifier);
-    if (it == reusable_.end() || it->second.empty()) return nullptr;
-    auto cell = std::move(it->second.back());
-    it->second.pop_back();
-    cell->prepareForReuse();
-    return cell;
+    return takeReusable(reusable_, identifier);
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(const IndexPath& p) const {
@@ -99,7 +96,7 @@ void CollectionView::layoutSubviews() {
             kept[p] = cell;
         } else {
             cell->removeFromSuperview();
-            if (!cell->reuseIdentifier().empty()) reusable_[cell->reuseIdentifier()].push_back(cell);
+            keepForReuse(reusable_, cell);
         }
     }
     visible_ = std::move(kept);

@@ -1,5 +1,7 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/ui/ReusableCells.h"
+
 #include <algorithm>
 
 namespace ui {
@@ -179,17 +181,12 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(gfx::Point p) const {
 // ---- Cells
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
-    auto it = reusable_.find(identifier);
-    if (it == reusable_.end() || it->second.empty()) return nullptr;
-    auto cell = std::move(it->second.back());
-    it->second.pop_back();
-    cell->prepareForReuse();
-    return cell;
+    return takeReusable(reusable_, identifier);
 }
 
 void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
     cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty()) reusable_[cell->reuseIdentifier()].push_back(cell);
+    keepForReuse(reusable_, cell);
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& p) const {

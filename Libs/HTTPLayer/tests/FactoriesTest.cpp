@@ -5,10 +5,10 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/testing/TempHome.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/EchoServer.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -484,19 +484,9 @@ private:
 TEST_F(FactoriesFixture, StreamRequestsTalkToAHostOrAServiceThroughTheDelegatesClosures) {
     net::testkit::EchoServer echo;
     net::NetServiceResolver::setCurrent(std::make_shared<EchoResolver>(echo.port()));
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> events;
-    const auto add = [&](std::string event) {
-        std::lock_guard lock(mutex);
-        events.push_back(std::move(event));
-        changed.notify_all();
-    };
-    const auto waitFor = [&](const std::string& event) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20),
-                                [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
-    };
+    // The closures' events, in order.
+    auto log = std::make_shared<net::testkit::DelegateRecorder>();
+    const auto add = [log](std::string event) { log->add(std::move(event)); };
     auto delegate = manager->delegate();
     delegate->streamTaskReadClosed = [&](auto&, auto&) { add("readClosed"); };
     delegate->streamTaskWriteClosed = [&](auto&, auto&) { add("writeClosed"); };
@@ -520,10 +510,7 @@ TEST_F(FactoriesFixture, StreamRequestsTalkToAHostOrAServiceThroughTheDelegatesC
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        {
-            std::lock_guard lock(mutex);
-            events.clear();
-        }
+        log->forgetEvents();
         auto task = std::dynamic_pointer_cast<net::URLSessionStreamTask>(row.make()->task());
         ASSERT_TRUE(task);
         task->writeData(bytes("hi"), 0, [](const auto&) {});
@@ -535,7 +522,7 @@ TEST_F(FactoriesFixture, StreamRequestsTalkToAHostOrAServiceThroughTheDelegatesC
         };
         read(2);
         if (row.expected.front() == "read hi") {
-            ASSERT_TRUE(waitFor("read hi"));
+            ASSERT_TRUE(log->waitForEvent("read hi"));
             if (row.capture) {
                 task->captureStreams();
             } else {
@@ -543,8 +530,8 @@ TEST_F(FactoriesFixture, StreamRequestsTalkToAHostOrAServiceThroughTheDelegatesC
                 task->closeWrite();
             }
         }
-        for (const auto& event : row.expected) ASSERT_TRUE(waitFor(event)) << event;
-        std::lock_guard lock(mutex);
+        for (const auto& event : row.expected) ASSERT_TRUE(log->waitForEvent(event)) << event;
+        auto events = log->events();
         // A failed task may have ended before the read was asked for.
         if (row.expected.front() == "failed") std::sort(events.begin(), events.end());
         EXPECT_EQ(events, row.expected);

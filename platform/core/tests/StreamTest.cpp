@@ -46,6 +46,8 @@ TEST(StreamTest, BytesAndFilesReadInPiecesToTheirEnd) {
     std::vector<StreamCase> cases = {
         {"bytes", InputStream::withBytes(Bytes{'a', 'b', 'c', 'd', 'e'}), "abcde"},
         {"empty bytes", InputStream::withBytes({}), ""},
+        {"bytes from a start offset", InputStream::withBytes(Bytes{'>', '>', 'a', 'b', 'c'}, 2), "abc"},
+        {"bytes from their end", InputStream::withBytes(Bytes{'>', '>'}, 2), ""},
         {"file", InputStream::withFile(path), "hello, world"},
     };
     for (auto& c : cases) {
@@ -146,9 +148,20 @@ TEST(StreamTest, ReadingOntoBytesAppendsWhatAReadGivesAndNothingOnAFailure) {
     EXPECT_EQ(unread->takeBytes(), (Bytes{'w', 'h', 'o', 'l', 'e'}));
     EXPECT_EQ(unread->streamStatus(), StreamStatus::closed);
     EXPECT_FALSE(unread->takeBytes());
+    // With a start offset, the bytes in front come along and are counted.
+    auto framed = InputStream::withBytes(Bytes{'>', 'o', 'w', 'n'}, 1);
+    framed->open();
+    ASSERT_EQ(framed->startOffset(), 1u);
+    EXPECT_EQ(framed->takeBytes(), (Bytes{'>', 'o', 'w', 'n'}));
+    EXPECT_EQ(framed->streamStatus(), StreamStatus::closed);
+    auto framedBegun = InputStream::withBytes(Bytes{'>', 'a', 'b'}, 1);
+    framedBegun->open();
+    std::uint8_t byte;
+    ASSERT_EQ(framedBegun->read(&byte, 1), 1);
+    EXPECT_EQ(byte, 'a');
+    EXPECT_FALSE(framedBegun->takeBytes());
     auto begun = InputStream::withBytes(Bytes{'a', 'b'});
     begun->open();
-    std::uint8_t byte;
     ASSERT_EQ(begun->read(&byte, 1), 1);
     EXPECT_FALSE(begun->takeBytes());
     EXPECT_EQ(readAll(*begun), "b");

@@ -1,13 +1,13 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 using namespace net;
 using net::testkit::LoopbackServer;
@@ -17,46 +17,23 @@ using net::testkit::Reply;
 namespace {
 
 // Counts the body bytes that reach the delegate and waits for the task's end.
-class Counter : public URLSessionDelegate {
+class Counter : public net::testkit::DelegateRecorder {
 public:
     void didReceiveData(const Session&, const DataTask&, const core::Bytes& data) override {
-        std::lock_guard lock(mutex_);
-        received_ += data.size();
+        record([&] { received_ += data.size(); });
     }
-    void didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& error) override {
-        {
-            std::lock_guard lock(mutex_);
-            error_ = error;
-            done_ = true;
-        }
-        changed_.notify_all();
-    }
-    void didFinishDownloadingToURL(const Session&, const DownloadTask&, const URL&) override {}
 
-    void reset() {
-        std::lock_guard lock(mutex_);
-        done_ = false;
-        error_.reset();
+    // The next wait is for a task that ends after this.
+    void reset() { ended_ = completions(); }
+    bool waitForEnd() { return waitForCompletions(ended_ + 1, std::chrono::seconds(60)); }
+    std::size_t received() const {
+        return read([&] { return received_; });
     }
-    bool waitForEnd() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; });
-    }
-    std::size_t received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-    std::optional<core::Error> error() {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
+    std::optional<core::Error> error() const { return lastError(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::size_t received_ = 0;
-    std::optional<core::Error> error_;
-    bool done_ = false;
+    std::size_t ended_ = 0;
 };
 
 constexpr std::int64_t kLimit = 1 << 20;

@@ -8,11 +8,10 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
 
 using namespace net;
 using net::testkit::LoopbackServer;
@@ -21,46 +20,10 @@ using net::testkit::Reply;
 
 namespace {
 
-class DownloadRecorder : public URLSessionDelegate {
-public:
-    void didFinishDownloadingToURL(const Session&, const DownloadTask&, const URL& location) override {
-        auto bytes = core::files::read(location.path());
-        std::lock_guard lock(mutex_);
-        downloaded_ = bytes ? std::string(bytes->begin(), bytes->end()) : "<unreadable>";
-    }
-    void didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& error) override {
-        {
-            std::lock_guard lock(mutex_);
-            ++completed_;
-            lastError_ = error;
-        }
-        changed_.notify_all();
-    }
-    bool waitForCompletions(int n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return completed_ >= n; });
-    }
-    std::string downloaded() {
-        std::lock_guard lock(mutex_);
-        return downloaded_;
-    }
-    std::optional<core::Error> lastError() {
-        std::lock_guard lock(mutex_);
-        return lastError_;
-    }
-
-private:
-    std::optional<core::Error> lastError_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int completed_ = 0;
-    std::string downloaded_;
-};
-
 struct ResumeFixture : ::testing::Test {
     core::testkit::TempHome home;
     std::string content;
-    std::shared_ptr<DownloadRecorder> recorder = std::make_shared<DownloadRecorder>();
+    std::shared_ptr<net::testkit::DelegateRecorder> recorder = std::make_shared<net::testkit::DelegateRecorder>();
     std::shared_ptr<URLSession> session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), recorder);
     ResumeFixture() {
         for (int i = 0; i < 40000; ++i) content += static_cast<char>('a' + i % 26);

@@ -3,12 +3,11 @@
 #include "platform/net/ServerTrust.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/LoopbackServer.h"
 #include "platform/net/testing/TrustEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
 
 using namespace net;
 using net::testkit::LoopbackServer;
@@ -107,7 +106,7 @@ TEST(ServerTrustTest, ChainsKeysAndDER) {
 namespace {
 
 // A delegate that may want server-trust challenges and answers them as told; tests wait on it.
-class TrustDelegate : public URLSessionDelegate {
+class TrustDelegate : public net::testkit::DelegateRecorder {
 public:
     std::function<bool(const std::string& host)> wants = [](const std::string&) { return true; };
     std::function<void(const URLAuthenticationChallenge&, ChallengeCompletion)> answer = [](const URLAuthenticationChallenge& c,
@@ -119,42 +118,23 @@ public:
     bool wantsServerTrustChallenge(const Session&, const Task&, const std::string& host) override { return wants(host); }
     void didReceiveChallenge(const Session&, const Task&, const URLAuthenticationChallenge& challenge,
                              ChallengeCompletion completion) override {
-        {
-            std::lock_guard lock(mutex_);
-            challenges_.push_back(challenge);
-        }
+        record([&] { challenges_.push_back(challenge); });
         answer(challenge, std::move(completion));
-    }
-    void didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& error) override {
-        {
-            std::lock_guard lock(mutex_);
-            errors_.push_back(error);
-        }
-        changed_.notify_all();
     }
 
     // The error of the next task to complete (nothing for success).
     std::optional<core::Error> run(const std::shared_ptr<URLSession>& session, const std::string& url) {
-        std::size_t before;
-        {
-            std::lock_guard lock(mutex_);
-            before = errors_.size();
-        }
+        const std::size_t before = completions();
         session->dataTask(URLRequest(*URL::parse(url)))->resume();
-        std::unique_lock lock(mutex_);
-        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [&] { return errors_.size() > before; }));
-        return errors_.size() > before ? errors_[before] : makeURLError(URLErrorCode::timedOut);
+        EXPECT_TRUE(waitForCompletions(before + 1));
+        return completions() > before ? completionError(before) : makeURLError(URLErrorCode::timedOut);
     }
-    std::vector<URLAuthenticationChallenge> challenges() {
-        std::lock_guard lock(mutex_);
-        return challenges_;
+    std::vector<URLAuthenticationChallenge> challenges() const {
+        return read([&] { return challenges_; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<URLAuthenticationChallenge> challenges_;
-    std::vector<std::optional<core::Error>> errors_;
 };
 
 Reply ok(const RecordedRequest&) { return Reply::text(200, "ok"); }

@@ -2,6 +2,7 @@
 #include "platform/net/NetService.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/EchoServer.h"
 #include "platform/net/testing/LoopbackServer.h"
 
@@ -9,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <future>
 #include <map>
 
@@ -18,51 +18,27 @@ using net::testkit::EchoServer;
 
 namespace {
 
-// Records the stream events and completions in the order the delegate queue delivers them.
-class StreamRecorder : public URLSessionDelegate {
+// Records the stream events and completions in the order the delegate queue delivers them; the
+// tests' read and write completions add theirs, so that their order shows among them.
+class StreamRecorder : public net::testkit::DelegateRecorder {
 public:
     void readClosed(const Session&, const StreamTask&) override { add("readClosed"); }
     void writeClosed(const Session&, const StreamTask&) override { add("writeClosed"); }
     void didBecomeInputStream(const Session&, const StreamTask&, std::shared_ptr<core::InputStream> input,
                               std::shared_ptr<core::OutputStream> output) override {
-        {
-            std::lock_guard lock(mutex_);
+        record([&] {
             input_ = std::move(input);
             output_ = std::move(output);
-        }
+        });
         add("streams");
-    }
-    void didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& error) override {
-        add(error ? "complete " + std::to_string(error->code) : "complete");
     }
     void didBecomeInvalidWithError(const Session&, const std::optional<core::Error>&) override { add("invalid"); }
 
-    // Also called by the tests' read and write completions, so their order shows among the events.
-    void add(std::string event) {
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(std::move(event));
-        }
-        changed_.notify_all();
-    }
-    bool waitFor(const std::string& event) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
-    }
-    std::vector<std::string> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::pair<std::shared_ptr<core::InputStream>, std::shared_ptr<core::OutputStream>> streams() {
-        std::lock_guard lock(mutex_);
-        return {input_, output_};
+    std::pair<std::shared_ptr<core::InputStream>, std::shared_ptr<core::OutputStream>> streams() const {
+        return read([&] { return std::pair(input_, output_); });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
     std::shared_ptr<core::InputStream> input_;
     std::shared_ptr<core::OutputStream> output_;
 };
@@ -107,11 +83,11 @@ TEST_F(StreamTaskTest, EchoesInOrderAndEndsWhenBothSidesClose) {
     read(task, 4, 4);
     read(task, 6, 6);
     task->resume();
-    ASSERT_TRUE(recorder->waitFor("read 456789"));
+    ASSERT_TRUE(recorder->waitForEvent("read 456789"));
     write(task, "tail");
     task->closeWrite(); // after the write asked for before it
     read(task, 100, 100); // fewer than asked for: the peer's end answers it
-    ASSERT_TRUE(recorder->waitFor("complete"));
+    ASSERT_TRUE(recorder->waitForEvent("complete"));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"wrote 0123456789", "read 0123", "read 456789", "wrote tail",
                                                              "writeClosed", "read tail eof", "readClosed", "complete"}));
     EXPECT_EQ(task->state(), URLSessionTask::State::completed);
@@ -125,13 +101,13 @@ TEST_F(StreamTaskTest, AfterTheEndReadsGetTheEndAndWritesFail) {
     task->resume();
     write(task, "x");
     read(task, 1, 1);
-    ASSERT_TRUE(recorder->waitFor("read x"));
+    ASSERT_TRUE(recorder->waitForEvent("read x"));
     task->closeRead(); // the read side closes; the task lives on for writing
     read(task, 1, 10);
-    ASSERT_TRUE(recorder->waitFor("read  eof"));
+    ASSERT_TRUE(recorder->waitForEvent("read  eof"));
     task->closeWrite();
     write(task, "late");
-    ASSERT_TRUE(recorder->waitFor("write error -1005"));
+    ASSERT_TRUE(recorder->waitForEvent("write error -1005"));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"wrote x", "read x", "readClosed", "read  eof", "writeClosed",
                                                              "complete", "write error -1005"}));
 }
@@ -160,7 +136,7 @@ TEST_F(StreamTaskTest, FailuresToConnectEndTheTaskAndWhatWaits) {
         write(task, "lost");
         task->resume();
         const std::string code = std::to_string(c.code);
-        ASSERT_TRUE(recorder->waitFor("complete " + code));
+        ASSERT_TRUE(recorder->waitForEvent("complete " + code));
         EXPECT_EQ(recorder->events(),
                   (std::vector<std::string>{"read error " + code, "write error " + code, "complete " + code}));
         ASSERT_TRUE(task->error());
@@ -176,12 +152,12 @@ TEST_F(StreamTaskTest, CancelAnswersWhatWaitsAndLaterCalls) {
     task->resume();
     write(task, "ab");
     read(task, 2, 2);
-    ASSERT_TRUE(recorder->waitFor("read ab"));
+    ASSERT_TRUE(recorder->waitForEvent("read ab"));
     read(task, 1, 1); // nothing will come
     task->cancel();
-    ASSERT_TRUE(recorder->waitFor("complete -999"));
+    ASSERT_TRUE(recorder->waitForEvent("complete -999"));
     write(task, "late");
-    ASSERT_TRUE(recorder->waitFor("write error -999"));
+    ASSERT_TRUE(recorder->waitForEvent("write error -999"));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"wrote ab", "read ab", "read error -999", "complete -999",
                                                              "write error -999"}));
 }
@@ -190,7 +166,7 @@ TEST_F(StreamTaskTest, CancelBeforeResumeEndsTheTask) {
     auto task = session->streamTask("127.0.0.1", 9);
     read(task, 1, 1);
     task->cancel();
-    ASSERT_TRUE(recorder->waitFor("complete -999"));
+    ASSERT_TRUE(recorder->waitForEvent("complete -999"));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"read error -999", "complete -999"}));
 }
 
@@ -199,7 +175,7 @@ TEST_F(StreamTaskTest, ATaskLetGoBeforeItRanIsFreedAndWhatWaitsIsCancelled) {
     const std::weak_ptr<URLSessionStreamTask> weak = task;
     read(task, 1, 1);
     task.reset();
-    ASSERT_TRUE(recorder->waitFor("read error -999"));
+    ASSERT_TRUE(recorder->waitForEvent("read error -999"));
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(recorder->events(), std::vector<std::string>{"read error -999"}); // a task that never ran does not complete
 }
@@ -212,7 +188,7 @@ TEST_F(StreamTaskTest, SuspendedTasksGoOnWhereTheyStopped) {
     write(task, "held");
     read(task, 4, 4);
     task->resume();
-    ASSERT_TRUE(recorder->waitFor("read held"));
+    ASSERT_TRUE(recorder->waitForEvent("read held"));
     EXPECT_EQ(task->state(), URLSessionTask::State::running);
 }
 
@@ -225,7 +201,7 @@ TEST_F(StreamTaskTest, CapturedStreamsCarryOnTheConnection) {
     read(task, 2, 2);
     task->writeData(bytes("pong"), 0, ignore); // partly unread when captured: the input stream gives it first
     task->captureStreams();
-    ASSERT_TRUE(recorder->waitFor("complete"));
+    ASSERT_TRUE(recorder->waitForEvent("complete"));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"read pi", "streams", "complete"}));
     auto [input, output] = recorder->streams();
     ASSERT_TRUE(input && output);
@@ -251,12 +227,12 @@ TEST_F(StreamTaskTest, AnExpiredReadFailsAloneAndTheBytesWaitForTheNext) {
     task->resume();
     read(task, 4, 4, 5.0);
     write(task, "ab");
-    ASSERT_TRUE(recorder->waitFor("wrote ab"));
+    ASSERT_TRUE(recorder->waitForEvent("wrote ab"));
     clock->advance(5.1);
-    ASSERT_TRUE(recorder->waitFor("read error -1001"));
+    ASSERT_TRUE(recorder->waitForEvent("read error -1001"));
     write(task, "cd");
     read(task, 4, 4);
-    ASSERT_TRUE(recorder->waitFor("read abcd"));
+    ASSERT_TRUE(recorder->waitForEvent("read abcd"));
 }
 
 TEST_F(StreamTaskTest, InvalidationCancelsOrWaitsForStreamTasks) {
@@ -265,10 +241,10 @@ TEST_F(StreamTaskTest, InvalidationCancelsOrWaitsForStreamTasks) {
     task->resume();
     write(task, "a");
     read(task, 1, 1);
-    ASSERT_TRUE(recorder->waitFor("read a"));
+    ASSERT_TRUE(recorder->waitForEvent("read a"));
     session->finishTasksAndInvalidate(); // waits for the task
     task->closeWrite();
-    ASSERT_TRUE(recorder->waitFor("invalid"));
+    ASSERT_TRUE(recorder->waitForEvent("invalid"));
     EXPECT_EQ(recorder->events(),
               (std::vector<std::string>{"wrote a", "read a", "writeClosed", "readClosed", "complete", "invalid"}));
 
@@ -277,9 +253,9 @@ TEST_F(StreamTaskTest, InvalidationCancelsOrWaitsForStreamTasks) {
     auto open = second->streamTask("127.0.0.1", echo.port());
     open->resume();
     open->writeData(bytes("b"), 0, [other](const auto&) { other->add("wrote"); });
-    ASSERT_TRUE(other->waitFor("wrote"));
+    ASSERT_TRUE(other->waitForEvent("wrote"));
     second->invalidateAndCancel();
-    ASSERT_TRUE(other->waitFor("invalid"));
+    ASSERT_TRUE(other->waitForEvent("invalid"));
     EXPECT_EQ(other->events(), (std::vector<std::string>{"wrote", "complete -999", "invalid"}));
 }
 
@@ -312,15 +288,15 @@ TEST_F(StreamTaskTest, NetServicesConnectThroughTheResolver) {
     found->resume();
     write(found, "hi");
     read(found, 2, 2);
-    ASSERT_TRUE(recorder->waitFor("read hi"));
+    ASSERT_TRUE(recorder->waitForEvent("read hi"));
     found->cancel();
-    ASSERT_TRUE(recorder->waitFor("complete -999"));
+    ASSERT_TRUE(recorder->waitForEvent("complete -999"));
 
     auto missing = session->streamTask(std::make_shared<NetService>("local.", "_echo._tcp.", "other"));
     missing->resume();
     read(missing, 1, 1);
-    ASSERT_TRUE(recorder->waitFor("complete -1003"));
-    ASSERT_TRUE(recorder->waitFor("read error -1003"));
+    ASSERT_TRUE(recorder->waitForEvent("complete -1003"));
+    ASSERT_TRUE(recorder->waitForEvent("read error -1003"));
     EXPECT_EQ(echo.connectionCount(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ struct TaskReport {
     std::shared_ptr<URLSessionTaskMetrics> metrics;
 };
 
-class CacheRecorder : public URLSessionDelegate {
+class CacheRecorder : public net::testkit::DelegateRecorder {
 public:
     // The answer to an offer to cache; by default the proposal.
     std::function<std::shared_ptr<const CachedURLResponse>(std::shared_ptr<const CachedURLResponse>)> answerCaching;
@@ -41,54 +42,53 @@ public:
 
     void didReceiveResponse(const Session&, const DataTask& task, std::shared_ptr<const HTTPURLResponse> response,
                             std::function<void(ResponseDisposition)> completion) override {
-        {
-            std::lock_guard lock(mutex_);
+        record([&] {
             auto& report = reports_[task->taskIdentifier()];
             report.events.push_back("response " + std::to_string(response->statusCode()));
             report.response = response;
-        }
+        });
         completion(ResponseDisposition::allow);
     }
     void didReceiveData(const Session&, const DataTask& task, const core::Bytes& data) override {
-        std::lock_guard lock(mutex_);
-        auto& report = reports_[task->taskIdentifier()];
-        if (report.events.empty() || report.events.back() != "data") report.events.push_back("data");
-        report.body.append(data.begin(), data.end());
+        record([&] {
+            auto& report = reports_[task->taskIdentifier()];
+            if (report.events.empty() || report.events.back() != "data") report.events.push_back("data");
+            report.body.append(data.begin(), data.end());
+        });
     }
     void willCacheResponse(const Session&, const DataTask& task, std::shared_ptr<const CachedURLResponse> proposed,
                            std::function<void(std::shared_ptr<const CachedURLResponse>)> completion) override {
-        {
-            std::lock_guard lock(mutex_);
+        record([&] {
             reports_[task->taskIdentifier()].events.push_back("cache " + std::string(proposed->data.begin(), proposed->data.end()));
-        }
+        });
         if (holdCaching) return holdCaching(std::move(completion), std::move(proposed));
         completion(answerCaching ? answerCaching(proposed) : proposed);
     }
     void didFinishCollectingMetrics(const Session&, const Task& task, std::shared_ptr<URLSessionTaskMetrics> metrics) override {
-        std::lock_guard lock(mutex_);
-        reports_[task->taskIdentifier()].metrics = std::move(metrics);
-        reports_[task->taskIdentifier()].events.push_back("metrics");
+        record([&] {
+            reports_[task->taskIdentifier()].metrics = std::move(metrics);
+            reports_[task->taskIdentifier()].events.push_back("metrics");
+        });
     }
     void didCompleteWithError(const Session&, const Task& task, const std::optional<core::Error>& error) override {
-        {
-            std::lock_guard lock(mutex_);
+        record([&] {
             auto& report = reports_[task->taskIdentifier()];
             report.events.push_back(error ? "complete " + std::to_string(error->code) : "complete");
             report.error = error;
             done_.insert(task->taskIdentifier());
-        }
-        changed_.notify_all();
+        });
     }
 
     TaskReport waitFor(const std::shared_ptr<URLSessionTask>& task) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_.count(task->taskIdentifier()) > 0; });
-        return reports_[task->taskIdentifier()];
+        const std::uint64_t id = task->taskIdentifier();
+        waitUntil([&] { return done_.count(id) > 0; });
+        return read([&] {
+            auto it = reports_.find(id);
+            return it == reports_.end() ? TaskReport{} : it->second;
+        });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::map<std::uint64_t, TaskReport> reports_;
     std::set<std::uint64_t> done_;
 };

@@ -3,13 +3,14 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/DigestAuthorization.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 using namespace net;
@@ -23,7 +24,7 @@ using Callback = URLSessionDelegate::Callback;
 namespace {
 
 // Records every delegate event in order; tests wait on it with a real-time safety bound.
-class Recorder : public URLSessionDelegate {
+class Recorder : public net::testkit::DelegateRecorder {
 public:
     std::set<Callback> unimplemented;
     // Answers the response; by default at once with allow.
@@ -56,95 +57,43 @@ public:
         if (answerResponse) answerResponse(std::move(completion)); else completion(ResponseDisposition::allow);
     }
     void didReceiveData(const Session&, const DataTask& task, const core::Bytes& data) override {
-        std::lock_guard lock(mutex_);
-        if (events_.empty() || events_.back() != "data") events_.push_back("data");
-        bodies_[task->taskIdentifier()].append(data.begin(), data.end());
+        record([&] {
+            if (events_.empty() || events_.back() != "data") events_.push_back("data");
+            bodies_[task->taskIdentifier()].append(data.begin(), data.end());
+        });
     }
     void didSendBodyData(const Session&, const Task&, std::int64_t, std::int64_t total, std::int64_t expected) override {
-        std::lock_guard lock(mutex_);
-        lastSent_ = {total, expected};
+        record([&] { lastSent_ = {total, expected}; });
     }
     void didFinishCollectingMetrics(const Session&, const Task& task, std::shared_ptr<URLSessionTaskMetrics> m) override {
-        {
-            std::lock_guard lock(mutex_);
-            metrics_[task->taskIdentifier()] = m;
-        }
+        record([&] { metrics_[task->taskIdentifier()] = m; });
         add("metrics " + std::to_string(m->transactionMetrics.size()));
-    }
-    void didFinishDownloadingToURL(const Session&, const DownloadTask&, const URL& location) override {
-        auto bytes = core::files::read(location.path());
-        std::lock_guard lock(mutex_);
-        events_.push_back("downloaded");
-        downloaded_ = bytes ? std::string(bytes->begin(), bytes->end()) : "<unreadable>";
     }
     void didResumeAtOffset(const Session&, const DownloadTask&, std::int64_t offset, std::int64_t total) override {
         add("resumed " + std::to_string(offset) + "/" + std::to_string(total));
     }
-    void didCompleteWithError(const Session&, const Task& task, const std::optional<core::Error>& error) override {
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(error ? "complete " + std::to_string(error->code) : "complete");
-            errors_[task->taskIdentifier()] = error;
-            ++completed_;
-        }
-        changed_.notify_all();
-    }
-    void didBecomeInvalidWithError(const Session&, const std::optional<core::Error>&) override {
-        add("invalid");
-        changed_.notify_all();
-    }
+    void didBecomeInvalidWithError(const Session&, const std::optional<core::Error>&) override { add("invalid"); }
 
-    bool waitForCompletions(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return completed_ >= n; });
+    std::string body(std::uint64_t id) const {
+        return read([&] {
+            auto it = bodies_.find(id);
+            return it == bodies_.end() ? std::string() : it->second;
+        });
     }
-    bool waitForEvent(const std::string& e) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
+    std::shared_ptr<URLSessionTaskMetrics> metrics(std::uint64_t id) const {
+        return read([&] {
+            auto it = metrics_.find(id);
+            return it == metrics_.end() ? nullptr : it->second;
+        });
     }
-    std::vector<std::string> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::string body(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
-        return bodies_[id];
-    }
-    std::optional<core::Error> error(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
-        return errors_[id];
-    }
-    std::string downloaded() {
-        std::lock_guard lock(mutex_);
-        return downloaded_;
-    }
-    std::shared_ptr<URLSessionTaskMetrics> metrics(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
-        return metrics_[id];
-    }
-    std::pair<std::int64_t, std::int64_t> lastSent() {
-        std::lock_guard lock(mutex_);
-        return lastSent_;
+    std::pair<std::int64_t, std::int64_t> lastSent() const {
+        return read([&] { return lastSent_; });
     }
 
 private:
-    void add(std::string e) {
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(std::move(e));
-        }
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
     std::map<std::uint64_t, std::string> bodies_;
-    std::map<std::uint64_t, std::optional<core::Error>> errors_;
     std::map<std::uint64_t, std::shared_ptr<URLSessionTaskMetrics>> metrics_;
-    std::string downloaded_;
     std::pair<std::int64_t, std::int64_t> lastSent_{0, 0};
-    std::size_t completed_ = 0;
 };
 
 URLRequest request(const std::string& url, const std::string& method = "GET", std::string body = {}) {

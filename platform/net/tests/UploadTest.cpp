@@ -5,11 +5,11 @@
 #include "platform/core/testing/TempHome.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <thread>
 
 using namespace net;
@@ -19,68 +19,40 @@ using net::testkit::Reply;
 
 namespace {
 
-class UploadRecorder : public URLSessionDelegate {
+class UploadRecorder : public net::testkit::DelegateRecorder {
 public:
     // Answers each body-stream question in turn; past the end of the list there is no stream.
     std::vector<std::shared_ptr<core::InputStream>> streams;
 
     void needNewBodyStream(const Session&, const Task&, std::function<void(std::shared_ptr<core::InputStream>)> completion) override {
         std::shared_ptr<core::InputStream> next;
-        {
-            std::lock_guard lock(mutex_);
+        record([&] {
             if (asked_ < streams.size()) next = streams[asked_];
             ++asked_;
-        }
-        changed_.notify_all();
+        });
         completion(next);
     }
     void didSendBodyData(const Session&, const Task&, std::int64_t, std::int64_t total, std::int64_t expected) override {
-        {
-            std::lock_guard lock(mutex_);
-            lastSent_ = {total, expected};
-        }
-        changed_.notify_all();
-    }
-    void didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& error) override {
-        {
-            std::lock_guard lock(mutex_);
-            error_ = error;
-            done_ = true;
-        }
-        changed_.notify_all();
+        record([&] { lastSent_ = {total, expected}; });
     }
 
-    bool waitUntilDone() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_; });
-    }
+    bool waitUntilDone() { return waitForCompletions(1); }
     bool waitUntilSent(std::int64_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return lastSent_.first >= n; });
+        return waitUntil([&] { return lastSent_.first >= n; });
     }
     bool waitUntilAsked(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return asked_ >= n; });
+        return waitUntil([&] { return asked_ >= n; });
     }
-    std::optional<core::Error> error() {
-        std::lock_guard lock(mutex_);
-        return error_;
+    std::optional<core::Error> error() const { return lastError(); }
+    std::size_t asked() const {
+        return read([&] { return asked_; });
     }
-    std::size_t asked() {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-    std::pair<std::int64_t, std::int64_t> lastSent() {
-        std::lock_guard lock(mutex_);
-        return lastSent_;
+    std::pair<std::int64_t, std::int64_t> lastSent() const {
+        return read([&] { return lastSent_; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::size_t asked_ = 0;
-    bool done_ = false;
-    std::optional<core::Error> error_;
     std::pair<std::int64_t, std::int64_t> lastSent_{0, 0};
 };
 
