@@ -239,12 +239,18 @@ std::size_t URLCache::costOf(const caching::StoredEntry& entry) {
 std::string URLCache::fileNameFor(const std::string& key) const {
     const XXH128_hash_t hash = XXH3_128bits(key.data(), key.size());
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name(32, '0');
+    std::string name = "################################.entry"; // the digits go in place of the #s
     for (int i = 0; i < 16; ++i) {
         name[static_cast<std::size_t>(i)] = kDigits[(hash.high64 >> (60 - 4 * i)) & 0xf];
         name[static_cast<std::size_t>(16 + i)] = kDigits[(hash.low64 >> (60 - 4 * i)) & 0xf];
     }
-    return name + ".entry";
+    return name;
+}
+
+std::string URLCache::pathOf(const std::string& fileName) const {
+    std::string path;
+    path.reserve(diskPath_.size() + 1 + fileName.size());
+    return path.append(diskPath_).append(1, '/').append(fileName);
 }
 
 std::shared_ptr<const CachedURLResponse> URLCache::cachedResponse(const URLRequest& request) {
@@ -422,7 +428,8 @@ URLCache::Entry URLCache::readFromDisk(const std::string& key, const std::string
     loadDiskIndex();
     auto indexed = diskIndex_.find(fileName);
     if (indexed == diskIndex_.end()) return nullptr;
-    auto bytes = core::files::read(pathOf(fileName));
+    // The index knows the file's length: one read fills the buffer the body is handed out in.
+    auto bytes = core::files::read(pathOf(fileName), indexed->second.size);
     std::optional<caching::StoredEntry> decoded;
     if (bytes) decoded = caching::decodeEntry(std::move(*bytes));
     if (!decoded) {
