@@ -153,7 +153,9 @@ std::optional<StoredEntry> decodeEntry(core::Bytes file) {
     const std::uint32_t status = r.u32();
     std::string httpVersion(r.text());
     HTTPHeaders fields;
-    for (std::uint32_t n = r.u32(); r.ok() && n > 0; --n) {
+    const std::uint32_t fieldCount = r.u32();
+    fields.reserve(std::min<std::size_t>(fieldCount, headLength / 8)); // a field takes two lengths at least
+    for (std::uint32_t n = fieldCount; r.ok() && n > 0; --n) {
         auto name = r.text();
         auto value = r.text();
         if (r.ok()) fields.add(name, value);
@@ -258,7 +260,7 @@ std::shared_ptr<const CachedURLResponse> URLCache::cachedResponse(const URLReque
     const std::string key = keyFor(request);
     std::lock_guard guard(lock_);
     Entry entry;
-    if (auto it = memoryIndex_.find(key); it != memoryIndex_.end()) {
+    if (auto it = memory_.empty() ? memoryIndex_.end() : memoryIndex_.find(key); it != memoryIndex_.end()) {
         memory_.splice(memory_.begin(), memory_, it->second);
         entry = it->second->entry;
     } else if (hasDisk()) {
@@ -423,8 +425,10 @@ void URLCache::loadDiskIndex() {
 }
 
 URLCache::Entry URLCache::readFromDisk(const std::string& key, const std::string& fileName) {
-    if (auto pending = pendingWrites_.find(fileName); pending != pendingWrites_.end())
-        return pending->second->key == key ? pending->second : nullptr;
+    if (!pendingWrites_.empty()) {
+        if (auto pending = pendingWrites_.find(fileName); pending != pendingWrites_.end())
+            return pending->second->key == key ? pending->second : nullptr;
+    }
     loadDiskIndex();
     auto indexed = diskIndex_.find(fileName);
     if (indexed == diskIndex_.end()) return nullptr;
@@ -446,7 +450,8 @@ URLCache::Entry URLCache::readFromDisk(const std::string& key, const std::string
         indexed->second.touched = now;
         diskQueue_->async([path = pathOf(fileName)] { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); });
     }
-    if (entry->cached->storagePolicy == URLCacheStoragePolicy::allowed) keepInMemory(key, entry);
+    // The key is not in memory (a lookup there missed first): nothing to replace when it does not fit.
+    if (entry->cached->storagePolicy == URLCacheStoragePolicy::allowed && costOf(*entry) <= memoryCapacity_) keepInMemory(key, entry);
     return entry;
 }
 
