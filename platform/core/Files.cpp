@@ -63,16 +63,20 @@ void failReadsForTesting(const std::string& path, int error) {
     failReadsWith = error;
 }
 
-Expected<Bytes> read(const std::string& path) {
+Expected<Bytes> read(const std::string& path, std::size_t expectedLength) {
     if (int e = injectedReadError(path)) return errnoError(e, "cannot open", path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errnoError(errno, "cannot open", path);
     // Read straight into the result, sized by the file's length: a regular file takes one read.
-    // A file without a length (a pipe, a /proc file) is read to its end.
+    // The room for one byte more shows a file that grew meanwhile, which is then read to its end
+    // like a file without a length (a pipe, a /proc file).
     Bytes out;
-    struct stat info {};
-    const std::size_t length = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    out.resize(length > 0 ? length : 65536);
+    std::size_t length = expectedLength;
+    if (length == 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 0) length = static_cast<std::size_t>(info.st_size);
+    }
+    out.resize(length > 0 ? length + 1 : 65536);
     std::size_t size = 0;
     for (;;) {
         if (size == out.size()) out.resize(size + 65536);

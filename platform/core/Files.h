@@ -15,7 +15,9 @@ namespace core::files {
 inline constexpr std::string_view kErrorDomain = "core.files";
 // Codes: the errno of the failing call.
 
-Expected<Bytes> read(const std::string& path);
+// `expectedLength` is the length the caller already knows the file to have (0: unknown); it
+// spares asking the file system, and a file of another length is still read whole.
+Expected<Bytes> read(const std::string& path, std::size_t expectedLength = 0);
 bool exists(const std::string& path);
 
 // Writes the whole file atomically with the given permission bits.

@@ -34,6 +34,7 @@ public:
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     void remove(std::string_view name) { set(name, std::nullopt); }
 
+    void reserve(std::size_t fields) { fields_.reserve(fields); }
     bool empty() const { return fields_.empty(); }
     std::size_t size() const { return fields_.size(); }
     auto begin() const { return fields_.begin(); }

@@ -153,7 +153,9 @@ std::optional<StoredEntry> decodeEntry(core::Bytes file) {
     const std::uint32_t status = r.u32();
     std::string httpVersion(r.text());
     HTTPHeaders fields;
-    for (std::uint32_t n = r.u32(); r.ok() && n > 0; --n) {
+    const std::uint32_t fieldCount = r.u32();
+    fields.reserve(std::min<std::size_t>(fieldCount, headLength / 8)); // a field takes two lengths at least
+    for (std::uint32_t n = fieldCount; r.ok() && n > 0; --n) {
         auto name = r.text();
         auto value = r.text();
         if (r.ok()) fields.add(name, value);
@@ -239,12 +241,18 @@ std::size_t URLCache::costOf(const caching::StoredEntry& entry) {
 std::string URLCache::fileNameFor(const std::string& key) const {
     const XXH128_hash_t hash = XXH3_128bits(key.data(), key.size());
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name(32, '0');
+    std::string name = "################################.entry"; // the digits go in place of the #s
     for (int i = 0; i < 16; ++i) {
         name[static_cast<std::size_t>(i)] = kDigits[(hash.high64 >> (60 - 4 * i)) & 0xf];
         name[static_cast<std::size_t>(16 + i)] = kDigits[(hash.low64 >> (60 - 4 * i)) & 0xf];
     }
-    return name + ".entry";
+    return name;
+}
+
+std::string URLCache::pathOf(const std::string& fileName) const {
+    std::string path;
+    path.reserve(diskPath_.size() + 1 + fileName.size());
+    return path.append(diskPath_).append(1, '/').append(fileName);
 }
 
 std::shared_ptr<const CachedURLResponse> URLCache::cachedResponse(const URLRequest& request) {
@@ -252,7 +260,7 @@ std::shared_ptr<const CachedURLResponse> URLCache::cachedResponse(const URLReque
     const std::string key = keyFor(request);
     std::lock_guard guard(lock_);
     Entry entry;
-    if (auto it = memoryIndex_.find(key); it != memoryIndex_.end()) {
+    if (auto it = memory_.empty() ? memoryIndex_.end() : memoryIndex_.find(key); it != memoryIndex_.end()) {
         memory_.splice(memory_.begin(), memory_, it->second);
         entry = it->second->entry;
     } else if (hasDisk()) {
@@ -417,12 +425,15 @@ void URLCache::loadDiskIndex() {
 }
 
 URLCache::Entry URLCache::readFromDisk(const std::string& key, const std::string& fileName) {
-    if (auto pending = pendingWrites_.find(fileName); pending != pendingWrites_.end())
-        return pending->second->key == key ? pending->second : nullptr;
+    if (!pendingWrites_.empty()) {
+        if (auto pending = pendingWrites_.find(fileName); pending != pendingWrites_.end())
+            return pending->second->key == key ? pending->second : nullptr;
+    }
     loadDiskIndex();
     auto indexed = diskIndex_.find(fileName);
     if (indexed == diskIndex_.end()) return nullptr;
-    auto bytes = core::files::read(pathOf(fileName));
+    // The index knows the file's length: one read fills the buffer the body is handed out in.
+    auto bytes = core::files::read(pathOf(fileName), indexed->second.size);
     std::optional<caching::StoredEntry> decoded;
     if (bytes) decoded = caching::decodeEntry(std::move(*bytes));
     if (!decoded) {
@@ -439,7 +450,8 @@ URLCache::Entry URLCache::readFromDisk(const std::string& key, const std::string
         indexed->second.touched = now;
         diskQueue_->async([path = pathOf(fileName)] { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); });
     }
-    if (entry->cached->storagePolicy == URLCacheStoragePolicy::allowed) keepInMemory(key, entry);
+    // The key is not in memory (a lookup there missed first): nothing to replace when it does not fit.
+    if (entry->cached->storagePolicy == URLCacheStoragePolicy::allowed && costOf(*entry) <= memoryCapacity_) keepInMemory(key, entry);
     return entry;
 }
 

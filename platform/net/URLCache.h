@@ -107,7 +107,7 @@ private:
     static std::string keyFor(const URLRequest& request);
     static std::size_t costOf(const caching::StoredEntry& entry);
     std::string fileNameFor(const std::string& key) const;
-    std::string pathOf(const std::string& fileName) const { return diskPath_ + "/" + fileName; }
+    std::string pathOf(const std::string& fileName) const;
     bool hasDisk() const { return !diskPath_.empty() && diskCapacity_ > 0; }
 
     // All under lock_.

@@ -57,6 +57,33 @@ TEST(FilesTest, AtomicWriteReplacesWholeOrNothing) {
     EXPECT_FALSE(files::read(home.path() + "/missing"));
 }
 
+// A length the caller believes the file has spares asking the file system, but the file's own
+// length wins: a file that grew or shrank since is still read whole, never cut or padded.
+TEST(FilesTest, ReadWithAnExpectedLengthGivesTheWholeFile) {
+    testkit::TempHome home;
+    const std::string path = home.path() + "/sized";
+    const std::string content(100000, 'q'); // more than one read's worth when the length is unknown
+    ASSERT_TRUE(files::writeAtomically(path, std::string_view(content)));
+    struct Row {
+        const char* what;
+        std::size_t expected;
+    };
+    const Row rows[] = {
+        {"unknown", 0},
+        {"right", content.size()},
+        {"the file is longer", 10},
+        {"the file is a byte longer", content.size() - 1},
+        {"the file is shorter", content.size() + 4096},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto back = files::read(path, row.expected);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::string(back->begin(), back->end()), content);
+    }
+    EXPECT_FALSE(files::read(home.path() + "/missing", 10));
+}
+
 // Every component of the path must end up a folder: a regular file in the way is an error, not a
 // folder that "already exists".
 TEST(FilesTest, CreateDirectoriesMakesFoldersOrSaysWhyNot) {
