@@ -140,9 +140,10 @@ void NXModel::fillKey(const std::string& key, const Value& value) {
             // One factory for every element.
             list.reserve(elements->size());
             for (const auto& element : *elements) {
-                auto model = std::dynamic_pointer_cast<NXModel>(create());
+                auto object = create();
                 // An element whose class is not a model is dropped without a message.
-                if (!model) continue;
+                if (!object || !core::isKindOf<NXModel>(*object)) continue;
+                auto model = std::static_pointer_cast<NXModel>(std::move(object));
                 if (const auto* members = element.dictionary()) model->reloadModel(*members);
                 list.push_back(Value(std::move(model)));
             }

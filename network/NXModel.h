@@ -140,9 +140,9 @@ std::optional<std::vector<std::shared_ptr<Element>>> readModels(const core::Valu
     std::vector<std::shared_ptr<Element>> out;
     out.reserve(v.asArray().size());
     for (const auto& e : v.asArray()) {
-        auto element = e.template object<Element>();
-        if (!element) return std::nullopt;
-        out.push_back(std::move(element));
+        // The kind test remembers classes, so a long list of one class casts once.
+        if (!e.isObject() || !core::isKindOf<Element>(*e.asObject())) return std::nullopt;
+        out.push_back(std::static_pointer_cast<Element>(e.asObject()));
     }
     return out;
 }
