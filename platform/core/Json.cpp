@@ -18,10 +18,32 @@ Error makeError(long long code, std::string description) {
 // Builds Values straight from the parser's events, without an intermediate nlohmann document.
 // Each open container gathers its members in a frame that is kept for the next container at
 // the same depth, so its storage is reused; a closed container gets storage of its exact size.
-// Texts are copied out of the parser's token buffer rather than moved, so the buffer keeps its
-// capacity for the next text.
+// The frames outlive the builder: the thread keeps them for its next read, so reading many
+// documents of one shape (pages of answers) grows no scratch storage. Texts are copied out of
+// the parser's token buffer rather than moved, so the buffer keeps its capacity for the next text.
 class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
+    // Takes the thread's kept frames; a read that starts inside another read finds none.
+    ValueBuilder() {
+        if (auto* kept = keptFrames()) {
+            frames_ = std::move(*kept);
+            kept->clear();
+        }
+    }
+    // Gives the frames back emptied, without the storage of unusually deep or large documents.
+    ~ValueBuilder() {
+        if (frames_.size() > kKeptDepth) frames_.resize(kKeptDepth);
+        for (auto& f : frames_) {
+            f.members.clear();
+            f.elements.clear();
+            if (f.members.capacity() > kKeptItems) std::vector<Dictionary::Entry>().swap(f.members);
+            if (f.elements.capacity() > kKeptItems) Array().swap(f.elements);
+        }
+        if (auto* kept = keptFrames()) *kept = std::move(frames_);
+    }
+    ValueBuilder(const ValueBuilder&) = delete;
+    ValueBuilder& operator=(const ValueBuilder&) = delete;
+
     bool null() override { return add(Value()); }
     bool boolean(bool b) override { return add(Value(b)); }
     bool number_integer(number_integer_t i) override { return add(Value(static_cast<long long>(i))); }
@@ -67,6 +89,28 @@ private:
         std::vector<Dictionary::Entry> members; // in document order, repeated keys included
         Array elements;
     };
+    static constexpr std::size_t kKeptDepth = 32;
+    static constexpr std::size_t kKeptItems = 1024;
+
+    // The thread's kept frames; nullptr once the thread's storage is being destroyed, so a read
+    // from an exit handler still works (it keeps nothing).
+    static std::vector<Frame>* keptFrames() {
+        thread_local std::vector<Frame>* frames = nullptr; // plain pointers outlive thread storage
+        thread_local bool released = false;
+        struct Release {
+            ~Release() {
+                delete frames;
+                frames = nullptr;
+                released = true;
+            }
+        };
+        if (!frames && !released) {
+            thread_local Release release;
+            (void)release;
+            frames = new std::vector<Frame>;
+        }
+        return frames;
+    }
 
     bool open(bool isObject) {
         if (depth_ >= static_cast<std::size_t>(kMaxDepth)) return fail("JSON text is nested too deeply");
