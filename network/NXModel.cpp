@@ -137,7 +137,8 @@ void NXModel::fillKey(const std::string& key, const Value& value) {
             list.reserve(elements->size());
             for (const auto& element : *elements) list.push_back(Value(textForm(element)));
         } else if (auto create = core::ClassRegistry::factory(*cls)) {
-            // One factory for every element.
+            // One factory for every element. (Without one, the class does not exist and its
+            // elements are dropped without a message.)
             list.reserve(elements->size());
             for (const auto& element : *elements) {
                 auto object = create();
@@ -148,7 +149,6 @@ void NXModel::fillKey(const std::string& key, const Value& value) {
                 list.push_back(Value(std::move(model)));
             }
         }
-        // Elements of a class that does not exist are dropped without a message.
         if (const auto* p = properties().find(key)) {
             setChecked(p, key, Value(std::move(list)));
         } else {
