@@ -111,7 +111,10 @@ void NXModel::reloadModel(const core::Dictionary& json) {
 }
 
 void NXModel::setChecked(const std::string& property, const Value& value) {
-    const auto* p = properties().find(property);
+    setChecked(properties().find(property), property, value);
+}
+
+void NXModel::setChecked(const PropertyTable::Property* p, const std::string& property, const Value& value) {
     if (!p) {
         throw std::runtime_error("[<" + std::string(className()) + "> setValue:forUndefinedKey:]: this class is not key "
                                  "value coding-compliant for the key " + property + ".");
@@ -122,35 +125,43 @@ void NXModel::setChecked(const std::string& property, const Value& value) {
 }
 
 void NXModel::fillKey(const std::string& key, const Value& value) {
-    const std::string fullKey = std::string(className()) + "." + key;
-    const std::string property = key == "id" ? "Id" : key;
+    // Built only for nested values: scalars, the most of what arrives, need no class.
+    auto fullKey = [&] { return std::string(className()) + "." + key; };
 
     if (const auto* elements = value.array()) {
-        auto cls = lookup(fullKey, key);
+        auto cls = lookup(fullKey(), key);
         core::Array list;
         if (!cls) {
             list = *elements;
-        } else {
+        } else if (*cls == "NSString") {
+            list.reserve(elements->size());
+            for (const auto& element : *elements) list.push_back(Value(textForm(element)));
+        } else if (auto create = core::ClassRegistry::factory(*cls)) {
+            // One factory for every element. (Without one, the class does not exist and its
+            // elements are dropped without a message.)
+            list.reserve(elements->size());
             for (const auto& element : *elements) {
-                if (*cls == "NSString") {
-                    list.push_back(Value(textForm(element)));
-                } else if (auto model = createModel(cls)) {
-                    model->reloadModel(std::optional<Value>(element));
-                    list.push_back(Value(model));
-                }
-                // An element whose class does not exist is dropped without a message.
+                auto object = create();
+                // An element whose class is not a model is dropped without a message.
+                if (!object || !core::isKindOf<NXModel>(*object)) continue;
+                auto model = std::static_pointer_cast<NXModel>(std::move(object));
+                if (const auto* members = element.dictionary()) model->reloadModel(*members);
+                list.push_back(Value(std::move(model)));
             }
         }
-        if (hasProperty(key)) {
-            setChecked(key, Value(std::move(list)));
+        if (const auto* p = properties().find(key)) {
+            setChecked(p, key, Value(std::move(list)));
         } else {
             core::log("类【" + std::string(orNull(cls)) + "】不存在[" + core::logValue(key) + "]");
         }
         return;
     }
 
+    static const std::string idProperty = "Id"; // the property a JSON "id" fills
+    const std::string& property = key == "id" ? idProperty : key;
+
     if (const auto* members = value.dictionary()) {
-        auto cls = lookup(key, fullKey);
+        auto cls = lookup(key, fullKey());
         if (!cls) core::log("缺少类:" + core::logValue(key));
         auto model = createModel(cls);
         if (model) {
@@ -164,8 +175,9 @@ void NXModel::fillKey(const std::string& key, const Value& value) {
         return;
     }
 
-    if (hasProperty(property)) {
-        setChecked(property, Value(textForm(value)));
+    if (const auto* p = properties().find(property)) {
+        // A text is its own text form; it reaches the property without another copy.
+        setChecked(p, property, value.isString() ? value : Value(textForm(value)));
     } else {
         core::log("模型「" + std::string(className()) + "」缺少字段：" + core::logValue(key));
     }

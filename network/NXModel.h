@@ -65,9 +65,9 @@ private:
     // the value is of another kind.
     template <class Owner, class T, class Read>
     PropertyTable& bind(std::string name, T Owner::*member, Read read);
-    template <class Owner>
-    PropertyTable& add(std::string name, std::function<bool(Owner&, const core::Value&)> set,
-                       std::function<core::Value(const Owner&)> get);
+    // `set` and `get` take an Owner; the table keeps them as one call each.
+    template <class Owner, class Set, class Get>
+    PropertyTable& add(std::string name, Set set, Get get);
 
     std::vector<Property> properties_;
 };
@@ -119,6 +119,8 @@ protected:
 private:
     void fillKey(const std::string& key, const core::Value& value);
     void setChecked(const std::string& property, const core::Value& value);
+    // `p` is the property found for `property`, or nullptr.
+    void setChecked(const PropertyTable::Property* p, const std::string& property, const core::Value& value);
 };
 
 // ---- PropertyTable templates ----
@@ -136,10 +138,11 @@ template <class Element>
 std::optional<std::vector<std::shared_ptr<Element>>> readModels(const core::Value& v) {
     if (!v.isArray()) return std::nullopt;
     std::vector<std::shared_ptr<Element>> out;
+    out.reserve(v.asArray().size());
     for (const auto& e : v.asArray()) {
-        auto element = e.template object<Element>();
-        if (!element) return std::nullopt;
-        out.push_back(std::move(element));
+        // The kind test remembers classes, so a long list of one class casts once.
+        if (!e.isObject() || !core::isKindOf<Element>(*e.asObject())) return std::nullopt;
+        out.push_back(std::static_pointer_cast<Element>(e.asObject()));
     }
     return out;
 }
@@ -175,9 +178,8 @@ PropertyTable& PropertyTable::bind(std::string name, T Owner::*member, Read read
         [member](const Owner& o) { return detail::write(o.*member); });
 }
 
-template <class Owner>
-PropertyTable& PropertyTable::add(std::string name, std::function<bool(Owner&, const core::Value&)> set,
-                                  std::function<core::Value(const Owner&)> get) {
+template <class Owner, class Set, class Get>
+PropertyTable& PropertyTable::add(std::string name, Set set, Get get) {
     properties_.push_back(Property{
         std::move(name),
         [set = std::move(set)](NXModel& m, const core::Value& v) { return set(static_cast<Owner&>(m), v); },

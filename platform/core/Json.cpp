@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace core::json {
@@ -15,8 +16,34 @@ Error makeError(long long code, std::string description) {
 }
 
 // Builds Values straight from the parser's events, without an intermediate nlohmann document.
+// Each open container gathers its members in a frame that is kept for the next container at
+// the same depth, so its storage is reused; a closed container gets storage of its exact size.
+// The frames outlive the builder: the thread keeps them for its next read, so reading many
+// documents of one shape (pages of answers) grows no scratch storage. Texts are copied out of
+// the parser's token buffer rather than moved, so the buffer keeps its capacity for the next text.
 class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
+    // Takes the thread's kept frames; a read that starts inside another read finds none.
+    ValueBuilder() {
+        if (auto* kept = keptFrames()) {
+            frames_ = std::move(*kept);
+            kept->clear();
+        }
+    }
+    // Gives the frames back emptied, without the storage of unusually deep or large documents.
+    ~ValueBuilder() {
+        if (frames_.size() > kKeptDepth) frames_.resize(kKeptDepth);
+        for (auto& f : frames_) {
+            f.members.clear();
+            f.elements.clear();
+            if (f.members.capacity() > kKeptItems) std::vector<Dictionary::Entry>().swap(f.members);
+            if (f.elements.capacity() > kKeptItems) Array().swap(f.elements);
+        }
+        if (auto* kept = keptFrames()) *kept = std::move(frames_);
+    }
+    ValueBuilder(const ValueBuilder&) = delete;
+    ValueBuilder& operator=(const ValueBuilder&) = delete;
+
     bool null() override { return add(Value()); }
     bool boolean(bool b) override { return add(Value(b)); }
     bool number_integer(number_integer_t i) override { return add(Value(static_cast<long long>(i))); }
@@ -25,32 +52,28 @@ public:
         return add(Value(static_cast<unsigned long long>(u)));
     }
     bool number_float(number_float_t d, const string_t&) override { return add(Value(d)); }
-    bool string(string_t& s) override { return add(Value(std::move(s))); }
+    bool string(string_t& s) override { return add(Value(std::string(s))); }
     bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
-    bool start_object(std::size_t) override {
-        if (!enter()) return false;
-        stack_.push_back(Frame{true, {}, {}, {}});
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(true); }
     bool key(string_t& k) override {
-        stack_.back().key = std::move(k);
+        frames_[depth_ - 1].members.emplace_back(k, Value());
         return true;
     }
     bool end_object() override {
-        Frame f = std::move(stack_.back());
-        stack_.pop_back();
-        return add(Value(std::move(f.dictionary)));
+        auto& members = frames_[--depth_].members;
+        Dictionary dictionary;
+        dictionary.reserve(members.size());
+        for (auto& m : members) dictionary.set(std::move(m.first), std::move(m.second));
+        members.clear();
+        return add(Value(std::move(dictionary)));
     }
-    bool start_array(std::size_t) override {
-        if (!enter()) return false;
-        stack_.push_back(Frame{false, {}, {}, {}});
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(false); }
     bool end_array() override {
-        Frame f = std::move(stack_.back());
-        stack_.pop_back();
-        return add(Value(std::move(f.array)));
+        auto& elements = frames_[--depth_].elements;
+        Array array(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+        elements.clear();
+        return add(Value(std::move(array)));
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
         error_ = "JSON text is not valid at byte " + std::to_string(position) + ": " + ex.what();
@@ -62,14 +85,37 @@ public:
 
 private:
     struct Frame {
-        bool isObject;
-        std::string key;
-        Array array;
-        Dictionary dictionary;
+        bool isObject = false;
+        std::vector<Dictionary::Entry> members; // in document order, repeated keys included
+        Array elements;
     };
+    static constexpr std::size_t kKeptDepth = 32;
+    static constexpr std::size_t kKeptItems = 1024;
 
-    bool enter() {
-        if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("JSON text is nested too deeply");
+    // The thread's kept frames; nullptr once the thread's storage is being destroyed, so a read
+    // from an exit handler still works (it keeps nothing).
+    static std::vector<Frame>* keptFrames() {
+        thread_local std::vector<Frame>* frames = nullptr; // plain pointers outlive thread storage
+        thread_local bool released = false;
+        struct Release {
+            ~Release() {
+                delete frames;
+                frames = nullptr;
+                released = true;
+            }
+        };
+        if (!frames && !released) {
+            thread_local Release release;
+            (void)release;
+            frames = new std::vector<Frame>;
+        }
+        return frames;
+    }
+
+    bool open(bool isObject) {
+        if (depth_ >= static_cast<std::size_t>(kMaxDepth)) return fail("JSON text is nested too deeply");
+        if (frames_.size() == depth_) frames_.emplace_back();
+        frames_[depth_++].isObject = isObject;
         return true;
     }
     bool fail(std::string why) {
@@ -77,17 +123,21 @@ private:
         return false;
     }
     bool add(Value v) {
-        if (stack_.empty()) {
+        if (depth_ == 0) {
             result = std::move(v);
-        } else if (stack_.back().isObject) {
-            stack_.back().dictionary.set(std::move(stack_.back().key), std::move(v));
+            return true;
+        }
+        Frame& f = frames_[depth_ - 1];
+        if (f.isObject) {
+            f.members.back().second = std::move(v);
         } else {
-            stack_.back().array.push_back(std::move(v));
+            f.elements.push_back(std::move(v));
         }
         return true;
     }
 
-    std::vector<Frame> stack_;
+    std::vector<Frame> frames_; // frames_[0, depth_) are the open containers
+    std::size_t depth_ = 0;
 };
 
 Expected<nlohmann::ordered_json> toJson(const Value& v, unsigned options, int depth) {

@@ -38,16 +38,16 @@ bool ClassRegistry::exists(std::string_view name) {
     return r.factories.find(name) != r.factories.end();
 }
 
+ClassRegistry::Factory ClassRegistry::factory(std::string_view name) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.factories.find(name);
+    return it == r.factories.end() ? Factory() : it->second;
+}
+
 std::shared_ptr<Object> ClassRegistry::create(std::string_view name) {
-    Factory factory;
-    {
-        auto& r = registry();
-        std::lock_guard lock(r.mutex);
-        auto it = r.factories.find(name);
-        if (it == r.factories.end()) return nullptr;
-        factory = it->second;
-    }
-    return factory();
+    Factory found = factory(name);
+    return found ? found() : nullptr;
 }
 
 } // namespace core

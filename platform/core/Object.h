@@ -80,6 +80,9 @@ public:
         registerClass(T::kClassName, [] { return std::static_pointer_cast<Object>(make<T>()); });
     }
     static bool exists(std::string_view name);
+    // The factory registered for a class name, or an empty function. For callers that create
+    // many objects of one class.
+    static Factory factory(std::string_view name);
     // A new instance, or nullptr when no class has that name.
     static std::shared_ptr<Object> create(std::string_view name);
 };

@@ -45,6 +45,8 @@ void Dictionary::set(std::string key, Value value) {
     if (entries_.size() >= kIndexThreshold) rebuildIndex();
 }
 
+void Dictionary::reserve(std::size_t n) { entries_.reserve(n); }
+
 bool Dictionary::erase(std::string_view key) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->first == key) {

@@ -38,6 +38,8 @@ public:
     Dictionary(std::initializer_list<Entry> entries);
 
     void set(std::string key, Value value);
+    // Makes room for n entries in all, so that filling up to n entries allocates once.
+    void reserve(std::size_t n);
     // Removes the key; returns whether it was there.
     bool erase(std::string_view key);
     const Value* find(std::string_view key) const;

@@ -24,6 +24,28 @@ TEST(JsonTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     EXPECT_EQ(*v->find("a"), Value(3));
 }
 
+TEST(JsonTest, ContainersHoldOnlyTheirOwnMembersAcrossSiblingsAndReads) {
+    // Read in this order: containers at one depth follow one another, and a read that fails in
+    // the middle of containers is followed by reads of empty and smaller ones.
+    struct Case { const char* text; std::optional<Value> expected; };
+    const Case cases[] = {
+        {R"([{"a": 1, "b": [2, 3]}, {"c": 4, "c": 5}, {}, [6], []])",
+         Value(Array{Value(Dictionary{{"a", 1}, {"b", Array{Value(2), Value(3)}}}), Value(Dictionary{{"c", 5}}),
+                     Value(Dictionary{}), Value(Array{Value(6)}), Value(Array{})})},
+        {R"({"x": [{"k": "v"}, {"k": "w", "l": [7, 8)", std::nullopt},
+        {R"([[], {}])", Value(Array{Value(Array{}), Value(Dictionary{})})},
+        {R"({"x": [{}]})", Value(Dictionary{{"x", Array{Value(Dictionary{})}}})},
+    };
+    for (const auto& c : cases) {
+        auto v = json::read(c.text);
+        ASSERT_EQ(v.ok(), c.expected.has_value()) << c.text;
+        if (c.expected) {
+            EXPECT_EQ(*v, *c.expected) << c.text;
+            EXPECT_EQ(*json::write(*v), *json::write(*c.expected)) << c.text; // order too
+        }
+    }
+}
+
 TEST(JsonTest, FragmentsNeedTheOption) {
     struct Case { const char* text; bool plain; bool withOption; };
     const Case cases[] = {
