@@ -144,7 +144,8 @@ void SegmentView::layoutSubviews() {
     auto clamp = [](double v, std::int64_t last) {
         return std::clamp(static_cast<std::int64_t>(std::floor(std::clamp(v, -1.0, 1e15))), std::int64_t{0}, last);
     };
-    const std::int64_t firstLine = clamp(top / cellHeight, grid_.lines - 1), lastLine = clamp(bottom / cellHeight, grid_.lines - 1);
+    const std::int64_t firstLine = clamp(top / cellHeight, grid_.lines - 1);
+    const std::int64_t lastLine = clamp(bottom / cellHeight, grid_.lines - 1);
     const std::int64_t firstColumn = clamp(left / cellWidth, grid_.perLine - 1);
     const std::int64_t lastColumn = clamp(right / cellWidth, grid_.perLine - 1);
     const auto count = static_cast<std::int64_t>(itemViews_.size());

@@ -124,6 +124,11 @@ private:
     std::unique_ptr<text::Framesetter> setter_;
 };
 
+PieceLayout piecesOf(const Label& label) {
+    return PieceLayout(label.text(), label.font(), label.textColor(), label.textAlignment(), label.lineBreakMode(),
+                       label.numberOfLines());
+}
+
 } // namespace
 
 void Label::init() {
@@ -164,16 +169,14 @@ bool Label::laysOutInPieces() const {
 gfx::Size Label::sizeThatFits(gfx::Size size) const {
     auto width = size.width > 0 ? std::optional<double>(size.width) : std::nullopt;
     // Without a width every paragraph is one line, which TextLayout measures in pieces itself.
-    gfx::Size s = width && laysOutInPieces()
-                      ? PieceLayout(text_, font_, textColor_, alignment_, lineBreak_, numberOfLines_).size(*width, std::nullopt)
-                      : layoutFor(width, std::nullopt).size();
+    gfx::Size s = width && laysOutInPieces() ? piecesOf(*this).size(*width, std::nullopt)
+                                             : layoutFor(width, std::nullopt).size();
     return {std::ceil(s.width), std::ceil(s.height)};
 }
 
 gfx::Rect Label::textRectForBounds(const gfx::Rect& b) const {
-    gfx::Size s = laysOutInPieces()
-                      ? PieceLayout(text_, font_, textColor_, alignment_, lineBreak_, numberOfLines_).size(b.width(), b.height())
-                      : layoutFor(b.width(), b.height()).size();
+    gfx::Size s =
+        laysOutInPieces() ? piecesOf(*this).size(b.width(), b.height()) : layoutFor(b.width(), b.height()).size();
     return {b.x(), b.y() + (b.height() - s.height) / 2, b.width(), s.height};
 }
 
@@ -184,7 +187,7 @@ void Label::drawRect(gfx::Context& context, const gfx::Rect&) {
         context.beginTransparencyLayer(1);
     }
     if (laysOutInPieces()) {
-        PieceLayout(text_, font_, textColor_, alignment_, lineBreak_, numberOfLines_).draw(context, b);
+        piecesOf(*this).draw(context, b);
     } else {
         auto layout = layoutFor(b.width(), b.height());
         gfx::Size s = layout.size();

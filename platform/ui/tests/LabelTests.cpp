@@ -81,9 +81,8 @@ TEST(ui_Label, ALongParagraphOfSeveralLinesWrapsAndDrawsAsAShortOne) {
         const int lastBottom = static_cast<int>((rect.y() + c.lines * line) * scale);
         auto rows = [&](const gfx::Image& image, int from, int to) {
             const auto& pixels = image.pixels();
-            const auto width = static_cast<std::size_t>(image.pixelWidth());
-            return std::vector<std::uint32_t>(pixels.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(from)),
-                                              pixels.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(to)));
+            const auto width = static_cast<std::ptrdiff_t>(image.pixelWidth());
+            return std::vector<std::uint32_t>(pixels.begin() + width * from, pixels.begin() + width * to);
         };
         EXPECT_EQ(rows(*picture, 0, lastTop), rows(*expected, 0, lastTop));
         auto last = rows(*picture, lastTop, lastBottom);
