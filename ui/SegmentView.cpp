@@ -2,6 +2,8 @@
 
 #include "image_cache/RIImageViewWebCache.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
 #include "ui/ViewGeometry.h"
 
 #include <algorithm>
@@ -61,6 +63,7 @@ void SegmentView::setItemCount(std::int64_t count, std::int64_t perLine, const s
         inUse = &pools()[*ide + "__unuseing"];
     }
     for (const auto& item : itemViews_) {
+        if (!item) continue;
         if (freePool) {
             freePool->push_back(item);
             if (auto at = std::find(inUse->begin(), inUse->end(), item); at != inUse->end()) inUse->erase(at);
@@ -68,37 +71,105 @@ void SegmentView::setItemCount(std::int64_t count, std::int64_t perLine, const s
         item->removeFromSuperview();
     }
     itemViews_.clear();
+    buildsNearScreen_ = false;
+    scrollWatches_.clear();
     if (perLine == 0) return;
 
-    const std::int64_t lines = getLinesFromCount(count, perLine);
-    const gfx::Size size = bounds().size;
-    auto cell = [&](std::int64_t i) {
-        double w = size.width / static_cast<double>(perLine), h = size.height / static_cast<double>(lines);
-        return gfx::Rect{w * static_cast<double>(i % perLine), h * static_cast<double>(i / perLine), w, h};
-    };
-    auto self = std::static_pointer_cast<SegmentView>(shared_from_this());
+    grid_ = {perLine, getLinesFromCount(count, perLine), bounds().size};
+    if (!isAutoSize_ && !ide && count > kEagerItems) {
+        // Built where they show (layoutSubviews) and when selected.
+        buildsNearScreen_ = true;
+        itemViews_.resize(static_cast<std::size_t>(count));
+        watchScrolling();
+        setNeedsLayout();
+        return;
+    }
     for (std::int64_t i = 0; i < count; ++i) {
         std::shared_ptr<SegmentItemView> item;
         if (freePool && !freePool->empty()) {
             item = getUnUsed(i, *freePool);
             inUse->push_back(item);
-            if (!isAutoSize_) item->setFrame(cell(i));
+            if (!isAutoSize_) item->setFrame(cellOf(i));
         } else {
-            item = isAutoSize_ ? core::make<SegmentItemView>() : core::make<SegmentItemView>(cell(i));
+            item = isAutoSize_ ? core::make<SegmentItemView>() : core::make<SegmentItemView>(cellOf(i));
         }
-        item->setIndex(i);
-        item->setSeg(self);
-        if (setUpCustomView) {
-            setUpCustomView(i, *item);
-            item->setItemSelected(i == index_);
-        }
-        attachClick(*item);
-        addSubview(item);
+        placeItem(i, item);
         itemViews_.push_back(item);
     }
     if (isAutoSize_) {
         if (numberOfLines_ == 1) autoLinesViews(itemViews_);
         else autoSizeViews(itemViews_);
+    }
+}
+
+gfx::Rect SegmentView::cellOf(std::int64_t i) const {
+    const double w = grid_.size.width / static_cast<double>(grid_.perLine);
+    const double h = grid_.size.height / static_cast<double>(grid_.lines);
+    return {w * static_cast<double>(i % grid_.perLine), h * static_cast<double>(i / grid_.perLine), w, h};
+}
+
+void SegmentView::placeItem(std::int64_t i, const std::shared_ptr<SegmentItemView>& item) {
+    item->setIndex(i);
+    item->setSeg(std::static_pointer_cast<SegmentView>(shared_from_this()));
+    if (setUpCustomView) {
+        setUpCustomView(i, *item);
+        item->setItemSelected(i == index_);
+    }
+    attachClick(*item);
+    addSubview(item);
+}
+
+void SegmentView::buildItem(std::int64_t i) {
+    auto& slot = itemViews_[static_cast<std::size_t>(i)];
+    if (slot) return;
+    auto item = core::make<SegmentItemView>(cellOf(i));
+    slot = item;
+    placeItem(i, item);
+}
+
+void SegmentView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    if (!buildsNearScreen_) return;
+    auto window = this->window();
+    if (!window) return;
+    // What the window shows, in this view's space, grown by half its size on every side so that
+    // items are built before they come into view.
+    const gfx::Rect w = window->bounds();
+    const gfx::Point a = convertPointFromWindow(w.origin), b = convertPointFromWindow({w.maxX(), w.maxY()});
+    const double top = std::min(a.y, b.y) - w.height() / 2, bottom = std::max(a.y, b.y) + w.height() / 2;
+    const double left = std::min(a.x, b.x) - w.width() / 2, right = std::max(a.x, b.x) + w.width() / 2;
+    const double cellHeight = grid_.size.height / static_cast<double>(grid_.lines);
+    const double cellWidth = grid_.size.width / static_cast<double>(grid_.perLine);
+    if (!(cellHeight > 0) || !(cellWidth > 0) || bottom < 0 || right < 0) return;
+    auto clamp = [](double v, std::int64_t last) {
+        return std::clamp(static_cast<std::int64_t>(std::floor(std::clamp(v, -1.0, 1e15))), std::int64_t{0}, last);
+    };
+    const std::int64_t firstLine = clamp(top / cellHeight, grid_.lines - 1);
+    const std::int64_t lastLine = clamp(bottom / cellHeight, grid_.lines - 1);
+    const std::int64_t firstColumn = clamp(left / cellWidth, grid_.perLine - 1);
+    const std::int64_t lastColumn = clamp(right / cellWidth, grid_.perLine - 1);
+    const auto count = static_cast<std::int64_t>(itemViews_.size());
+    for (std::int64_t line = firstLine; line <= lastLine; ++line)
+        for (std::int64_t column = firstColumn; column <= lastColumn; ++column)
+            if (const std::int64_t i = line * grid_.perLine + column; i < count) buildItem(i);
+}
+
+void SegmentView::didMoveToWindow() {
+    ui::View::didMoveToWindow();
+    if (!buildsNearScreen_) return;
+    watchScrolling();
+    setNeedsLayout();
+}
+
+void SegmentView::watchScrolling() {
+    scrollWatches_.clear();
+    std::weak_ptr<SegmentView> weakSelf = std::static_pointer_cast<SegmentView>(shared_from_this());
+    for (ui::View* v = superviewPointer(); v; v = v->superviewPointer()) {
+        if (auto* scroll = dynamic_cast<ui::ScrollView*>(v)) {
+            scrollWatches_.push_back(scroll->observeContentOffset([weakSelf](const auto&) {
+                if (auto self = weakSelf.lock()) self->setNeedsLayout();
+            }));
+        }
     }
 }
 
@@ -179,8 +250,11 @@ void SegmentView::autoSizeViews(const ItemList& views) {
 
 void SegmentView::setItems(std::vector<std::shared_ptr<SegmentViewItemModel>> items) {
     items_ = std::move(items);
-    for (const auto& item : itemViews_) item->removeFromSuperview();
+    for (const auto& item : itemViews_)
+        if (item) item->removeFromSuperview();
     itemViews_.clear();
+    buildsNearScreen_ = false;
+    scrollWatches_.clear();
 
     const gfx::Size size = bounds().size;
     const double cellWidth = items_.empty() ? 0 : size.width / static_cast<double>(items_.size());
@@ -206,11 +280,14 @@ void SegmentView::setItems(std::vector<std::shared_ptr<SegmentViewItemModel>> it
 }
 
 void SegmentView::setIndex(std::int64_t index) {
+    // A selected item of a large grid is built (as any item, for the index before), so that it
+    // can show its state.
+    if (buildsNearScreen_ && index >= 0 && index < static_cast<std::int64_t>(itemViews_.size())) buildItem(index);
     index_ = index;
     std::shared_ptr<SegmentItemView> chosen;
     for (std::size_t i = 0; i < itemViews_.size(); ++i) {
         if (static_cast<std::int64_t>(i) == index) chosen = itemViews_[i];
-        else itemViews_[i]->setItemSelected(false);
+        else if (itemViews_[i]) itemViews_[i]->setItemSelected(false);
     }
     // An index with no item selects nothing; in cancel mode it also clears the index.
     if (canCancel_) {

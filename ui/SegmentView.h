@@ -8,7 +8,13 @@
 // last stood at the same index. A recycled item keeps what its previous owner put in it, so the
 // set-up block must reset everything it shows. Blocks that refer to a page must capture it
 // weakly; the view holds its delegate weakly. Main thread only, pool included.
+//
+// A large grid (more than kEagerItems equal cells, without a pool) builds an item only when it
+// comes near what its window shows, or when it is selected: its place in itemViews() is null until
+// then. Once built, an item stays, with what the set-up block gave it; its cell is the one the
+// rebuild laid out, as in any grid. Scrolling an enclosing scroll view builds what comes near.
 #include "platform/gfx/Rect.h"
+#include "platform/ui/Observation.h"
 #include "platform/ui/View.h"
 #include "ui/SegmentItemView.h"
 #include "ui/SegmentViewDelegate.h"
@@ -40,7 +46,8 @@ class SegmentView : public ui::View {
 
     // Rebuilds every item: `count` items, `perLine` to a line (0 leaves the view empty), recycled
     // through the pool of `ide` when one is given. Outside auto-size mode items fill equal cells
-    // of the view; in it they keep their sizes and are placed by the strip or the flow.
+    // of the view; in it they keep their sizes and are placed by the strip or the flow. A large
+    // grid builds its items as they come near the screen (see the note at the top).
     void setItemCount(std::int64_t count, std::int64_t perLine, const std::optional<std::string>& ide);
     void setItemCount(std::int64_t count, std::int64_t perLine);
     // One line of `count` equal cells, keeping the selected index.
@@ -67,6 +74,9 @@ class SegmentView : public ui::View {
     // Icon mode: one item with icon and caption per model, in equal cells of one row.
     void setItems(std::vector<std::shared_ptr<SegmentViewItemModel>> items);
 
+    // Grids of up to this many equal cells build every item at once.
+    static constexpr std::int64_t kEagerItems = 300;
+
     // Selects the item at `index` and deselects the others; with canCancel, toggles it instead.
     void setIndex(std::int64_t index);
     std::int64_t index() const { return index_; }
@@ -87,11 +97,33 @@ class SegmentView : public ui::View {
     void setImageOffset(gfx::Point value) { imageOffset_ = value; }
     std::shared_ptr<SegmentViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<SegmentViewDelegate>& delegate) { delegate_ = delegate; }
+    // One per item, in index order; null for an item of a large grid not built yet.
     const std::vector<std::shared_ptr<SegmentItemView>>& itemViews() const { return itemViews_; }
+
+    // A large grid builds the items near what its window shows.
+    void layoutSubviews() override;
+    void didMoveToWindow() override;
     const std::vector<std::shared_ptr<SegmentViewItemModel>>& items() const { return items_; }
 
 private:
     void attachClick(SegmentItemView& item);
+    // Sets up the item for `index` and adds it (the set-up block, the selected state, the tap).
+    void placeItem(std::int64_t index, const std::shared_ptr<SegmentItemView>& item);
+    // The cell of the item at `index` in the grid the last rebuild laid out.
+    gfx::Rect cellOf(std::int64_t index) const;
+    // In a large grid: builds the item at `index` unless it is built.
+    void buildItem(std::int64_t index);
+    // Has every enclosing scroll view ask this view to lay out when it scrolls (large grids only).
+    void watchScrolling();
+
+    // The grid the last rebuild laid out: cells per line, lines and the view's size then.
+    struct Grid {
+        std::int64_t perLine = 0, lines = 0;
+        gfx::Size size;
+    };
+    Grid grid_;
+    bool buildsNearScreen_ = false;
+    std::vector<ui::ObservationToken> scrollWatches_;
 
     std::vector<std::shared_ptr<SegmentItemView>> itemViews_;
     std::vector<std::shared_ptr<SegmentViewItemModel>> items_;

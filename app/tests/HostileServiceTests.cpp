@@ -123,9 +123,8 @@ struct Scenario {
     double deadline;  // seconds from the bad request to the end of its overlay
     bool homeShowsTags;
     std::function<void(const Shown&)> look = {};  // checks of its own, before the peak is read
-    // The peak allowed, in normal runs. Only the tag flood needs more: its 30,000 tags are 120,000
-    // views and layers of about 1.5 KiB each before anything is drawn (the grid makes a view per
-    // tag), some 200 MiB that no picture adds to.
+    // The peak allowed, in normal runs. The tag flood stays within it because the grid builds only
+    // the tags near the screen (and those scrolled past), not a view per tag.
     double memoryFactor = 2;
 };
 
@@ -435,8 +434,7 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
     static const std::string bomb = net::testkit::gzipOfZeros(std::size_t(1) << 30);
     (void)gfx::testkit::giantPng();  // made before any scenario measures
     const Scenario scenarios[] = {
-        {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood,
-         6},
+        {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood},
         {"tag list: titles of 1,000,000 characters", Target::tagList, [] { return Reply::json(longTitles(1000000)); },
          1, true, lookAtLongTitles},
         // Scenarios may leave memory resident that the allocator keeps (a few MiB after the long

@@ -112,8 +112,9 @@ void Layer::setOpacity(double o) { model_.opacity = o; geometryChanged(); }
 void Layer::setHidden(bool h) { model_.hidden = h; geometryChanged(); }
 void Layer::setBackgroundColor(std::optional<gfx::Color> c) { model_.backgroundColor = c; changed(); }
 void Layer::setBackdropBlurRadius(double r) {
-    backdropBlurRadius_ = std::max(0.0, r);
-    if (backdropBlurRadius_ == 0) backdropCache_.reset();
+    Settings& own = ownSettings();
+    own.backdropBlurRadius = std::max(0.0, r);
+    if (own.backdropBlurRadius == 0) own.backdropCache.reset();
     changed();
 }
 void Layer::setCornerRadius(double r) { model_.cornerRadius = r; changed(); }
@@ -126,11 +127,21 @@ void Layer::setContents(gfx::ImagePtr image) {
     changed();
 }
 void Layer::setContentsGravity(ContentsGravity g) { gravity_ = g; changed(); }
-void Layer::setContentsFrame(std::optional<gfx::Rect> frame) { contentsFrame_ = frame; changed(); }
-void Layer::setShadowColor(const gfx::Color& c) { shadowColor_ = c; changed(); }
-void Layer::setShadowOpacity(double o) { shadowOpacity_ = std::clamp(o, 0.0, 1.0); changed(); }
-void Layer::setShadowOffset(gfx::Size offset) { shadowOffset_ = offset; changed(); }
-void Layer::setShadowRadius(double r) { shadowRadius_ = std::max(0.0, r); changed(); }
+void Layer::setContentsFrame(std::optional<gfx::Rect> frame) { ownSettings().contentsFrame = frame; changed(); }
+void Layer::setShadowColor(const gfx::Color& c) { ownSettings().shadowColor = c; changed(); }
+void Layer::setShadowOpacity(double o) { ownSettings().shadowOpacity = std::clamp(o, 0.0, 1.0); changed(); }
+void Layer::setShadowOffset(gfx::Size offset) { ownSettings().shadowOffset = offset; changed(); }
+void Layer::setShadowRadius(double r) { ownSettings().shadowRadius = std::max(0.0, r); changed(); }
+
+const Layer::Settings& Layer::settings() const {
+    static const Settings defaults;
+    return settings_ ? *settings_ : defaults;
+}
+
+Layer::Settings& Layer::ownSettings() const {
+    if (!settings_) settings_ = std::make_unique<Settings>();
+    return *settings_;
+}
 void Layer::setSpeed(double s) { speed_ = s; changed(); }
 void Layer::setTimeOffset(double t) { timeOffset_ = t; changed(); }
 void Layer::setBeginTime(double t) { beginTime_ = t; changed(); }
@@ -237,9 +248,11 @@ std::shared_ptr<Layer> Layer::presentationLayer() const {
     copy->geometryMoved();
     copy->contents_ = contents_;
     copy->gravity_ = gravity_;
-    copy->contentsFrame_ = contentsFrame_;
+    if (settings_) {
+        copy->ownSettings().contentsFrame = settings_->contentsFrame;
+        copy->ownSettings().name = settings_->name;
+    }
     copy->masksToBounds_ = masksToBounds_;
-    copy->name_ = name_;
     return copy;
 }
 

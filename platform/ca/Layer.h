@@ -94,29 +94,29 @@ class Layer : public core::Object {
     void setContentsGravity(ContentsGravity g);
     // Where the contents go when they cover only part of the bounds (a layer too large for one
     // drawing surface draws what is on screen); nothing: the whole bounds, by the gravity.
-    const std::optional<gfx::Rect>& contentsFrame() const { return contentsFrame_; }
+    const std::optional<gfx::Rect>& contentsFrame() const { return settings().contentsFrame; }
     void setContentsFrame(std::optional<gfx::Rect> frame);
-    const std::string& name() const { return name_; }
-    void setName(std::string n) { name_ = std::move(n); }
+    const std::string& name() const { return settings().name; }
+    void setName(std::string n) { ownSettings().name = std::move(n); }
     // The shadow the layer casts with its sublayers (drawn when the opacity is above 0): the
     // colour at that opacity, moved by the offset (points, y down) and blurred by the radius (a
     // Gaussian of sigma radius / 2). Not animatable.
-    const gfx::Color& shadowColor() const { return shadowColor_; }
+    const gfx::Color& shadowColor() const { return settings().shadowColor; }
     void setShadowColor(const gfx::Color& c);
-    double shadowOpacity() const { return shadowOpacity_; }
+    double shadowOpacity() const { return settings().shadowOpacity; }
     void setShadowOpacity(double o);
-    gfx::Size shadowOffset() const { return shadowOffset_; }
+    gfx::Size shadowOffset() const { return settings().shadowOffset; }
     void setShadowOffset(gfx::Size offset);
-    double shadowRadius() const { return shadowRadius_; }
+    double shadowRadius() const { return settings().shadowRadius; }
     void setShadowRadius(double r);
 
     // A backdrop blur (0: none): what lies beneath the layer in painting order, inside its
     // rounded bounds, is drawn blurred under the layer's own background and content. The radius
     // is in points, a Gaussian of sigma radius / 2. Not animatable.
-    double backdropBlurRadius() const { return backdropBlurRadius_; }
+    double backdropBlurRadius() const { return settings().backdropBlurRadius; }
     void setBackdropBlurRadius(double r);
     // What the renderer keeps between frames for the backdrop (its picture and what it showed).
-    std::shared_ptr<BackdropCache>& backdropCache() const { return backdropCache_; }
+    std::shared_ptr<BackdropCache>& backdropCache() const { return ownSettings().backdropCache; }
 
     // Own timing.
     double speed() const { return speed_; }
@@ -218,15 +218,22 @@ private:
     std::weak_ptr<LayerDelegate> delegate_;
     gfx::ImagePtr contents_;
     ContentsGravity gravity_ = ContentsGravity::resize;
-    std::optional<gfx::Rect> contentsFrame_;
-    std::string name_;
-    gfx::Color shadowColor_ = gfx::Color::black();
-    double shadowOpacity_ = 0;
-    gfx::Size shadowOffset_{0, -3};
-    double shadowRadius_ = 3;
     bool masksToBounds_ = false;
-    double backdropBlurRadius_ = 0;
-    mutable std::shared_ptr<BackdropCache> backdropCache_;
+    // Settings few layers change, kept apart so that the many plain layers (one per view) do not
+    // carry them: made on the first change, read as the defaults until then.
+    struct Settings {
+        std::optional<gfx::Rect> contentsFrame;
+        std::string name;
+        gfx::Color shadowColor = gfx::Color::black();
+        double shadowOpacity = 0;
+        gfx::Size shadowOffset{0, -3};
+        double shadowRadius = 3;
+        double backdropBlurRadius = 0;
+        std::shared_ptr<BackdropCache> backdropCache;
+    };
+    const Settings& settings() const;
+    Settings& ownSettings() const;
+    mutable std::unique_ptr<Settings> settings_;
     bool needsDisplay_ = false;
     bool displaying_ = false;     // inside the delegate's displayLayer
     bool contentsDrawn_ = false;  // contents_ came from the delegate's displayLayer

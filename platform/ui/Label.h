@@ -2,6 +2,10 @@
 // A label: text in one font and colour, laid out by Pango, drawn into the view's backing image
 // and centred vertically in the bounds. numberOfLines 0 means as many as the text needs; the
 // default is one line truncated at the tail.
+//
+// A label of several lines whose text is long enough that Pango could not sum a paragraph's
+// width (some 100,000 characters) lays it out through the text layer's framesetter, a piece at a
+// time, and only as far as the lines it shows; each line breaks where it would in one layout.
 
 #include "platform/gfx/Font.h"
 #include "platform/gfx/TextLayout.h"
@@ -50,6 +54,8 @@ class Label : public View {
 
 private:
     gfx::TextLayout layoutFor(std::optional<double> width, std::optional<double> height) const;
+    // Whether the text is laid out in pieces (see the note at the top).
+    bool laysOutInPieces() const;
     void changed();
 
     std::string text_;

@@ -1,9 +1,11 @@
 #include "platform/core/ProcessInfo.h"
 #include "platform/core/TextConversions.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/tests/UiTest.h"
 #include "ui/SegmentView.h"
 #include "ui/ViewGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -282,6 +284,69 @@ TEST_F(SegmentViewTest, ParkedItemsOutliveTheirViewWithoutDanglingBack) {
     EXPECT_FALSE(item->seg());
     item->setItemSelected(true);
     EXPECT_EQ(changes, 0);
+}
+
+// A grid of 3,000 cells of 100 x 100 in a scroll view the size of the window builds the items near
+// what shows, more as it scrolls, and any item it selects; what it builds is what a small grid
+// builds at once.
+TEST_F(SegmentViewTest, ALargeGridBuildsItsItemsWhereTheyShow) {
+    auto scroll = core::make<ui::ScrollView>(window->bounds());
+    auto large = core::make<SegmentView>(gfx::Rect{0, 0, 300, 100000});
+    scroll->setContentSize({300, 100000});
+    scroll->addSubview(large);
+    window->addSubview(scroll);
+    std::vector<std::int64_t> built;
+    large->setUpCustomView = [&](std::int64_t i, SegmentItemView&) { built.push_back(i); };
+    large->setItemCount(3000, 3);
+    ASSERT_EQ(large->itemViews().size(), 3000u);
+
+    auto isBuilt = [&](std::int64_t i) { return large->itemViews()[static_cast<std::size_t>(i)] != nullptr; };
+    auto expectCell = [&](std::int64_t i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(isBuilt(i));
+        const auto& item = *large->itemViews()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(item.frame(), (gfx::Rect{100.0 * double(i % 3), 100.0 * double(i / 3), 100, 100}));
+        EXPECT_EQ(item.index(), i);
+        EXPECT_EQ(item.superview(), large);
+    };
+    window->layoutIfNeeded();
+    for (std::int64_t i : {0, 1, 2, 20}) expectCell(i);
+    EXPECT_LT(built.size(), 100u) << "a few screens' worth of items";
+    EXPECT_FALSE(isBuilt(1500));
+    EXPECT_FALSE(isBuilt(2999));
+
+    // Scrolling to the middle builds the items there, each once.
+    scroll->setContentOffset({0, 50000});
+    window->layoutIfNeeded();
+    expectCell(1500);
+    expectCell(1502);
+    auto sorted = built;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an item is set up once";
+    EXPECT_FALSE(isBuilt(2999));
+    EXPECT_EQ(large->subviews().size(), built.size());
+
+    // A tap on an item that shows selects it.
+    host->tap({150, 50});
+    EXPECT_EQ(large->index(), 1501);
+    EXPECT_TRUE(large->itemViews()[1501]->itemSelected());
+
+    // Selecting an item far away builds it selected; the one before is deselected.
+    large->setIndex(2999);
+    expectCell(2999);
+    EXPECT_TRUE(large->itemViews()[2999]->itemSelected());
+    EXPECT_FALSE(large->itemViews()[1501]->itemSelected());
+    // In cancel mode an item not built yet is selected, not cleared.
+    large->setCanCancel(true);
+    large->setIndex(10);
+    EXPECT_EQ(large->index(), 10);
+    EXPECT_TRUE(large->itemViews()[10]->itemSelected());
+    EXPECT_FALSE(large->itemViews()[2999]->itemSelected());
+
+    // A small rebuild builds every item at once again.
+    large->setItemCount(6, 3);
+    for (const auto& item : large->itemViews()) EXPECT_TRUE(item);
+    EXPECT_EQ(large->subviews().size(), 6u);
 }
 
 TEST_F(SegmentViewTest, IconItemsGetIconsCaptionsAndCells) {
