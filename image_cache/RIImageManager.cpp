@@ -17,7 +17,7 @@ void RIImageCombinedOperation::cancel() {
     std::shared_ptr<RIImageDownloadToken> token;
     std::shared_ptr<RIImageCacheOperation> cacheOperation;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         cancelled_ = true;
         cacheOperation = std::move(cacheOperation_);
         cacheOperation_.reset();
@@ -31,7 +31,7 @@ void RIImageCombinedOperation::cancel() {
 }
 
 bool RIImageCombinedOperation::isCancelled() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return cancelled_;
 }
 
@@ -86,26 +86,26 @@ void RIImageManager::diskImageExistsForURL(const std::optional<net::URL>& url, s
 void RIImageManager::cancelAll() {
     std::vector<std::shared_ptr<RIImageCombinedOperation>> copy;
     {
-        std::lock_guard lock(runningOperationsLock_);
+        core::MutexLock lock(runningOperationsLock_);
         copy = runningOperations_;
     }
     for (auto& operation : copy) operation->cancel();
-    std::lock_guard lock(runningOperationsLock_);
+    core::MutexLock lock(runningOperationsLock_);
     std::erase_if(runningOperations_, [&](const auto& o) { return std::find(copy.begin(), copy.end(), o) != copy.end(); });
 }
 
 bool RIImageManager::isRunning() const {
-    std::lock_guard lock(runningOperationsLock_);
+    core::MutexLock lock(runningOperationsLock_);
     return !runningOperations_.empty();
 }
 
 bool RIImageManager::isFailedURL(const net::URL& url) const {
-    std::lock_guard lock(failedURLsLock_);
+    core::MutexLock lock(failedURLsLock_);
     return failedURLs_.count(url.absoluteString()) > 0;
 }
 
 void RIImageManager::removeRunning(const std::shared_ptr<RIImageCombinedOperation>& operation) {
-    std::lock_guard lock(runningOperationsLock_);
+    core::MutexLock lock(runningOperationsLock_);
     std::erase(runningOperations_, operation);
 }
 
@@ -148,7 +148,7 @@ std::shared_ptr<RIImageCombinedOperation> RIImageManager::loadImageWithURL(const
         return operation;
     }
     {
-        std::lock_guard lock(runningOperationsLock_);
+        core::MutexLock lock(runningOperationsLock_);
         runningOperations_.push_back(operation);
     }
     const std::string key = cacheKeyForURL(url);
@@ -202,12 +202,12 @@ std::shared_ptr<RIImageCombinedOperation> RIImageManager::loadImageWithURL(const
                     if (error) {
                         self2->report(op2, completed, nullptr, std::nullopt, error, RIImageCacheKind::none, true, url);
                         if (self2->shouldBlock(*url, *error)) {
-                            std::lock_guard lock(self2->failedURLsLock_);
+                            core::MutexLock lock(self2->failedURLsLock_);
                             self2->failedURLs_.insert(url->absoluteString());
                         }
                     } else {
                         if (options & RIImageRetryFailed) {
-                            std::lock_guard lock(self2->failedURLsLock_);
+                            core::MutexLock lock(self2->failedURLsLock_);
                             self2->failedURLs_.erase(url->absoluteString());
                         }
                         const bool toDisk = !(options & RIImageCacheMemoryOnly);
@@ -245,14 +245,14 @@ std::shared_ptr<RIImageCombinedOperation> RIImageManager::loadImageWithURL(const
                 });
             bool cancelledMeanwhile;
             {
-                std::lock_guard lock(op->lock_);
+                core::MutexLock lock(op->lock_);
                 op->downloadToken_ = token;
                 cancelledMeanwhile = op->cancelled_;
             }
             // Cancelled from another thread while the download was being set up: stop it too.
             if (cancelledMeanwhile) self->imageDownloader_->cancel(token);
         });
-    std::lock_guard lock(operation->lock_);
+    core::MutexLock lock(operation->lock_);
     operation->cacheOperation_ = cacheOperation;
     return operation;
 }
