@@ -46,6 +46,11 @@ add_library(quillora_warnings INTERFACE)
 target_compile_options(quillora_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wimplicit-fallthrough)
+# clang checks the locking that core::Mutex and its annotations state (platform/core/Mutex.h); a
+# finding fails the build. gcc has no such analysis and the annotations expand to nothing there.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(quillora_warnings INTERFACE -Wthread-safety -Werror=thread-safety)
+endif()
 
 if(QUILLORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,7 +1,7 @@
 #pragma once
 // Remote pictures for buttons, per control state: the image (slot "UIButtonImageOperation<state>")
 // and the background image (slot "UIButtonBackgroundImageOperation<state>"). The URL of each is
-// remembered per state.
+// remembered per state. Called on the main thread, as every view call is (see RIViewWebCache.h).
 
 #include "image_cache/RIViewWebCache.h"
 

@@ -203,12 +203,12 @@ void RIImageCache::asyncIO(std::function<void()> block) {
 std::string RIImageCache::makeDiskCachePath(const std::string& ns) { return core::paths::cacheHome() + "/" + ns; }
 
 void RIImageCache::addReadOnlyCachePath(const std::string& path) {
-    std::lock_guard lock(customPathsMutex_);
+    core::MutexLock lock(customPathsMutex_);
     if (std::find(customPaths_.begin(), customPaths_.end(), path) == customPaths_.end()) customPaths_.push_back(path);
 }
 
 std::vector<std::string> RIImageCache::customPathsCopy() const {
-    std::lock_guard lock(customPathsMutex_);
+    core::MutexLock lock(customPathsMutex_);
     return customPaths_;
 }
 

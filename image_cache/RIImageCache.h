@@ -1,7 +1,8 @@
 #pragma once
 // Decoded images in memory and their encoded bytes in files, keyed by the cache key of their URL.
-// File work runs on one serial I/O queue; completions arrive on the main queue unless said
-// otherwise. The shared cache lives in <cache home>/default/com.tarnwick.RIImageCache.default.
+// Its calls are safe from any thread: file work runs on one serial I/O queue, the memory layer
+// locks itself, and the extra read-only paths have a lock; completions arrive on the main queue
+// unless said otherwise. The shared cache lives in <cache home>/default/com.tarnwick.RIImageCache.default.
 // Files older than maxCacheAge go when the app ends or goes to the background.
 
 #include "image_cache/RIImageCoder.h"
@@ -14,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <string>
 #include <vector>
 
@@ -141,8 +142,8 @@ private:
     RIImageCacheConfig config_;
     RIMemoryCache memCache_;
     std::string diskCachePath_;
-    mutable std::mutex customPathsMutex_;
-    std::vector<std::string> customPaths_;
+    mutable core::Mutex customPathsMutex_;
+    std::vector<std::string> customPaths_ GUARDED_BY(customPathsMutex_);
     std::shared_ptr<dispatch::Queue> ioQueue_;
     core::NotificationCenter::Token willTerminate_;
     core::NotificationCenter::Token didEnterBackground_;

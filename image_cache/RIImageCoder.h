@@ -1,6 +1,8 @@
 #pragma once
 // Turning bytes into images and back: format detection from the first bytes, the coder
-// interfaces, and the conversions between EXIF and image orientations.
+// interfaces, and the conversions between EXIF and image orientations. A coder is shared: its
+// calls may come from any thread; a progressive coder is fed by one download at a time, on that
+// download's coder queue.
 
 #include "platform/gfx/Image.h"
 

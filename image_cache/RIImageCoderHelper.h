@@ -1,5 +1,5 @@
 #pragma once
-// Frames of animated images, and orientation conversions.
+// Frames of animated images, and orientation conversions. No state: any thread.
 
 #include "image_cache/RIImageCoder.h"
 

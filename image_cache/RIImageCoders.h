@@ -66,6 +66,8 @@ public:
     static float ri_frameDurationAtIndex(std::optional<double> delay);
 };
 
+// Safe from any thread: coders are looked up under a shared lock, added and removed under an
+// exclusive one, and each coder runs outside it.
 class RIImageCodersManager : public RIImageCoder {
 public:
     static std::shared_ptr<RIImageCodersManager> sharedInstance();

@@ -72,9 +72,9 @@ bool isServerTrust(const net::URLAuthenticationChallenge& challenge) {
 // Who registered for the downloader's start and stop notifications on behalf of the network
 // activity indicator; replaced whenever the hook runs again.
 struct ActivityHook {
-    std::mutex mutex;
-    core::NotificationCenter::Token start;  // guarded by mutex
-    core::NotificationCenter::Token stop;   // guarded by mutex
+    core::Mutex mutex;
+    core::NotificationCenter::Token start GUARDED_BY(mutex);
+    core::NotificationCenter::Token stop GUARDED_BY(mutex);
 };
 
 ActivityHook& activityHook() {
@@ -97,7 +97,7 @@ RIImageDownloaderOperation::~RIImageDownloaderOperation() {
 std::shared_ptr<RIImageDownloaderCallbacks> RIImageDownloaderOperation::addHandlersForProgress(RIImageDownloaderProgressBlock progress,
                                                                                                RIImageDownloaderCompletedBlock completed) {
     auto record = std::make_shared<RIImageDownloaderCallbacks>(RIImageDownloaderCallbacks{std::move(progress), std::move(completed)});
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     if (answered_) return nullptr;
     callbackBlocks_.push_back(record);
     return record;
@@ -105,14 +105,14 @@ std::shared_ptr<RIImageDownloaderCallbacks> RIImageDownloaderOperation::addHandl
 
 bool RIImageDownloaderOperation::canJoin() const {
     if (isFinished() || isCancelled()) return false;
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return !answered_;
 }
 
 bool RIImageDownloaderOperation::cancel(const std::shared_ptr<RIImageDownloaderCallbacks>& token) {
     bool none;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         std::erase(callbackBlocks_, token);
         none = callbackBlocks_.empty();
     }
@@ -121,12 +121,12 @@ bool RIImageDownloaderOperation::cancel(const std::shared_ptr<RIImageDownloaderC
 }
 
 std::shared_ptr<net::URLSessionDataTask> RIImageDownloaderOperation::dataTask() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return dataTask_;
 }
 
 std::vector<RIImageDownloaderCallbacks> RIImageDownloaderOperation::callbacks() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     std::vector<RIImageDownloaderCallbacks> out;
     for (const auto& record : callbackBlocks_) out.push_back(*record);
     return out;
@@ -141,7 +141,7 @@ void RIImageDownloaderOperation::completeCallers(ImagePtr image, Data data, std:
     std::vector<RIImageDownloaderCompletedBlock> blocks;
     {
         // The final answer closes the operation to new callers in the same step.
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         if (finished && answered_) return;  // a cancel answered first
         if (finished) answered_ = true;
         for (const auto& record : callbackBlocks_)
@@ -185,13 +185,13 @@ void RIImageDownloaderOperation::main() {
         auto cache = session->configuration().urlCache ? session->configuration().urlCache : net::URLCache::shared();
         std::lock_guard cacheLock(*cache);
         if (auto stored = cache->cachedResponse(request_)) {
-            std::lock_guard lock(lock_);
+            core::MutexLock lock(lock_);
             cachedData_ = std::string(stored->data.begin(), stored->data.end());
         }
     }
     std::shared_ptr<net::URLSessionDataTask> task = session->dataTask(request_);
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         dataTask_ = task;
         if (session != unownedSession_.lock()) ownedSession_ = session;
     }
@@ -249,7 +249,7 @@ void RIImageDownloaderOperation::didReceiveResponse(const Session&, const DataTa
     int status = response ? response->statusCode() : 0;
     bool valid;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         // A 304 stands for the cached body, so it is an answer only when there is one.
         valid = !response || (status < 400 && (status != 304 || cachedData_));
         expectedSize_ = expected;
@@ -264,7 +264,7 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
     std::int64_t expected, received;
     bool decodePartial = false;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         if (!receivedData_) {
             // The announced length is only a hint: a huge one must not reserve memory up front.
             imageData_.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, expectedSize_)), kMaxInitialCapacity));
@@ -286,7 +286,7 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
             if (!self) return;
             Data bytes;
             {
-                std::lock_guard lock(self->lock_);
+                core::MutexLock lock(self->lock_);
                 bytes = std::move(self->pendingPartial_);
                 self->pendingPartial_.reset();
             }
@@ -325,7 +325,7 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
     bool anyCompletion = false;
     bool unchanged = false;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         dataTask_.reset();
         if (refusedStatus_ != 0) {
             core::Dictionary info;
@@ -374,7 +374,7 @@ void RIImageDownloaderOperation::cancel() {
     std::shared_ptr<net::URLSessionDataTask> task;
     bool postStop = false;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         task = std::move(dataTask_);
         dataTask_.reset();
         postStop = task && !stopPosted_;
@@ -398,7 +398,7 @@ void RIImageDownloaderOperation::done() {
 void RIImageDownloaderOperation::reset() {
     std::shared_ptr<net::URLSession> owned;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         callbackBlocks_.clear();
         dataTask_.reset();
         owned = std::move(ownedSession_);
@@ -432,7 +432,7 @@ void RIImageDownloader::initialize() {
         start = center.addObserver(kRIImageDownloadStartNotification, [indicator](const core::Notification&) { indicator->startActivity(); });
         stop = center.addObserver(kRIImageDownloadStopNotification, [indicator](const core::Notification&) { indicator->stopActivity(); });
     }
-    std::lock_guard lock(hook.mutex);
+    core::MutexLock lock(hook.mutex);
     // The tokens replaced here go at the end of the scope, with the lock already released.
     std::swap(hook.start, start);
     std::swap(hook.stop, stop);
@@ -445,7 +445,7 @@ std::shared_ptr<RIImageDownloader> RIImageDownloader::create(net::URLSessionConf
     downloader->downloadQueue_ = dispatch::OperationQueue::create("com.tarnwick.RIImageDownloader");
     downloader->downloadQueue_->setMaxConcurrentOperationCount(6);
     auto session = downloader->makeSession(std::move(configuration));
-    std::lock_guard lock(downloader->sessionLock_);
+    core::MutexLock lock(downloader->sessionLock_);
     downloader->session_ = std::move(session);
     return downloader;
 }
@@ -458,7 +458,7 @@ RIImageDownloader::~RIImageDownloader() {
 std::shared_ptr<net::URLSession> RIImageDownloader::makeSession(net::URLSessionConfiguration configuration) {
     if (configuration.maximumBodyLength < 0) configuration.maximumBodyLength = kDefaultMaximumBodyLength;
     {
-        std::lock_guard lock(sessionLock_);
+        core::MutexLock lock(sessionLock_);
         configuration_ = configuration;
     }
     std::weak_ptr<RIImageDownloader> weak = weak_from_this();
@@ -469,12 +469,12 @@ std::shared_ptr<net::URLSession> RIImageDownloader::makeSession(net::URLSessionC
 }
 
 std::shared_ptr<net::URLSession> RIImageDownloader::currentSession() const {
-    std::lock_guard lock(sessionLock_);
+    core::MutexLock lock(sessionLock_);
     return session_;
 }
 
 net::URLSessionConfiguration RIImageDownloader::sessionConfiguration() const {
-    std::lock_guard lock(sessionLock_);
+    core::MutexLock lock(sessionLock_);
     return session_ ? session_->configuration() : configuration_;
 }
 
@@ -482,14 +482,14 @@ void RIImageDownloader::createNewSessionWithConfiguration(net::URLSessionConfigu
     cancelAllDownloads();
     std::shared_ptr<net::URLSession> old;
     {
-        std::lock_guard lock(sessionLock_);
+        core::MutexLock lock(sessionLock_);
         old = std::move(session_);
         session_.reset();
     }
     if (old) old->invalidateAndCancel();
     configuration.timeoutIntervalForRequest = downloadTimeout;
     auto session = makeSession(std::move(configuration));
-    std::lock_guard lock(sessionLock_);
+    core::MutexLock lock(sessionLock_);
     session_ = std::move(session);
 }
 
@@ -497,7 +497,7 @@ void RIImageDownloader::invalidateSessionAndCancel(bool cancelPendingOperations)
     if (isShared_) return;
     std::shared_ptr<net::URLSession> session;
     {
-        std::lock_guard lock(sessionLock_);
+        core::MutexLock lock(sessionLock_);
         session = std::move(session_);
         session_.reset();
     }
@@ -508,17 +508,17 @@ void RIImageDownloader::invalidateSessionAndCancel(bool cancelPendingOperations)
 }
 
 void RIImageDownloader::setOperationClass(std::optional<RIImageDownloaderOperationClass> operationClass) {
-    std::lock_guard lock(operationsLock_);
+    core::MutexLock lock(operationsLock_);
     if (operationClass && operationClass->make) operationClass_ = std::move(operationClass);
     else operationClass_.reset();
 }
 
 RIImageDownloaderOperationClass RIImageDownloader::operationClass() const {
-    std::lock_guard lock(operationsLock_);
+    core::MutexLock lock(operationsLock_);
     return operationClass_ ? *operationClass_ : RIImageDownloaderOperationClass::of<RIImageDownloaderOperation>();
 }
 
-// Steps 3 and 4 of starting a download: the request and its operation. Called without operationsLock_.
+// Steps 3 and 4 of starting a download: the request and its operation.
 std::shared_ptr<RIImageDownloaderOperationInterface> RIImageDownloader::makeOperation(const net::URL& url, std::uint64_t options) {
     double timeout = downloadTimeout == 0 ? 15.0 : downloadTimeout;
     net::URLRequest request(url,
@@ -547,18 +547,18 @@ std::shared_ptr<RIImageDownloadToken> RIImageDownloader::downloadImageWithURL(co
     std::shared_ptr<RIImageDownloaderOperationInterface> operation;
     bool created = false;
     // An operation that finished or was cancelled but is still listed would never answer.
-    const auto joinable = [this, &key]() -> std::shared_ptr<RIImageDownloaderOperationInterface> {
+    const auto joinable = [this, &key]() REQUIRES(operationsLock_) -> std::shared_ptr<RIImageDownloaderOperationInterface> {
         auto it = URLOperations_.find(key);
         return it != URLOperations_.end() && it->second->canJoin() ? it->second : nullptr;
     };
     {
-        std::lock_guard lock(operationsLock_);
+        core::MutexLock lock(operationsLock_);
         operation = joinable();
     }
     if (!operation) {
         // Made without the lock: the header filter and the operation class are the caller's code.
         auto made = makeOperation(*url, options);
-        std::lock_guard lock(operationsLock_);
+        core::MutexLock lock(operationsLock_);
         operation = joinable();  // another caller may have listed one meanwhile
         if (!operation) {
             operation = std::move(made);
@@ -569,7 +569,7 @@ std::shared_ptr<RIImageDownloadToken> RIImageDownloader::downloadImageWithURL(co
             operation->setCompletionBlock([weak, weakOp, key] {
                 auto self = weak.lock();
                 if (!self) return;
-                std::lock_guard inner(self->operationsLock_);
+                core::MutexLock inner(self->operationsLock_);
                 auto found = self->URLOperations_.find(key);
                 if (found != self->URLOperations_.end() && found->second == weakOp.lock()) self->URLOperations_.erase(found);
             });
@@ -587,7 +587,7 @@ std::shared_ptr<RIImageDownloadToken> RIImageDownloader::downloadImageWithURL(co
     if (!record) {
         // It answered its callers between the lookup and now: this caller gets a new transfer.
         {
-            std::lock_guard lock(operationsLock_);
+            core::MutexLock lock(operationsLock_);
             if (auto it = URLOperations_.find(key); it != URLOperations_.end() && it->second == operation) URLOperations_.erase(it);
         }
         return downloadImageWithURL(url, options, std::move(progress), std::move(completed));
@@ -609,31 +609,31 @@ void RIImageDownloader::cancel(const std::shared_ptr<RIImageDownloadToken>& toke
     if (!operation) return;
     // Cancelling finishes the operation, whose completion action takes the lock itself.
     if (!operation->cancel(token->downloadOperationCancelToken)) return;
-    std::lock_guard lock(operationsLock_);
+    core::MutexLock lock(operationsLock_);
     if (auto it = URLOperations_.find(key); it != URLOperations_.end() && it->second == operation) URLOperations_.erase(it);
 }
 
 void RIImageDownloader::setValue(std::optional<std::string> value, const std::string& field) {
-    std::lock_guard lock(headersLock_);
+    core::MutexLock lock(headersLock_);
     if (value) HTTPHeaders_[field] = *value;
     else HTTPHeaders_.erase(field);
 }
 
 std::optional<std::string> RIImageDownloader::valueForHTTPHeaderField(const std::optional<std::string>& field) const {
     if (!field) return std::nullopt;
-    std::lock_guard lock(headersLock_);
+    core::MutexLock lock(headersLock_);
     auto it = HTTPHeaders_.find(*field);
     if (it == HTTPHeaders_.end()) return std::nullopt;
     return it->second;
 }
 
 std::map<std::string, std::string> RIImageDownloader::allHTTPHeaderFields() const {
-    std::lock_guard lock(headersLock_);
+    core::MutexLock lock(headersLock_);
     return HTTPHeaders_;
 }
 
 std::shared_ptr<RIImageDownloaderOperationInterface> RIImageDownloader::operationWithTask(std::uint64_t taskIdentifier) const {
-    std::lock_guard lock(operationsLock_);
+    core::MutexLock lock(operationsLock_);
     for (const auto& weak : made_) {
         auto op = weak.lock();
         if (!op) continue;

@@ -18,7 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -104,7 +104,9 @@ struct RIImageDownloaderOperationClass {
 
 // The default download operation: one data task, the callers of one URL, decoding on its own
 // coder queue. When the downloader's session is gone it makes a session of its own for the
-// transfer and invalidates it when it ends.
+// transfer and invalidates it when it ends. Threads: callers are added and cancelled from any
+// thread and session events come from the session's delegate queue, all under lock_; decoding
+// runs on the coder queue, whose progressive coder nothing else touches.
 class RIImageDownloaderOperation : public RIImageDownloaderOperationInterface {
 public:
     // No session: the operation makes its own when it starts.
@@ -160,23 +162,23 @@ private:
     const net::URLRequest request_;
     const std::weak_ptr<net::URLSession> unownedSession_;
     const std::uint64_t options_;
-    mutable std::mutex lock_;
+    mutable core::Mutex lock_;
     // Everything below is guarded by lock_, except the coder queue and the progressive coder
     // (used on the coder queue only).
-    std::shared_ptr<net::URLSession> ownedSession_;
-    std::shared_ptr<net::URLSessionDataTask> dataTask_;
-    std::int64_t expectedSize_ = 0;
-    int refusedStatus_ = 0;
-    std::string imageData_;
-    bool receivedData_ = false;
+    std::shared_ptr<net::URLSession> ownedSession_ GUARDED_BY(lock_);
+    std::shared_ptr<net::URLSessionDataTask> dataTask_ GUARDED_BY(lock_);
+    std::int64_t expectedSize_ GUARDED_BY(lock_) = 0;
+    int refusedStatus_ GUARDED_BY(lock_) = 0;
+    std::string imageData_ GUARDED_BY(lock_);
+    bool receivedData_ GUARDED_BY(lock_) = false;
     // With ignoreCachedResponse: the body the URL cache held for the request when it started.
-    Data cachedData_;
-    std::vector<std::shared_ptr<RIImageDownloaderCallbacks>> callbackBlocks_;
+    Data cachedData_ GUARDED_BY(lock_);
+    std::vector<std::shared_ptr<RIImageDownloaderCallbacks>> callbackBlocks_ GUARDED_BY(lock_);
     std::shared_ptr<dispatch::Queue> coderQueue_;
     std::shared_ptr<RIImageProgressiveCoder> progressiveCoder_;
-    std::optional<std::string> pendingPartial_;  // the newest bytes waiting for a partial decode
-    bool stopPosted_ = false;
-    bool answered_ = false;
+    std::optional<std::string> pendingPartial_ GUARDED_BY(lock_);  // the newest bytes waiting for a partial decode
+    bool stopPosted_ GUARDED_BY(lock_) = false;
+    bool answered_ GUARDED_BY(lock_) = false;
 };
 
 // A network activity indicator the downloader drives: when the object runtime has a class named
@@ -266,21 +268,21 @@ private:
     RIImageDownloader() = default;
     std::shared_ptr<net::URLSession> makeSession(net::URLSessionConfiguration configuration);
     std::shared_ptr<net::URLSession> currentSession() const;
-    std::shared_ptr<RIImageDownloaderOperationInterface> makeOperation(const net::URL& url, std::uint64_t options);
+    std::shared_ptr<RIImageDownloaderOperationInterface> makeOperation(const net::URL& url, std::uint64_t options)
+        EXCLUDES(operationsLock_);
 
     std::shared_ptr<dispatch::OperationQueue> downloadQueue_;
     bool isShared_ = false;  // set once, before the shared downloader is handed out
-    mutable std::mutex sessionLock_;
-    std::shared_ptr<net::URLSession> session_;       // guarded by sessionLock_; nothing once invalidated
-    net::URLSessionConfiguration configuration_;      // guarded by sessionLock_: the current session's
-    mutable std::mutex operationsLock_;
-    // Guarded by operationsLock_.
-    std::weak_ptr<RIImageDownloaderOperationInterface> lastAddedOperation_;
-    std::map<std::string, std::shared_ptr<RIImageDownloaderOperationInterface>> URLOperations_;
-    std::vector<std::weak_ptr<RIImageDownloaderOperationInterface>> made_;  // in the order made
-    std::optional<RIImageDownloaderOperationClass> operationClass_;       // nothing: the default
-    mutable std::mutex headersLock_;
-    std::map<std::string, std::string> HTTPHeaders_{{"Accept", "image/*;q=0.8"}};  // guarded by headersLock_
+    mutable core::Mutex sessionLock_;
+    std::shared_ptr<net::URLSession> session_ GUARDED_BY(sessionLock_);       // nothing once invalidated
+    net::URLSessionConfiguration configuration_ GUARDED_BY(sessionLock_);      // the current session's
+    mutable core::Mutex operationsLock_;
+    std::weak_ptr<RIImageDownloaderOperationInterface> lastAddedOperation_ GUARDED_BY(operationsLock_);
+    std::map<std::string, std::shared_ptr<RIImageDownloaderOperationInterface>> URLOperations_ GUARDED_BY(operationsLock_);
+    std::vector<std::weak_ptr<RIImageDownloaderOperationInterface>> made_ GUARDED_BY(operationsLock_);  // in the order made
+    std::optional<RIImageDownloaderOperationClass> operationClass_ GUARDED_BY(operationsLock_);       // nothing: the default
+    mutable core::Mutex headersLock_;
+    std::map<std::string, std::string> HTTPHeaders_ GUARDED_BY(headersLock_){{"Accept", "image/*;q=0.8"}};
 };
 
 } // namespace image_cache

@@ -17,7 +17,7 @@ void RIImageCombinedOperation::cancel() {
     std::shared_ptr<RIImageDownloadToken> token;
     std::shared_ptr<RIImageCacheOperation> cacheOperation;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         cancelled_ = true;
         cacheOperation = std::move(cacheOperation_);
         cacheOperation_.reset();
@@ -31,7 +31,7 @@ void RIImageCombinedOperation::cancel() {
 }
 
 bool RIImageCombinedOperation::isCancelled() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return cancelled_;
 }
 
@@ -86,26 +86,26 @@ void RIImageManager::diskImageExistsForURL(const std::optional<net::URL>& url, s
 void RIImageManager::cancelAll() {
     std::vector<std::shared_ptr<RIImageCombinedOperation>> copy;
     {
-        std::lock_guard lock(runningOperationsLock_);
+        core::MutexLock lock(runningOperationsLock_);
         copy = runningOperations_;
     }
     for (auto& operation : copy) operation->cancel();
-    std::lock_guard lock(runningOperationsLock_);
+    core::MutexLock lock(runningOperationsLock_);
     std::erase_if(runningOperations_, [&](const auto& o) { return std::find(copy.begin(), copy.end(), o) != copy.end(); });
 }
 
 bool RIImageManager::isRunning() const {
-    std::lock_guard lock(runningOperationsLock_);
+    core::MutexLock lock(runningOperationsLock_);
     return !runningOperations_.empty();
 }
 
 bool RIImageManager::isFailedURL(const net::URL& url) const {
-    std::lock_guard lock(failedURLsLock_);
+    core::MutexLock lock(failedURLsLock_);
     return failedURLs_.count(url.absoluteString()) > 0;
 }
 
 void RIImageManager::removeRunning(const std::shared_ptr<RIImageCombinedOperation>& operation) {
-    std::lock_guard lock(runningOperationsLock_);
+    core::MutexLock lock(runningOperationsLock_);
     std::erase(runningOperations_, operation);
 }
 
@@ -158,7 +158,7 @@ std::shared_ptr<RIImageCombinedOperation> RIImageManager::loadImageWithURL(const
         return operation;
     }
     {
-        std::lock_guard lock(runningOperationsLock_);
+        core::MutexLock lock(runningOperationsLock_);
         runningOperations_.push_back(operation);
     }
     auto load = std::make_shared<const Load>(Load{operation, url, options, cacheKeyForURL(url), std::move(progress), std::move(completed)});
@@ -167,7 +167,7 @@ std::shared_ptr<RIImageCombinedOperation> RIImageManager::loadImageWithURL(const
         load->key, queryOptionsOf(options), [weakSelf, load](ImagePtr cachedImage, Data cachedData, RIImageCacheKind kind) {
             if (auto self = weakSelf.lock()) self->cacheAnswered(load, std::move(cachedImage), std::move(cachedData), kind);
         });
-    std::lock_guard lock(operation->lock_);
+    core::MutexLock lock(operation->lock_);
     operation->cacheOperation_ = cacheOperation;
     return operation;
 }
@@ -226,7 +226,7 @@ void RIImageManager::startDownload(const std::shared_ptr<RIImageCombinedOperatio
         });
     bool cancelledMeanwhile;
     {
-        std::lock_guard lock(op->lock_);
+        core::MutexLock lock(op->lock_);
         op->downloadToken_ = token;
         cancelledMeanwhile = op->cancelled_;
     }
@@ -246,7 +246,7 @@ void RIImageManager::downloadAnswered(const std::shared_ptr<const Load>& load, b
         rememberFailure(*load->url, *error);
     } else {
         if (load->options & RIImageRetryFailed) {
-            std::lock_guard lock(failedURLsLock_);
+            core::MutexLock lock(failedURLsLock_);
             failedURLs_.erase(load->url->absoluteString());
         }
         if (image && this != sharedInstance.load() && cacheKeyFilter) image = scaledImageForKey(load->key, image);
@@ -258,7 +258,7 @@ void RIImageManager::downloadAnswered(const std::shared_ptr<const Load>& load, b
 
 void RIImageManager::rememberFailure(const net::URL& url, const core::Error& error) {
     if (!shouldBlock(url, error)) return;
-    std::lock_guard lock(failedURLsLock_);
+    core::MutexLock lock(failedURLsLock_);
     failedURLs_.insert(url.absoluteString());
 }
 

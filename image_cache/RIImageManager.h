@@ -1,7 +1,9 @@
 #pragma once
 // A URL to an image: the cache first, the downloader only when needed; what was downloaded is
 // stored, URLs that failed for good are remembered, and every load hands back a cancellable
-// combined operation. Completions reach callers on the main queue.
+// combined operation. Completions reach callers on the main queue. Its calls are safe from any
+// thread (the failed URLs and the running operations each have a lock); the public fields are
+// set before loading starts.
 
 #include "image_cache/RIImageCache.h"
 #include "image_cache/RIImageCoderHelper.h"
@@ -9,7 +11,7 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +70,7 @@ public:
     virtual void cancel() = 0;
 };
 
+// cancel() from any thread: the cache and download parts it cancels are kept under lock_.
 class RIImageCombinedOperation : public RIImageOperation, public std::enable_shared_from_this<RIImageCombinedOperation> {
 public:
     void cancel() override;
@@ -75,10 +78,10 @@ public:
 
 private:
     friend class RIImageManager;
-    mutable std::mutex lock_;
-    bool cancelled_ = false;
-    std::shared_ptr<RIImageDownloadToken> downloadToken_;
-    std::shared_ptr<RIImageCacheOperation> cacheOperation_;
+    mutable core::Mutex lock_;
+    bool cancelled_ GUARDED_BY(lock_) = false;
+    std::shared_ptr<RIImageDownloadToken> downloadToken_ GUARDED_BY(lock_);
+    std::shared_ptr<RIImageCacheOperation> cacheOperation_ GUARDED_BY(lock_);
     std::weak_ptr<RIImageManager> manager_;
 };
 
@@ -134,10 +137,10 @@ private:
 
     std::shared_ptr<RIImageCache> imageCache_;
     std::shared_ptr<RIImageDownloader> imageDownloader_;
-    mutable std::mutex failedURLsLock_;
-    std::set<std::string> failedURLs_;
-    mutable std::mutex runningOperationsLock_;
-    std::vector<std::shared_ptr<RIImageCombinedOperation>> runningOperations_;
+    mutable core::Mutex failedURLsLock_;
+    std::set<std::string> failedURLs_ GUARDED_BY(failedURLsLock_);
+    mutable core::Mutex runningOperationsLock_;
+    std::vector<std::shared_ptr<RIImageCombinedOperation>> runningOperations_ GUARDED_BY(runningOperationsLock_);
 };
 
 // Runs at once on the main thread, else queued on the main queue.

@@ -27,7 +27,7 @@ void RIImagePrefetcher::prefetchURLs(std::vector<std::optional<net::URL>> urls, 
     cancelPrefetching();
     std::size_t count;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         startedTime_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         prefetchURLs_ = std::move(urls);
         completionBlock_ = std::move(completed);
@@ -37,7 +37,7 @@ void RIImagePrefetcher::prefetchURLs(std::vector<std::optional<net::URL>> urls, 
     if (count == 0) {
         RIImagePrefetcherCompletionBlock done;
         {
-            std::lock_guard lock(lock_);
+            core::MutexLock lock(lock_);
             done = completionBlock_;
         }
         if (done) done(0, 0);
@@ -50,7 +50,7 @@ void RIImagePrefetcher::prefetchURLs(std::vector<std::optional<net::URL>> urls, 
 void RIImagePrefetcher::startPrefetchingAtIndex(std::uint64_t index) {
     std::optional<net::URL> url;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         if (index >= prefetchURLs_.size()) return;
         url = prefetchURLs_[index];
         ++requestedCount_;
@@ -69,7 +69,7 @@ void RIImagePrefetcher::finishedOne(const std::optional<net::URL>& url, bool had
     std::uint64_t finished, total, requested, skipped;
     RIImagePrefetcherProgressBlock progress;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         ++finishedCount_;
         if (!hadImage) ++skippedCount_;
         finished = finishedCount_;
@@ -80,7 +80,7 @@ void RIImagePrefetcher::finishedOne(const std::optional<net::URL>& url, bool had
     auto d = delegate.lock();
     if (d) d->didPrefetchURL(*this, url, finished, total);
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         requested = requestedCount_;
         skipped = skippedCount_;
         finished = finishedCount_;
@@ -96,7 +96,7 @@ void RIImagePrefetcher::finishedOne(const std::optional<net::URL>& url, bool had
         if (d) d->didFinishWithTotalCount(*this, total - skipped, skipped);
         RIImagePrefetcherCompletionBlock done;
         {
-            std::lock_guard lock(lock_);
+            core::MutexLock lock(lock_);
             done = std::move(completionBlock_);
             completionBlock_ = nullptr;
             progressBlock_ = nullptr;
@@ -107,7 +107,7 @@ void RIImagePrefetcher::finishedOne(const std::optional<net::URL>& url, bool had
 
 void RIImagePrefetcher::cancelPrefetching() {
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         prefetchURLs_.clear();
         skippedCount_ = 0;
         requestedCount_ = 0;
@@ -117,19 +117,19 @@ void RIImagePrefetcher::cancelPrefetching() {
 }
 
 std::uint64_t RIImagePrefetcher::requestedCount() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return requestedCount_;
 }
 std::uint64_t RIImagePrefetcher::finishedCount() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return finishedCount_;
 }
 std::uint64_t RIImagePrefetcher::skippedCount() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return skippedCount_;
 }
 double RIImagePrefetcher::startedTime() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return startedTime_;
 }
 

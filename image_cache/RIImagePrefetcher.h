@@ -1,13 +1,15 @@
 #pragma once
 // Loads a list of URLs ahead of use through an image manager, a few at a time, and reports how
-// many arrived and how many brought no picture.
+// many arrived and how many brought no picture. Its calls are safe from any thread (one lock
+// guards the list, the counts and the blocks); the blocks and the delegate run on
+// prefetcherQueue. The public fields are set before prefetching starts.
 
 #include "image_cache/RIImageManager.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <vector>
 
 namespace image_cache {
@@ -58,14 +60,14 @@ private:
     void finishedOne(const std::optional<net::URL>& url, bool hadImage);
 
     std::shared_ptr<RIImageManager> manager_;
-    mutable std::mutex lock_;
-    std::vector<std::optional<net::URL>> prefetchURLs_;
-    std::uint64_t requestedCount_ = 0;
-    std::uint64_t skippedCount_ = 0;
-    std::uint64_t finishedCount_ = 0;
-    double startedTime_ = 0;
-    RIImagePrefetcherCompletionBlock completionBlock_;
-    RIImagePrefetcherProgressBlock progressBlock_;
+    mutable core::Mutex lock_;
+    std::vector<std::optional<net::URL>> prefetchURLs_ GUARDED_BY(lock_);
+    std::uint64_t requestedCount_ GUARDED_BY(lock_) = 0;
+    std::uint64_t skippedCount_ GUARDED_BY(lock_) = 0;
+    std::uint64_t finishedCount_ GUARDED_BY(lock_) = 0;
+    double startedTime_ GUARDED_BY(lock_) = 0;
+    RIImagePrefetcherCompletionBlock completionBlock_ GUARDED_BY(lock_);
+    RIImagePrefetcherProgressBlock progressBlock_ GUARDED_BY(lock_);
 };
 
 } // namespace image_cache

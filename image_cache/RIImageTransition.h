@@ -1,7 +1,8 @@
 #pragma once
 // How a view shows a freshly loaded picture: a view transition of `duration` seconds with
 // `animationOptions`, with hooks before (`prepares`), during (`animations`) and after
-// (`completion`). With `avoidAutoSetImage` the picture is left for `animations` to show.
+// (`completion`). With `avoidAutoSetImage` the picture is left for `animations` to show. The hooks
+// run on the main thread, with the view.
 
 #include "image_cache/RIImageCache.h"
 

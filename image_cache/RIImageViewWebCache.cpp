@@ -34,7 +34,7 @@ void ri_cancelCurrentAnimationImagesLoad(ui::ImageView& view) {
     auto& state = ri_webCacheState(view);
     std::vector<std::shared_ptr<RIImageOperation>> running;
     {
-        std::lock_guard lock(state.lock);
+        core::MutexLock lock(state.lock);
         for (auto& weak : state.animationOperations)
             if (auto operation = weak.lock()) running.push_back(operation);
         state.animationOperations.clear();
@@ -67,7 +67,7 @@ void ri_setAnimationImagesWithURLs(ui::ImageView& view, const std::vector<std::o
                     v->startAnimating();
                 });
             });
-        std::lock_guard lock(state.lock);
+        core::MutexLock lock(state.lock);
         state.animationOperations.push_back(operation);
     }
 }

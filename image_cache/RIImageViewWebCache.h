@@ -1,6 +1,7 @@
 #pragma once
 // Remote pictures for image views: the image (slot "ImageView", the class name), the highlighted
-// image (slot "UIImageViewImageOperationHighlighted") and animation images.
+// image (slot "UIImageViewImageOperationHighlighted") and animation images. Called on the main
+// thread, as every view call is (see RIViewWebCache.h).
 
 #include "image_cache/RIViewWebCache.h"
 

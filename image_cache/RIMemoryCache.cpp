@@ -20,7 +20,7 @@ std::size_t RIMemoryCache::costForImage(const gfx::ImagePtr& image) {
 void RIMemoryCache::setObject(const std::string& key, gfx::ImagePtr image, std::size_t cost) {
     Base::setObject(key, image, cost);
     if (!image) return;
-    std::lock_guard lock(weakCacheLock_);
+    core::MutexLock lock(weakCacheLock_);
     weakCache_[key] = image;
     if (weakCache_.size() >= pruneAt_) {
         std::erase_if(weakCache_, [](const auto& entry) { return entry.second.expired(); });
@@ -32,7 +32,7 @@ gfx::ImagePtr RIMemoryCache::objectForKey(const std::string& key) {
     if (auto hit = Base::object(key)) return *hit;
     gfx::ImagePtr found;
     {
-        std::lock_guard lock(weakCacheLock_);
+        core::MutexLock lock(weakCacheLock_);
         auto it = weakCache_.find(key);
         if (it == weakCache_.end()) return nullptr;
         found = it->second.lock();
@@ -44,13 +44,13 @@ gfx::ImagePtr RIMemoryCache::objectForKey(const std::string& key) {
 
 void RIMemoryCache::removeObjectForKey(const std::string& key) {
     Base::removeObject(key);
-    std::lock_guard lock(weakCacheLock_);
+    core::MutexLock lock(weakCacheLock_);
     weakCache_.erase(key);
 }
 
 void RIMemoryCache::removeAllObjects() {
     Base::removeAllObjects();
-    std::lock_guard lock(weakCacheLock_);
+    core::MutexLock lock(weakCacheLock_);
     weakCache_.clear();
 }
 

@@ -87,7 +87,7 @@ void ri_setImageLoadOperation(ui::View& view, const std::shared_ptr<RIImageOpera
     ri_cancelImageLoadOperationWithKey(view, key);
     if (!operation) return;
     auto& state = ri_webCacheState(view);
-    std::lock_guard lock(state.lock);
+    core::MutexLock lock(state.lock);
     state.operations[*key] = operation;
 }
 
@@ -96,24 +96,24 @@ void ri_cancelImageLoadOperationWithKey(ui::View& view, const std::optional<std:
     auto& state = ri_webCacheState(view);
     std::shared_ptr<RIImageOperation> operation;
     {
-        std::lock_guard lock(state.lock);
+        core::MutexLock lock(state.lock);
         if (auto it = state.operations.find(*key); it != state.operations.end()) operation = it->second.lock();
     }
     if (operation) operation->cancel();
-    std::lock_guard lock(state.lock);
+    core::MutexLock lock(state.lock);
     state.operations.erase(*key);
 }
 
 void ri_removeImageLoadOperationWithKey(ui::View& view, const std::optional<std::string>& key) {
     if (!key) return;
     auto& state = ri_webCacheState(view);
-    std::lock_guard lock(state.lock);
+    core::MutexLock lock(state.lock);
     state.operations.erase(*key);
 }
 
 std::shared_ptr<RIImageOperation> ri_imageLoadOperation(ui::View& view, const std::string& key) {
     auto& state = ri_webCacheState(view);
-    std::lock_guard lock(state.lock);
+    core::MutexLock lock(state.lock);
     auto it = state.operations.find(key);
     if (it == state.operations.end()) return nullptr;
     auto operation = it->second.lock();

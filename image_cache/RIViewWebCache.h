@@ -14,7 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +34,9 @@ struct RIWebCacheContext {
 // The state kept with each view that loads pictures.
 struct RIWebCacheViewState {
     std::optional<net::URL> imageURL;
-    std::mutex lock;  // guards the two tables below
-    std::map<std::string, std::weak_ptr<RIImageOperation>> operations;
-    std::vector<std::weak_ptr<RIImageOperation>> animationOperations;
+    core::Mutex lock;
+    std::map<std::string, std::weak_ptr<RIImageOperation>> operations GUARDED_BY(lock);
+    std::vector<std::weak_ptr<RIImageOperation>> animationOperations GUARDED_BY(lock);
     std::shared_ptr<core::Progress> imageProgress;
     std::shared_ptr<RIImageTransition> imageTransition;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator;

@@ -26,7 +26,7 @@ Result<std::shared_ptr<net::URLSessionTask>> UploadRequest::Uploadable::makeTask
     if (adapted.isFailure()) return adapted.failureError();
     return detail::makeOnQueue(queue, [&]() -> std::shared_ptr<net::URLSessionTask> {
         if (auto* bytes = std::get_if<core::Bytes>(&body_)) {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             if (bytesHolder_) return session->uploadTask(adapted.successValue(), bytesHolder_->bodyData().value_or(core::Bytes()));
             bytesHolder_ = session->uploadTask(adapted.successValue(), std::move(*bytes));
             bytes->clear();

@@ -55,8 +55,8 @@ public:
     virtual CachedResponse willCacheResponse(const Session& session, const DataTask& task, CachedResponse proposed);
 
 protected:
-    mutable std::mutex progressLock_;
-    std::shared_ptr<Progress> progress_;
+    mutable core::Mutex progressLock_;
+    std::shared_ptr<Progress> progress_ GUARDED_BY(progressLock_);
     core::Value completedBody_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// What a download does with its destination before moving the finished file there.
+// What a download does with its destination before moving the finished file there. A value; any
+// thread.
 
 #include <cstdint>
 

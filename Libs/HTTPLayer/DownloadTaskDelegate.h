@@ -45,8 +45,8 @@ protected:
     void takeCompletionError(const Error& error) override;
 
 private:
-    mutable std::mutex progressLock_;
-    std::shared_ptr<Progress> progress_;
+    mutable core::Mutex progressLock_;
+    std::shared_ptr<Progress> progress_ GUARDED_BY(progressLock_);
 };
 
 } // namespace http

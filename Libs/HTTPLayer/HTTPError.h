@@ -1,5 +1,6 @@
 #pragma once
-// HTTPError and AdaptError: every failure that the HTTP layer itself detects.
+// HTTPError and AdaptError: every failure that the HTTP layer itself detects. Immutable values;
+// any thread.
 //
 // An HTTPError is one of five cases; four of them carry a reason, itself a small tagged value
 // with the details. Reasons are built with their named factories

@@ -1,5 +1,5 @@
 #pragma once
-// A media type as validation compares it: "type/subtype", parameters dropped.
+// A media type as validation compares it: "type/subtype", parameters dropped. A value; any thread.
 //
 // Parsing trims white space, cuts at the first ";", splits at "/" and keeps the first and the last
 // piece, so any text yields a range ("text" is text/text). Matching is exact (case-sensitive),

@@ -24,27 +24,27 @@ NetworkReachabilityManager::NetworkReachabilityManager(std::shared_ptr<net::Netw
 NetworkReachabilityManager::~NetworkReachabilityManager() { NetworkReachabilityManager::endMonitoring(); }
 
 std::shared_ptr<dispatch::Queue> NetworkReachabilityManager::listenerQueue() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return listenerQueue_;
 }
 void NetworkReachabilityManager::setListenerQueue(std::shared_ptr<dispatch::Queue> queue) {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     listenerQueue_ = std::move(queue);
 }
 NetworkReachabilityManager::Listener NetworkReachabilityManager::listener() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return listener_;
 }
 void NetworkReachabilityManager::setListener(Listener listener) {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     listener_ = std::move(listener);
 }
 std::uint32_t NetworkReachabilityManager::previousFlags() const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     return previousFlags_;
 }
 void NetworkReachabilityManager::setPreviousFlags(std::uint32_t flags) {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     previousFlags_ = flags;
 }
 
@@ -97,7 +97,7 @@ void NetworkReachabilityManager::endMonitoring() {
 void NetworkReachabilityManager::reportFlags(std::uint32_t flags) {
     Listener call;
     {
-        std::lock_guard lock(lock_);
+        core::MutexLock lock(lock_);
         if (flags == previousFlags_) return;
         previousFlags_ = flags;
         call = listener_;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <optional>
 #include <string>
 
@@ -66,11 +66,11 @@ private:
     static NetworkReachabilityStatus status(std::uint32_t flags);
     void reportFlags(std::uint32_t flags);
 
-    mutable std::mutex lock_; // guards the queue, the listener and the previous flags
-    std::shared_ptr<dispatch::Queue> listenerQueue_ = dispatch::Queue::main();
-    Listener listener_;
+    mutable core::Mutex lock_;
+    std::shared_ptr<dispatch::Queue> listenerQueue_ GUARDED_BY(lock_) = dispatch::Queue::main();
+    Listener listener_ GUARDED_BY(lock_);
     const std::shared_ptr<net::NetworkReachability> reachability_;
-    std::uint32_t previousFlags_ = 0;
+    std::uint32_t previousFlags_ GUARDED_BY(lock_) = 0;
 };
 
 } // namespace http

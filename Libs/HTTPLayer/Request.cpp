@@ -74,18 +74,18 @@ void Request::init() {
     // The first operation of the delegate's queue: it runs as soon as the task has completed,
     // before any response handler, so it marks the end of the task.
     std::weak_ptr<Request> weakSelf = self<Request>();
-    taskDelegate_->queue()->addOperation([weakSelf] {
+    delegate()->queue()->addOperation([weakSelf] {
         if (auto request = weakSelf.lock()) request->setEndTime(now());
     });
 }
 
 std::shared_ptr<TaskDelegate> Request::delegate() const {
-    std::lock_guard lock(taskDelegateLock_);
+    core::MutexLock lock(taskDelegateLock_);
     return taskDelegate_;
 }
 
 void Request::setDelegate(std::shared_ptr<TaskDelegate> delegate) {
-    std::lock_guard lock(taskDelegateLock_);
+    core::MutexLock lock(taskDelegateLock_);
     taskDelegate_ = std::move(delegate);
 }
 
@@ -102,28 +102,28 @@ std::shared_ptr<const net::HTTPURLResponse> Request::response() const {
 }
 
 std::optional<double> Request::startTime() const {
-    std::lock_guard lock(timesLock_);
+    core::MutexLock lock(timesLock_);
     return startTime_;
 }
 void Request::setStartTime(std::optional<double> time) {
-    std::lock_guard lock(timesLock_);
+    core::MutexLock lock(timesLock_);
     startTime_ = time;
 }
 std::optional<double> Request::endTime() const {
-    std::lock_guard lock(timesLock_);
+    core::MutexLock lock(timesLock_);
     return endTime_;
 }
 void Request::setEndTime(std::optional<double> time) {
-    std::lock_guard lock(timesLock_);
+    core::MutexLock lock(timesLock_);
     endTime_ = time;
 }
 
 void Request::appendValidation(std::function<void()> validation) {
-    std::lock_guard lock(timesLock_);
+    core::MutexLock lock(timesLock_);
     validations_.push_back(std::move(validation));
 }
 std::vector<std::function<void()>> Request::validations() const {
-    std::lock_guard lock(timesLock_);
+    core::MutexLock lock(timesLock_);
     return validations_;
 }
 
@@ -155,7 +155,7 @@ void Request::resume() {
         return;
     }
     {
-        std::lock_guard lock(timesLock_);
+        core::MutexLock lock(timesLock_);
         if (!startTime_) startTime_ = now();
     }
     t->resume();

@@ -26,7 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <optional>
 #include <string>
 #include <utility>
@@ -143,13 +143,13 @@ private:
     std::atomic<unsigned> retryCount_{0};
     std::shared_ptr<const TaskConvertible> originalTask_;
 
-    mutable std::mutex timesLock_; // guards the two stamps and the validations only
-    std::optional<double> startTime_;
-    std::optional<double> endTime_;
-    std::vector<std::function<void()>> validations_;
+    mutable core::Mutex timesLock_;
+    std::optional<double> startTime_ GUARDED_BY(timesLock_);
+    std::optional<double> endTime_ GUARDED_BY(timesLock_);
+    std::vector<std::function<void()>> validations_ GUARDED_BY(timesLock_);
 
-    mutable std::mutex taskDelegateLock_;
-    std::shared_ptr<TaskDelegate> taskDelegate_;
+    mutable core::Mutex taskDelegateLock_;
+    std::shared_ptr<TaskDelegate> taskDelegate_ GUARDED_BY(taskDelegateLock_);
 };
 
 } // namespace http

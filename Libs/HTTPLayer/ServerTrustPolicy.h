@@ -77,6 +77,7 @@ private:
     CustomEvaluation closure_;
 };
 
+// Its policies are fixed when it is made, so it may be asked from any thread.
 class ServerTrustPolicyManager {
 public:
     explicit ServerTrustPolicyManager(std::map<std::string, ServerTrustPolicy> policies) : policies_(std::move(policies)) {}

@@ -24,13 +24,13 @@ std::shared_ptr<D> delegateAs(const std::shared_ptr<Request>& request) {
 // ---- the request table ----
 
 std::shared_ptr<Request> SessionDelegate::requestForTask(const net::URLSessionTask& task) const {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     auto it = requests_.find(task.taskIdentifier());
     return it == requests_.end() ? nullptr : it->second;
 }
 
 void SessionDelegate::setRequestForTask(const net::URLSessionTask& task, std::shared_ptr<Request> request) {
-    std::lock_guard lock(lock_);
+    core::MutexLock lock(lock_);
     if (request) {
         requests_[task.taskIdentifier()] = std::move(request);
     } else {

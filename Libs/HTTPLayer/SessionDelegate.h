@@ -25,7 +25,7 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <optional>
 #include <unordered_map>
 
@@ -34,6 +34,9 @@ namespace http {
 class Request;
 class SessionManager;
 
+// Threads: the session calls it on its delegate queue; requests are registered and looked up from
+// any thread, so the request table has a lock of its own. Override closures are set before the
+// requests they concern start.
 class SessionDelegate : public core::Object, public net::URLSessionDelegate {
     QUILLORA_CLASS(SessionDelegate)
 
@@ -143,8 +146,8 @@ private:
     void retryLater(const Session& session, const Task& task, const std::shared_ptr<Request>& request, const Error& error,
                     bool shouldRetry, double delay);
 
-    mutable std::mutex lock_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Request>> requests_;
+    mutable core::Mutex lock_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Request>> requests_ GUARDED_BY(lock_);
 };
 
 } // namespace http

@@ -107,19 +107,19 @@ SessionManager::~SessionManager() {
 }
 
 std::shared_ptr<RequestAdapter> SessionManager::adapter() const {
-    std::lock_guard lock(hooksLock_);
+    core::MutexLock lock(hooksLock_);
     return adapter_;
 }
 void SessionManager::setAdapter(std::shared_ptr<RequestAdapter> adapter) {
-    std::lock_guard lock(hooksLock_);
+    core::MutexLock lock(hooksLock_);
     adapter_ = std::move(adapter);
 }
 std::function<void()> SessionManager::backgroundCompletionHandler() const {
-    std::lock_guard lock(hooksLock_);
+    core::MutexLock lock(hooksLock_);
     return backgroundCompletionHandler_;
 }
 void SessionManager::setBackgroundCompletionHandler(std::function<void()> handler) {
-    std::lock_guard lock(hooksLock_);
+    core::MutexLock lock(hooksLock_);
     backgroundCompletionHandler_ = std::move(handler);
 }
 

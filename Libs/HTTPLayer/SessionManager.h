@@ -33,7 +33,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 
 namespace http {
 
@@ -171,9 +171,9 @@ private:
                                 const std::function<void(MultipartFormDataEncodingResult)>& report,
                                 const std::function<void(const Error&)>& fail);
     std::atomic<bool> startRequestsImmediately_{true};
-    mutable std::mutex hooksLock_; // guards the adapter and the background handler
-    std::shared_ptr<RequestAdapter> adapter_;
-    std::function<void()> backgroundCompletionHandler_;
+    mutable core::Mutex hooksLock_;
+    std::shared_ptr<RequestAdapter> adapter_ GUARDED_BY(hooksLock_);
+    std::function<void()> backgroundCompletionHandler_ GUARDED_BY(hooksLock_);
     const std::shared_ptr<dispatch::Queue> queue_;
     const std::shared_ptr<SessionDelegate> delegate_;
     std::shared_ptr<net::URLSession> session_;

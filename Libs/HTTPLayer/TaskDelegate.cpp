@@ -29,12 +29,12 @@ TaskDelegate::TaskDelegate(std::shared_ptr<net::URLSessionTask> task)
     : queue_(makeSuspendedSerialQueue()), task_(std::move(task)) {}
 
 std::shared_ptr<net::URLSessionTask> TaskDelegate::task() const {
-    std::lock_guard lock(taskLock_);
+    core::MutexLock lock(taskLock_);
     return task_;
 }
 
 void TaskDelegate::setTask(std::shared_ptr<net::URLSessionTask> task) {
-    std::lock_guard lock(taskLock_);
+    core::MutexLock lock(taskLock_);
     task_ = std::move(task);
     reset();
 }
@@ -55,17 +55,17 @@ void TaskDelegate::willPerformHTTPRedirection(const Session& session, const Task
 }
 
 std::optional<net::URLCredential> TaskDelegate::credential() const {
-    std::lock_guard lock(credentialLock_);
+    core::MutexLock lock(credentialLock_);
     return credential_;
 }
 
 void TaskDelegate::setCredential(net::URLCredential credential) {
-    std::lock_guard lock(credentialLock_);
+    core::MutexLock lock(credentialLock_);
     credential_ = std::move(credential);
 }
 
 void TaskDelegate::clearCredential() {
-    std::lock_guard lock(credentialLock_);
+    core::MutexLock lock(credentialLock_);
     credential_.reset();
 }
 
@@ -122,7 +122,7 @@ DataTaskDelegate::DataTaskDelegate(std::shared_ptr<net::URLSessionTask> task)
     : TaskDelegate(std::move(task)), progress_(std::make_shared<Progress>(0)) {}
 
 std::shared_ptr<Progress> DataTaskDelegate::progress() const {
-    std::lock_guard lock(progressLock_);
+    core::MutexLock lock(progressLock_);
     return progress_;
 }
 
@@ -142,7 +142,7 @@ core::Value DataTaskDelegate::completeBody() {
 void DataTaskDelegate::reset() {
     TaskDelegate::reset();
     {
-        std::lock_guard lock(progressLock_);
+        core::MutexLock lock(progressLock_);
         progress_ = std::make_shared<Progress>(0);
     }
     totalBytesReceived = 0;
@@ -202,13 +202,13 @@ UploadTaskDelegate::UploadTaskDelegate(std::shared_ptr<net::URLSessionTask> task
     : DataTaskDelegate(std::move(task)), uploadProgress_(std::make_shared<Progress>(0)) {}
 
 std::shared_ptr<Progress> UploadTaskDelegate::uploadProgress() const {
-    std::lock_guard lock(progressLock_);
+    core::MutexLock lock(progressLock_);
     return uploadProgress_;
 }
 
 void UploadTaskDelegate::reset() {
     DataTaskDelegate::reset();
-    std::lock_guard lock(progressLock_);
+    core::MutexLock lock(progressLock_);
     uploadProgress_ = std::make_shared<Progress>(0);
 }
 
@@ -234,14 +234,14 @@ DownloadTaskDelegate::DownloadTaskDelegate(std::shared_ptr<net::URLSessionTask> 
     : TaskDelegate(std::move(task)), progress_(std::make_shared<Progress>(0)) {}
 
 std::shared_ptr<Progress> DownloadTaskDelegate::progress() const {
-    std::lock_guard lock(progressLock_);
+    core::MutexLock lock(progressLock_);
     return progress_;
 }
 
 void DownloadTaskDelegate::reset() {
     TaskDelegate::reset();
     {
-        std::lock_guard lock(progressLock_);
+        core::MutexLock lock(progressLock_);
         progress_ = std::make_shared<Progress>(0);
     }
     resumeData.reset();

@@ -23,7 +23,7 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <optional>
 
 namespace http {
@@ -91,10 +91,10 @@ protected:
 
 private:
     const std::shared_ptr<dispatch::OperationQueue> queue_;
-    mutable std::mutex taskLock_;
-    mutable std::mutex credentialLock_;
-    std::optional<net::URLCredential> credential_; // guarded by credentialLock_
-    std::shared_ptr<net::URLSessionTask> task_;
+    mutable core::Mutex taskLock_ ACQUIRED_BEFORE(credentialLock_);
+    mutable core::Mutex credentialLock_;
+    std::optional<net::URLCredential> credential_ GUARDED_BY(credentialLock_);
+    std::shared_ptr<net::URLSessionTask> task_ GUARDED_BY(taskLock_);
 };
 
 // The current absolute time, the clock of every stamp of a request.

@@ -5,7 +5,7 @@
 #include "Libs/HTTPLayer/DataRequest.h"
 #include "Libs/HTTPLayer/UploadTaskDelegate.h"
 
-#include <mutex>
+#include "platform/core/Mutex.h"
 #include <variant>
 
 namespace http {
@@ -38,11 +38,11 @@ class UploadRequest : public DataRequest {
                                                               const std::shared_ptr<dispatch::Queue>& queue) const override;
 
     private:
-        mutable std::mutex mutex_;
-        mutable Body body_;
+        mutable core::Mutex mutex_;
+        mutable Body body_ GUARDED_BY(mutex_);
         net::URLRequest urlRequest_;
         // The task that was given the bytes of the body.
-        mutable std::shared_ptr<net::URLSessionUploadTask> bytesHolder_;
+        mutable std::shared_ptr<net::URLSessionUploadTask> bytesHolder_ GUARDED_BY(mutex_);
     };
 
     using DataRequest::DataRequest;

@@ -1,6 +1,6 @@
 #pragma once
 // The task delegate of an upload request: a data task delegate that also keeps the progress of the
-// body it sends.
+// body it sends. See TaskDelegate for the threads.
 
 #include "Libs/HTTPLayer/DataTaskDelegate.h"
 

@@ -7,8 +7,8 @@
 namespace dispatch {
 namespace {
 
-std::mutex& clockMutex() {
-    static std::mutex m;
+core::Mutex& clockMutex() {
+    static core::Mutex m;
     return m;
 }
 
@@ -19,8 +19,8 @@ std::shared_ptr<Clock>& clockSlot() {
     return *clock;
 }
 
-std::mutex& observerMutex() {
-    static std::mutex m;
+core::Mutex& observerMutex() {
+    static core::Mutex m;
     return m;
 }
 
@@ -32,7 +32,7 @@ std::function<void()>& observerSlot() {
 void notifyTimeJump() {
     std::function<void()> observer;
     {
-        std::lock_guard lock(observerMutex());
+        core::MutexLock lock(observerMutex());
         observer = observerSlot();
     }
     if (observer) observer();
@@ -57,13 +57,13 @@ std::vector<std::shared_ptr<Clock>>& replacedClocks() {
 Clock& Clock::current() { return *currentClock().load(std::memory_order_acquire); }
 
 std::shared_ptr<Clock> Clock::currentShared() {
-    std::lock_guard lock(clockMutex());
+    core::MutexLock lock(clockMutex());
     return clockSlot();
 }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     {
-        std::lock_guard lock(clockMutex());
+        core::MutexLock lock(clockMutex());
         currentClock(); // made before the first replacement, from the first clock
         replacedClocks().push_back(clockSlot());
         clockSlot() = clock ? std::move(clock) : std::make_shared<RealClock>();
@@ -73,7 +73,7 @@ void Clock::setCurrent(std::shared_ptr<Clock> clock) {
 }
 
 void Clock::setTimeJumpObserver(std::function<void()> observer) {
-    std::lock_guard lock(observerMutex());
+    core::MutexLock lock(observerMutex());
     observerSlot() = std::move(observer);
 }
 
@@ -98,7 +98,7 @@ double VirtualClock::monotonicTime() const { return monotonic_.load(std::memory_
 void VirtualClock::advance(double seconds) {
     if (!(seconds > 0)) return;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         wall_.store(wall_.load(std::memory_order_relaxed) + seconds, std::memory_order_release);
         monotonic_.store(monotonic_.load(std::memory_order_relaxed) + seconds, std::memory_order_release);
     }
@@ -106,7 +106,7 @@ void VirtualClock::advance(double seconds) {
 }
 
 void VirtualClock::setWallTime(double seconds) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     wall_.store(seconds, std::memory_order_release);
 }
 

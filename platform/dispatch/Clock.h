@@ -5,12 +5,13 @@
 // VirtualClock and move time forward explicitly instead of sleeping. Two readings are offered:
 // wall time (seconds since 1970-01-01 UTC, for timestamps shown to or sent by the app) and
 // monotonic time (seconds since an arbitrary origin, for durations, timers and media time).
-// Both are safe to read from any thread.
+// Both are safe to read from any thread, and the clock may be replaced from any thread.
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "platform/core/Mutex.h"
 
 namespace dispatch {
 
@@ -59,12 +60,12 @@ public:
 
     // Moves both readings forward by `seconds` (negative values are ignored), then tells the
     // time-jump observer, so delayed work that became due is on its queue when this returns.
-    void advance(double seconds);
+    void advance(double seconds) EXCLUDES(mutex_);
     // Sets the wall reading without moving monotonic time (for timestamp tests).
-    void setWallTime(double seconds);
+    void setWallTime(double seconds) EXCLUDES(mutex_);
 
 private:
-    std::mutex mutex_;  // writers take turns; readers read each value without it
+    core::Mutex mutex_;  // writers take turns; readers read each value without it
     std::atomic<double> wall_;
     std::atomic<double> monotonic_;
 };

@@ -9,14 +9,14 @@
 namespace dispatch {
 
 void Group::enter() {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     ++count_;
 }
 
 void Group::leave() {
     decltype(notifications_) due;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (count_ == 0) {
             std::fprintf(stderr, "dispatch: Group::leave() without a matching enter()\n");
             std::abort();
@@ -31,7 +31,7 @@ void Group::leave() {
 
 void Group::notify(std::shared_ptr<Queue> queue, std::function<void()> block) {
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (count_ > 0) {
             notifications_.emplace_back(std::move(queue), std::move(block));
             return;
@@ -41,13 +41,13 @@ void Group::notify(std::shared_ptr<Queue> queue, std::function<void()> block) {
 }
 
 bool Group::wait(std::optional<double> timeoutSeconds) {
-    std::unique_lock lock(mutex_);
-    const auto empty = [this] { return count_ == 0; };
+    core::MutexLock lock(mutex_);
+    const auto empty = [this]() REQUIRES(mutex_) { return count_ == 0; };
     if (!timeoutSeconds || !(*timeoutSeconds < 1e9)) {
-        empty_.wait(lock, empty);
+        lock.wait(empty_, empty);
         return true;
     }
-    return empty_.wait_for(lock, std::chrono::duration<double>(*timeoutSeconds), empty);
+    return lock.waitFor(empty_, std::chrono::duration<double>(*timeoutSeconds), empty);
 }
 
 } // namespace dispatch

@@ -7,10 +7,11 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/core/Mutex.h"
 
 namespace dispatch {
 
@@ -27,10 +28,10 @@ public:
     bool wait(std::optional<double> timeoutSeconds = std::nullopt);
 
 private:
-    std::mutex mutex_;
+    core::Mutex mutex_;
     std::condition_variable empty_;
-    long count_ = 0;
-    std::vector<std::pair<std::shared_ptr<Queue>, std::function<void()>>> notifications_;
+    long count_ GUARDED_BY(mutex_) = 0;
+    std::vector<std::pair<std::shared_ptr<Queue>, std::function<void()>>> notifications_ GUARDED_BY(mutex_);
 };
 
 } // namespace dispatch

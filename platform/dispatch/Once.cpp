@@ -6,7 +6,7 @@ namespace dispatch {
 
 void Once::call(const std::function<void()>& block) {
     if (done_.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (done_.load(std::memory_order_relaxed)) return;
     detail::invokeGuarded("once", block);
     done_.store(true, std::memory_order_release);

@@ -6,17 +6,18 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
+
+#include "platform/core/Mutex.h"
 
 namespace dispatch {
 
 class Once {
 public:
-    void call(const std::function<void()>& block);
+    void call(const std::function<void()>& block) EXCLUDES(mutex_);
 
 private:
     std::atomic<bool> done_{false};
-    std::mutex mutex_;
+    core::Mutex mutex_;  // held while the block runs
 };
 
 } // namespace dispatch

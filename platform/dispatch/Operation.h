@@ -9,8 +9,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/core/Mutex.h"
 
 namespace dispatch {
 
@@ -52,15 +53,17 @@ private:
     void addFinishObserver(std::function<void()> observer);
     void stateChanged();
 
-    mutable std::mutex mutex_;
-    bool cancelled_ = false;
-    bool executing_ = false;
-    bool finished_ = false;
-    int priority_ = normal;
-    std::vector<std::shared_ptr<Operation>> dependencies_;
-    std::function<void()> completion_;
-    std::function<void()> stateObserver_;
-    std::vector<std::function<void()>> finishObservers_;
+    // Held only to read or write the fields below, never while calling out (main(), observers,
+    // the completion block, another operation).
+    mutable core::Mutex mutex_;
+    bool cancelled_ GUARDED_BY(mutex_) = false;
+    bool executing_ GUARDED_BY(mutex_) = false;
+    bool finished_ GUARDED_BY(mutex_) = false;
+    int priority_ GUARDED_BY(mutex_) = normal;
+    std::vector<std::shared_ptr<Operation>> dependencies_ GUARDED_BY(mutex_);
+    std::function<void()> completion_ GUARDED_BY(mutex_);
+    std::function<void()> stateObserver_ GUARDED_BY(mutex_);
+    std::vector<std::function<void()>> finishObservers_ GUARDED_BY(mutex_);
 };
 
 // An operation that runs one function.

@@ -26,29 +26,29 @@ std::shared_ptr<OperationQueue> OperationQueue::create(std::string name) {
 OperationQueue::OperationQueue(std::string name) : name_(std::move(name)) {}
 
 int OperationQueue::maxConcurrentOperationCount() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return maxConcurrent_;
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     maxConcurrent_ = count < 1 ? kUnlimited : count;
     startReady(lock);
 }
 
 bool OperationQueue::isSuspended() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return suspended_;
 }
 
 void OperationQueue::setSuspended(bool suspended) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     suspended_ = suspended;
     startReady(lock);
 }
 
 void OperationQueue::resumeAfterCurrentOperation() {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     suspended_ = false;
     Frame* frame = currentFrame_;
     if (frame && frame->queue != this && !waiting_.empty() &&
@@ -62,17 +62,17 @@ void OperationQueue::resumeAfterCurrentOperation() {
 }
 
 QoS OperationQueue::qualityOfService() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return qos_;
 }
 
 void OperationQueue::setQualityOfService(QoS qos) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     qos_ = qos;
 }
 
 void OperationQueue::addOperation(std::function<void()> operation) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     waiting_.push_back(std::move(operation));
     startReady(lock);
 }
@@ -82,11 +82,11 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
     std::weak_ptr<OperationQueue> weak = weak_from_this();
     operation->setStateObserver([weak] {
         if (auto self = weak.lock()) {
-            std::unique_lock lock(self->mutex_);
+            core::MutexLock lock(self->mutex_);
             self->startReady(lock);
         }
     });
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     auto listed = [&](const auto& list) { return std::find(list.begin(), list.end(), operation) != list.end(); };
     if (listed(waitingOperations_) || listed(runningOperations_)) return;
     waitingOperations_.push_back(operation);
@@ -96,7 +96,7 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
 void OperationQueue::cancelAllOperations() {
     std::vector<std::shared_ptr<Operation>> all;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         all = waitingOperations_;
         all.insert(all.end(), runningOperations_.begin(), runningOperations_.end());
     }
@@ -104,18 +104,18 @@ void OperationQueue::cancelAllOperations() {
 }
 
 std::size_t OperationQueue::operationCount() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return waiting_.size() + waitingOperations_.size() + running_;
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return waiting_.empty() && waitingOperations_.empty() && running_ == 0; });
+    core::MutexLock lock(mutex_);
+    lock.wait(idle_, [this]() REQUIRES(mutex_) { return waiting_.empty() && waitingOperations_.empty() && running_ == 0; });
 }
 
 // Starts as many waiting operations as the limit and suspension allow. Submitting happens after
 // the lock is released so the pool is never entered while holding it.
-void OperationQueue::startReady(std::unique_lock<std::mutex>& lock) {
+void OperationQueue::startReady(core::MutexLock& lock) {
     std::vector<std::function<void()>> starting;
     while (!suspended_ && !waiting_.empty() &&
            (maxConcurrent_ == kUnlimited || running_ < static_cast<std::size_t>(maxConcurrent_))) {
@@ -137,7 +137,7 @@ void OperationQueue::startReady(std::unique_lock<std::mutex>& lock) {
         ++running_;
     }
     const QoS qos = qos_;
-    lock.unlock();
+    lock.unlock(mutex_);
     for (auto& operation : starting) {
         ThreadPool::shared().submit(qos, [self = shared_from_this(), operation = std::move(operation)]() mutable {
             self->run(std::move(operation));
@@ -163,7 +163,7 @@ void OperationQueue::runOperation(const std::shared_ptr<Operation>& operation) {
 
 // An operation object gave back its slot.
 void OperationQueue::operationFinished(const Operation* operation) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     auto it = std::find_if(runningOperations_.begin(), runningOperations_.end(), [operation](const auto& o) { return o.get() == operation; });
     if (it == runningOperations_.end()) return;
     runningOperations_.erase(it);
@@ -179,7 +179,7 @@ void OperationQueue::run(std::function<void()> operation) {
     constexpr int kDrainBound = 64;
     for (int ran = 1;; ++ran) {
         invoke(operation);
-        std::unique_lock lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (!suspended_ && !waiting_.empty() && ran < kDrainBound) {
             operation = std::move(waiting_.front());
             waiting_.pop_front();

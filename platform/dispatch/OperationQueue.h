@@ -17,10 +17,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/core/Mutex.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/ThreadPool.h"
 
@@ -69,22 +69,23 @@ private:
     static thread_local Frame* currentFrame_;
 
     explicit OperationQueue(std::string name);
-    void startReady(std::unique_lock<std::mutex>& lock);
+    void startReady(core::MutexLock& lock) RELEASE(mutex_);
     void run(std::function<void()> operation);
     void invoke(std::function<void()>& operation);
     void runOperation(const std::shared_ptr<Operation>& operation);
-    void operationFinished(const Operation* operation);
+    void operationFinished(const Operation* operation) EXCLUDES(mutex_);
 
     const std::string name_;
-    mutable std::mutex mutex_;
+    // Never held while an operation runs or while the pool is entered.
+    mutable core::Mutex mutex_;
     std::condition_variable idle_;
-    std::deque<std::function<void()>> waiting_;
-    std::vector<std::shared_ptr<Operation>> waitingOperations_;  // in the order added
-    std::vector<std::shared_ptr<Operation>> runningOperations_;
-    std::size_t running_ = 0;
-    int maxConcurrent_ = kUnlimited;
-    bool suspended_ = false;
-    QoS qos_ = QoS::default_;
+    std::deque<std::function<void()>> waiting_ GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<Operation>> waitingOperations_ GUARDED_BY(mutex_);  // in the order added
+    std::vector<std::shared_ptr<Operation>> runningOperations_ GUARDED_BY(mutex_);
+    std::size_t running_ GUARDED_BY(mutex_) = 0;
+    int maxConcurrent_ GUARDED_BY(mutex_) = kUnlimited;
+    bool suspended_ GUARDED_BY(mutex_) = false;
+    QoS qos_ GUARDED_BY(mutex_) = QoS::default_;
 };
 
 } // namespace dispatch

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -27,20 +26,20 @@ struct Running {
 
 // A one-shot flag another thread waits on.
 struct Latch {
-    std::mutex mutex;
+    core::Mutex mutex;
     std::condition_variable cv;
-    bool open = false;
+    bool open GUARDED_BY(mutex) = false;
 
     void release() {
         {
-            std::lock_guard lock(mutex);
+            core::MutexLock lock(mutex);
             open = true;
         }
         cv.notify_all();
     }
     void wait() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return open; });
+        core::MutexLock lock(mutex);
+        lock.wait(cv, [this]() REQUIRES(mutex) { return open; });
     }
 };
 
@@ -93,7 +92,7 @@ void Queue::async(Block block) {
     case Kind::main: {
         bool wake;
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             // The loop drains every waiting block once woken, so only the block that finds the
             // queue empty needs to wake it; a burst of blocks costs one wake-up, not one each.
             wake = items_.empty();
@@ -105,7 +104,7 @@ void Queue::async(Block block) {
     case Kind::serial: {
         bool start = false;
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             items_.push_back({std::move(block), nullptr});
             start = !std::exchange(busy_, true);
         }
@@ -139,7 +138,7 @@ std::size_t Queue::drainMain() {
     for (;;) {
         Item item;
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             if (items_.empty()) return count;
             item = std::move(items_.front());
             items_.pop_front();
@@ -167,7 +166,7 @@ void Queue::drainSerial() {
     for (;;) {
         Item item;
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             if (items_.empty()) {
                 busy_ = false;
                 return;
@@ -192,7 +191,7 @@ void Queue::syncOnSerial(const Block& block) {
     }
     std::shared_ptr<Handoff> handoff;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (std::exchange(busy_, true)) {
             handoff = std::make_shared<Handoff>();
             items_.push_back({nullptr, handoff});
@@ -205,7 +204,7 @@ void Queue::syncOnSerial(const Block& block) {
 
 void Queue::releaseSerial() {
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (items_.empty()) {
             busy_ = false;
             return;

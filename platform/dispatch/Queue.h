@@ -24,9 +24,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/core/Mutex.h"
 #include "platform/dispatch/ThreadPool.h"
 
 namespace dispatch {
@@ -70,9 +70,9 @@ private:
     const Kind kind_;
     const std::string label_;
     const QoS qos_;
-    std::mutex mutex_;
-    std::deque<Item> items_;  // main and serial queues only
-    bool busy_ = false;       // serial: a drain or a sync owns the queue
+    core::Mutex mutex_;  // never held while a block runs
+    std::deque<Item> items_ GUARDED_BY(mutex_);  // main and serial queues only
+    bool busy_ GUARDED_BY(mutex_) = false;       // serial: a drain or a sync owns the queue
 };
 
 } // namespace dispatch

@@ -24,18 +24,18 @@ public:
         {
             // Taken between the flag and the signal, so that a waiter that found the flag clear
             // is already waiting when the signal comes.
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
         }
         cv_.notify_one();
     }
 
     void waitUntil(std::chrono::steady_clock::time_point deadline) override {
-        std::unique_lock lock(mutex_);
+        core::MutexLock lock(mutex_);
         const auto woken = [this] { return woken_.load(); };
         if (deadline == std::chrono::steady_clock::time_point::max()) {
-            cv_.wait(lock, woken);
+            lock.wait(cv_, woken);
         } else {
-            cv_.wait_until(lock, deadline, woken);
+            lock.waitUntil(cv_, deadline, woken);
         }
         // Read as well as cleared: a wake-up that came after this one and returned at once (the
         // flag was still set) then happens before the pump that follows, which sees its work.
@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    core::Mutex mutex_;  // orders a waiter's look at woken_ before a waker's signal
     std::condition_variable cv_;
     std::atomic<bool> woken_{false};
 };
@@ -76,7 +76,7 @@ void RunLoop::setMainThread() { mainThreadId = std::this_thread::get_id(); }
 bool RunLoop::isMainThread() { return mainThreadId.load() == std::this_thread::get_id(); }
 
 void RunLoop::setDriver(std::shared_ptr<RunLoopDriver> driver) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     drivers_.push_back(driver ? std::move(driver) : std::make_shared<ConditionDriver>());
     driver_.store(drivers_.back().get(), std::memory_order_release);
 }

@@ -16,8 +16,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/core/Mutex.h"
 
 namespace dispatch {
 
@@ -38,7 +39,7 @@ public:
     static bool isMainThread();
 
     // Replaces how the loop waits and wakes; nullptr restores the condition-variable driver.
-    void setDriver(std::shared_ptr<RunLoopDriver> driver);
+    void setDriver(std::shared_ptr<RunLoopDriver> driver) EXCLUDES(mutex_);
     void wake();
 
     // Runs everything ready now, including delayed work that became due, without waiting;
@@ -64,8 +65,8 @@ private:
     // is read without a lock or a shared count: a plain pointer to the current one. Drivers that
     // setDriver replaces are kept, never destroyed, since a thread may still be waking the one
     // it just read (and a GUI host's driver may still have a wake-up pending in its event loop).
-    std::mutex mutex_;  // serialises setDriver
-    std::vector<std::shared_ptr<RunLoopDriver>> drivers_;
+    core::Mutex mutex_;  // serialises setDriver
+    std::vector<std::shared_ptr<RunLoopDriver>> drivers_ GUARDED_BY(mutex_);
     std::atomic<RunLoopDriver*> driver_{nullptr};
     std::atomic<bool> stopRequested_{false};
 };

@@ -23,7 +23,7 @@ Scheduler& Scheduler::shared() {
 Scheduler::Scheduler() : clock_(Clock::currentShared()) {
     Clock::setTimeJumpObserver([this] {
         fireDue();
-        std::unique_lock lock(mutex_);
+        core::MutexLock lock(mutex_);
         noteChange(lock);
     });
     std::thread([this] { run(); }).detach();
@@ -32,14 +32,14 @@ Scheduler::Scheduler() : clock_(Clock::currentShared()) {
 void Scheduler::schedule(double delay, Fire fire) {
     double now;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         now = clock_->monotonicTime();
     }
     scheduleAt(now + std::max(0.0, delay), std::move(fire));
 }
 
 void Scheduler::scheduleAt(double deadline, Fire fire) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     heap_.push_back({deadline, nextSequence_++, std::move(fire)});
     std::push_heap(heap_.begin(), heap_.end(), later<Entry, Entry>);
     noteChange(lock);
@@ -54,10 +54,10 @@ bool Scheduler::sleepMissesSomething() const {
     return front < sleepUntil_;
 }
 
-void Scheduler::noteChange(std::unique_lock<std::mutex>& lock) {
+void Scheduler::noteChange(core::MutexLock& lock) {
     ++generation_;
     const bool wake = sleepMissesSomething();
-    lock.unlock();
+    lock.unlock(mutex_);
     if (wake) changed_.notify_all();
 }
 
@@ -72,12 +72,12 @@ void Scheduler::followCurrentClock() {
 }
 
 void Scheduler::fireDue() {
-    std::lock_guard firing(firing_);
+    core::MutexLock firing(firing_);
     for (;;) {
         Entry entry;
         double now;
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             followCurrentClock();
             now = clock_->monotonicTime();
             if (heap_.empty() || heap_.front().deadline > now) return;
@@ -93,9 +93,9 @@ void Scheduler::fireDue() {
 void Scheduler::run() {
     for (;;) {
         fireDue();
-        std::unique_lock lock(mutex_);
+        core::MutexLock lock(mutex_);
         const auto seen = generation_;
-        const auto news = [&] { return generation_ != seen; };
+        const auto news = [&]() REQUIRES(mutex_) { return generation_ != seen; };
         sleeping_ = true;
         sleepClock_ = clock_.get();
         // A virtual clock only moves when told to, and the thread that moves it hands out what
@@ -103,12 +103,12 @@ void Scheduler::run() {
         sleepVirtual_ = dynamic_cast<VirtualClock*>(clock_.get()) != nullptr;
         if (heap_.empty() || sleepVirtual_) {
             sleepUntil_ = std::numeric_limits<double>::infinity();
-            changed_.wait(lock, news);
+            lock.wait(changed_, news);
         } else {
             const double now = clock_->monotonicTime();
             const double delay = std::min(heap_.front().deadline - now, 3600.0);
             sleepUntil_ = std::min(heap_.front().deadline, now + 3600.0);
-            changed_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, delay)), news);
+            lock.waitFor(changed_, std::chrono::duration<double>(std::max(0.0, delay)), news);
         }
         sleeping_ = false;
     }

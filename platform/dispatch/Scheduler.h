@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/core/Mutex.h"
 #include "platform/dispatch/Clock.h"
 
 namespace dispatch {
@@ -36,11 +36,11 @@ public:
     static Scheduler& shared();
 
     // Fires `fire` once `delay` seconds have passed on the current clock.
-    void schedule(double delay, Fire fire);
+    void schedule(double delay, Fire fire) EXCLUDES(mutex_);
     // Fires `fire` at `deadline`, in the scheduler's time base (as passed to a Fire).
-    void scheduleAt(double deadline, Fire fire);
+    void scheduleAt(double deadline, Fire fire) EXCLUDES(mutex_);
     // Hands out everything that is due now.
-    void fireDue();
+    void fireDue() EXCLUDES(firing_, mutex_);
 
 private:
     struct Entry {
@@ -50,25 +50,25 @@ private:
     };
 
     Scheduler();
-    void run();
-    void followCurrentClock();  // requires mutex_
-    bool sleepMissesSomething() const;  // requires mutex_
-    void noteChange(std::unique_lock<std::mutex>& lock);  // requires mutex_, releases it
+    void run() EXCLUDES(firing_, mutex_);
+    void followCurrentClock() REQUIRES(mutex_);
+    bool sleepMissesSomething() const REQUIRES(mutex_);
+    void noteChange(core::MutexLock& lock) RELEASE(mutex_);
 
-    std::mutex firing_;  // serialises fireDue(); taken before mutex_
-    std::mutex mutex_;
+    core::Mutex firing_ ACQUIRED_BEFORE(mutex_);  // serialises fireDue()
+    core::Mutex mutex_;  // never held while a Fire runs
     std::condition_variable changed_;
-    std::vector<Entry> heap_;  // min-heap on (deadline, sequence)
-    std::uint64_t nextSequence_ = 0;
-    std::uint64_t generation_ = 0;  // bumped on every change the scheduler thread must see
-    std::shared_ptr<Clock> clock_;
+    std::vector<Entry> heap_ GUARDED_BY(mutex_);  // min-heap on (deadline, sequence)
+    std::uint64_t nextSequence_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t generation_ GUARDED_BY(mutex_) = 0;  // bumped on every change the scheduler thread must see
+    std::shared_ptr<Clock> clock_ GUARDED_BY(mutex_);
     // What the scheduler thread sleeps for, valid while sleeping_: the clock it read and the
     // deadline it wakes at by itself (infinity: only when told), and whether that clock is
     // virtual (then only an entry already due needs the thread).
-    bool sleeping_ = false;
-    bool sleepVirtual_ = false;
-    const Clock* sleepClock_ = nullptr;
-    double sleepUntil_ = 0;
+    bool sleeping_ GUARDED_BY(mutex_) = false;
+    bool sleepVirtual_ GUARDED_BY(mutex_) = false;
+    const Clock* sleepClock_ GUARDED_BY(mutex_) = nullptr;
+    double sleepUntil_ GUARDED_BY(mutex_) = 0;
 };
 
 } // namespace dispatch

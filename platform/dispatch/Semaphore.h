@@ -3,8 +3,9 @@
 // and wakes one waiter. Safe from any thread.
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
+
+#include "platform/core/Mutex.h"
 
 namespace dispatch {
 
@@ -12,15 +13,15 @@ class Semaphore {
 public:
     explicit Semaphore(long value = 0) : value_(value) {}
 
-    void signal();
+    void signal() EXCLUDES(mutex_);
     // Takes a unit, waiting at most `timeoutSeconds` of real time (returns false if none came).
     // Waits are safety bounds and so do not follow the virtual clock; 0 only tries.
-    bool wait(std::optional<double> timeoutSeconds = std::nullopt);
+    bool wait(std::optional<double> timeoutSeconds = std::nullopt) EXCLUDES(mutex_);
 
 private:
-    std::mutex mutex_;
+    core::Mutex mutex_;
     std::condition_variable available_;
-    long value_;
+    long value_ GUARDED_BY(mutex_);
 };
 
 } // namespace dispatch

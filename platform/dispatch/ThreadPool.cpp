@@ -18,7 +18,7 @@ ThreadPool::ThreadPool(std::size_t maxThreads) : maxThreads_(std::max<std::size_
 
 ThreadPool::~ThreadPool() {
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
@@ -26,7 +26,7 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::submit(QoS qos, std::function<void()> task) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     waiting_[static_cast<std::size_t>(qos)].push_back(std::move(task));
     ++waitingCount_;
     if (waitingCount_ > idle_ && workers_.size() < maxThreads_) {
@@ -39,10 +39,10 @@ void ThreadPool::submit(QoS qos, std::function<void()> task) {
 
 void ThreadPool::work() {
     pthread_setname_np(pthread_self(), "pool-worker");
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     for (;;) {
         ++idle_;
-        wake_.wait(lock, [this] { return stopping_ || waitingCount_ > 0; });
+        lock.wait(wake_, [this]() REQUIRES(mutex_) { return stopping_ || waitingCount_ > 0; });
         --idle_;
         if (waitingCount_ == 0) return;  // stopping, and nothing left to run
         auto queue = std::find_if(waiting_.begin(), waiting_.end(), [](const auto& q) { return !q.empty(); });

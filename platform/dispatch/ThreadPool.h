@@ -12,10 +12,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/core/Mutex.h"
 
 namespace dispatch {
 
@@ -34,19 +35,19 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     // Runs `task` on a worker. A task that throws is logged and the worker goes on.
-    void submit(QoS qos, std::function<void()> task);
+    void submit(QoS qos, std::function<void()> task) EXCLUDES(mutex_);
 
 private:
-    void work();
+    void work() EXCLUDES(mutex_);
 
     const std::size_t maxThreads_;
-    std::mutex mutex_;
+    core::Mutex mutex_;
     std::condition_variable wake_;
-    std::array<std::deque<std::function<void()>>, 5> waiting_;  // indexed by QoS
-    std::size_t waitingCount_ = 0;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::array<std::deque<std::function<void()>>, 5> waiting_ GUARDED_BY(mutex_);  // indexed by QoS
+    std::size_t waitingCount_ GUARDED_BY(mutex_) = 0;
+    std::size_t idle_ GUARDED_BY(mutex_) = 0;
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    std::vector<std::thread> workers_ GUARDED_BY(mutex_);
 };
 
 namespace detail {

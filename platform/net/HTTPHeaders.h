@@ -1,6 +1,7 @@
 #pragma once
 // HTTP header fields: names compare without regard to case, the first spelling of a name is
-// kept, and fields keep the order in which they were first set.
+// kept, and fields keep the order in which they were first set. A value: copies may go to other
+// threads; one object may be read from any number of threads at once, or changed from one.
 //
 // A few fields are found by a scan; past kIndexedFrom fields an index by lower-cased name finds
 // them, so that a reply with tens of thousands of header lines is stored in linear time. Copies

@@ -1,5 +1,6 @@
 #pragma once
-// The head of an HTTP response, as the URL session reports it.
+// The head of an HTTP response, as the URL session reports it. Immutable once made, so it may be
+// read from any thread.
 
 #include "platform/net/HTTPHeaders.h"
 #include "platform/net/URL.h"

@@ -1,6 +1,6 @@
 #include "platform/net/NetService.h"
 
-#include <mutex>
+#include "platform/core/Mutex.h"
 
 #ifdef QUILLORA_HAVE_GIO
 #include <gio/gio.h>
@@ -64,8 +64,8 @@ public:
     std::optional<NetServiceAddress> resolve(const NetService&) override { return std::nullopt; }
 };
 
-std::mutex& resolverMutex() {
-    static std::mutex mutex;
+core::Mutex& resolverMutex() {
+    static core::Mutex mutex;
     return mutex;
 }
 std::shared_ptr<NetServiceResolver>& installedResolver() {
@@ -85,12 +85,12 @@ std::shared_ptr<NetServiceResolver> NetServiceResolver::system() {
 }
 
 std::shared_ptr<NetServiceResolver> NetServiceResolver::current() {
-    std::lock_guard lock(resolverMutex());
+    core::MutexLock lock(resolverMutex());
     return installedResolver() ? installedResolver() : system();
 }
 
 void NetServiceResolver::setCurrent(std::shared_ptr<NetServiceResolver> resolver) {
-    std::lock_guard lock(resolverMutex());
+    core::MutexLock lock(resolverMutex());
     installedResolver() = std::move(resolver);
 }
 

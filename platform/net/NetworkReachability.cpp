@@ -111,12 +111,12 @@ public:
     }
 
     void add(const std::shared_ptr<NetworkReachability>& r) {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         watched_.push_back(r);
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
     void remove(const NetworkReachability* r) {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         std::erase_if(watched_, [r](const std::weak_ptr<NetworkReachability>& w) {
             auto s = w.lock();
             return !s || s.get() == r;
@@ -125,7 +125,7 @@ public:
     void recheckAll() {
         std::vector<std::shared_ptr<NetworkReachability>> all;
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             for (auto& w : watched_) {
                 if (auto s = w.lock()) all.push_back(s);
             }
@@ -133,8 +133,8 @@ public:
         for (auto& r : all) r->recheck();
     }
 
-    std::mutex sourceMutex;
-    NetworkReachability::FlagSource source;
+    core::Mutex sourceMutex;
+    NetworkReachability::FlagSource source GUARDED_BY(sourceMutex);
 
 private:
     void run() {
@@ -158,9 +158,9 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<NetworkReachability>> watched_;
-    std::thread thread_;
+    core::Mutex mutex_;
+    std::vector<std::weak_ptr<NetworkReachability>> watched_ GUARDED_BY(mutex_);
+    std::thread thread_ GUARDED_BY(mutex_);
 };
 
 NetworkReachability::NetworkReachability(TargetKind kind, std::string target) : kind_(kind), target_(std::move(target)) {}
@@ -202,14 +202,14 @@ std::optional<std::uint32_t> NetworkReachability::flags() const {
     auto& watcher = ReachabilityWatcher::shared();
     FlagSource source;
     {
-        std::lock_guard lock(watcher.sourceMutex);
+        core::MutexLock lock(watcher.sourceMutex);
         source = watcher.source;
     }
     return source ? source(kind_, target_) : systemFlags(kind_, target_);
 }
 
 bool NetworkReachability::setCallback(Callback callback) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     callback_ = std::move(callback);
     return true;
 }
@@ -217,7 +217,7 @@ bool NetworkReachability::setCallback(Callback callback) {
 bool NetworkReachability::setDispatchQueue(std::shared_ptr<dispatch::Queue> queue) {
     bool start;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         start = queue && !queue_;
         queue_ = std::move(queue);
         if (!queue_) lastFlags_.reset();
@@ -226,12 +226,12 @@ bool NetworkReachability::setDispatchQueue(std::shared_ptr<dispatch::Queue> queu
         // The flags at the start are the baseline; only later changes are reported.
         auto initial = flags();
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             lastFlags_ = initial;
         }
         ReachabilityWatcher::shared().add(shared_from_this());
     } else {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (!queue_) ReachabilityWatcher::shared().remove(this);
     }
     return true;
@@ -242,7 +242,7 @@ void NetworkReachability::recheck() {
     Callback callback;
     std::shared_ptr<dispatch::Queue> queue;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (!queue_ || now == lastFlags_) return;
         lastFlags_ = now;
         callback = callback_;
@@ -253,7 +253,7 @@ void NetworkReachability::recheck() {
 
 void NetworkReachability::setFlagSourceForTesting(FlagSource source) {
     auto& watcher = ReachabilityWatcher::shared();
-    std::lock_guard lock(watcher.sourceMutex);
+    core::MutexLock lock(watcher.sourceMutex);
     watcher.source = std::move(source);
 }
 

@@ -13,12 +13,12 @@
 // report of its own. Tests replace where the flags come from with a flag source and trigger a
 // re-reading by hand.
 
+#include "platform/core/Mutex.h"
 #include "platform/dispatch/Queue.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -72,10 +72,10 @@ private:
 
     const TargetKind kind_;
     const std::string target_;
-    mutable std::mutex mutex_;
-    Callback callback_;
-    std::shared_ptr<dispatch::Queue> queue_;
-    std::optional<std::uint32_t> lastFlags_;
+    mutable core::Mutex mutex_;
+    Callback callback_ GUARDED_BY(mutex_);
+    std::shared_ptr<dispatch::Queue> queue_ GUARDED_BY(mutex_);
+    std::optional<std::uint32_t> lastFlags_ GUARDED_BY(mutex_);
 
     friend class ReachabilityWatcher;
 };

@@ -11,7 +11,7 @@
 
 #include <arpa/inet.h>
 
-#include <mutex>
+#include "platform/core/Mutex.h"
 
 namespace net {
 
@@ -29,8 +29,8 @@ struct AnchorFile {
     }
 };
 
-std::mutex& anchorsMutex() {
-    static std::mutex mutex;
+core::Mutex& anchorsMutex() {
+    static core::Mutex mutex;
     return mutex;
 }
 std::optional<std::string>& testAnchorsFile() {
@@ -54,7 +54,7 @@ std::string curlDefaultBundle() {
 
 std::shared_ptr<const AnchorFile> loadAnchors(const std::string& path) {
     static std::shared_ptr<const AnchorFile> cached;
-    std::lock_guard lock(anchorsMutex());
+    core::MutexLock lock(anchorsMutex());
     if (cached && cached->path == path) return cached;
     auto file = std::make_shared<AnchorFile>();
     file->path = path;
@@ -174,19 +174,19 @@ std::string ServerTrust::presentedChainDigest() const {
 
 std::string ServerTrust::defaultAnchorsFile() {
     {
-        std::lock_guard lock(anchorsMutex());
+        core::MutexLock lock(anchorsMutex());
         if (testAnchorsFile()) return *testAnchorsFile();
     }
     return curlDefaultBundle();
 }
 
 void ServerTrust::setDefaultAnchorsFileForTesting(std::optional<std::string> path) {
-    std::lock_guard lock(anchorsMutex());
+    core::MutexLock lock(anchorsMutex());
     testAnchorsFile() = std::move(path);
 }
 
 bool ServerTrust::defaultAnchorsReplaced() {
-    std::lock_guard lock(anchorsMutex());
+    core::MutexLock lock(anchorsMutex());
     return testAnchorsFile().has_value();
 }
 

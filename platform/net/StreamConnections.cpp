@@ -266,7 +266,7 @@ void StreamConnections::resume(const std::shared_ptr<URLSessionStreamTask>& task
 
 void StreamConnections::suspend(const std::shared_ptr<URLSessionStreamTask>& task) {
     {
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         if (task->state_ != URLSessionTask::State::running) return;
         task->state_ = URLSessionTask::State::suspended;
     }
@@ -661,7 +661,7 @@ void StreamConnections::shutdown() {
         if (c->fd >= 0) ::close(c->fd);
         c->fd = -1;
         if (!c->task) continue;
-        std::lock_guard lock(c->task->mutex_);
+        core::MutexLock lock(c->task->mutex_);
         if (c->task->state_ == URLSessionTask::State::completed) continue;
         c->task->state_ = URLSessionTask::State::completed;
         c->task->error_ = makeURLError(URLErrorCode::cancelled);

@@ -15,6 +15,7 @@
 
 namespace net {
 
+// A value, immutable once parsed: any thread.
 class URL {
 public:
     // Nothing when the text is not a URL reference (see above).
@@ -58,7 +59,7 @@ private:
     bool hasAuthority_ = false;
 };
 
-// Mutable pieces of a URL, for adding a query to an existing URL.
+// Mutable pieces of a URL, for adding a query to an existing URL. A value: one thread at a time.
 class URLComponents {
 public:
     explicit URLComponents(const URL& url);

@@ -2,6 +2,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
+#include "platform/core/Mutex.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PropertyList.h"
 #include "platform/dispatch/Clock.h"
@@ -190,21 +191,21 @@ std::optional<StoredEntry> decodeEntry(core::Bytes file) {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<URLCache>* sharedCache = nullptr; // guarded by sharedMutex; kept for the process
+core::Mutex sharedMutex;
+std::shared_ptr<URLCache>* sharedCache GUARDED_BY(sharedMutex) = nullptr; // kept for the process
 
 double wallNow() { return dispatch::Clock::current().wallTime(); }
 
 } // namespace
 
 std::shared_ptr<URLCache> URLCache::shared() {
-    std::lock_guard lock(sharedMutex);
+    core::MutexLock lock(sharedMutex);
     if (!sharedCache) sharedCache = new std::shared_ptr<URLCache>(create(kSharedMemoryCapacity, kSharedDiskCapacity, core::paths::cacheHome() + "/URLCache"));
     return *sharedCache;
 }
 
 void URLCache::setShared(std::shared_ptr<URLCache> cache) {
-    std::lock_guard lock(sharedMutex);
+    core::MutexLock lock(sharedMutex);
     if (!sharedCache) sharedCache = new std::shared_ptr<URLCache>();
     *sharedCache = std::move(cache);
 }

@@ -8,20 +8,20 @@ std::shared_ptr<URLCredentialStorage> URLCredentialStorage::shared() {
 }
 
 std::vector<URLCredential> URLCredentialStorage::credentials(const URLProtectionSpace& space) const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     auto it = credentials_.find(space);
     return it == credentials_.end() ? std::vector<URLCredential>{} : it->second;
 }
 
 std::optional<URLCredential> URLCredentialStorage::defaultCredential(const URLProtectionSpace& space) const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     auto it = defaults_.find(space);
     if (it == defaults_.end()) return std::nullopt;
     return it->second;
 }
 
 void URLCredentialStorage::setCredential(const URLCredential& credential, const URLProtectionSpace& space, bool asDefault) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     auto& list = credentials_[space];
     bool replaced = false;
     for (auto& c : list) {

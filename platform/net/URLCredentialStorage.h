@@ -1,13 +1,16 @@
 #pragma once
 // User names and passwords for protection spaces (host, port, protocol, realm).
+//
+// Threads: any; one mutex guards both tables (the credentials of each space and the defaults).
 
 #include <map>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "platform/core/Mutex.h"
 
 namespace net {
 
@@ -39,9 +42,9 @@ public:
     void setCredential(const URLCredential& credential, const URLProtectionSpace& space, bool asDefault = false);
 
 private:
-    mutable std::mutex mutex_;
-    std::map<URLProtectionSpace, std::vector<URLCredential>> credentials_;
-    std::map<URLProtectionSpace, URLCredential> defaults_;
+    mutable core::Mutex mutex_;
+    std::map<URLProtectionSpace, std::vector<URLCredential>> credentials_ GUARDED_BY(mutex_);
+    std::map<URLProtectionSpace, URLCredential> defaults_ GUARDED_BY(mutex_);
 };
 
 } // namespace net

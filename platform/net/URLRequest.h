@@ -1,5 +1,6 @@
 #pragma once
-// A URL request as a value: URL, method, header fields, body, time-out and cache policy.
+// A URL request as a value: URL, method, header fields, body, time-out and cache policy. Copies are
+// independent; one object may be read from any number of threads at once, or changed from one.
 
 #include "platform/core/Value.h"
 #include "platform/net/HTTPHeaders.h"

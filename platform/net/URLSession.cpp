@@ -36,14 +36,14 @@ std::shared_ptr<URLSessionDelegate> URLSession::delegate() const { return engine
 
 void URLSession::setAttachedObject(const void* key, std::shared_ptr<void> object) {
     std::shared_ptr<void> previous; // let go outside the lock
-    std::lock_guard lock(attachedMutex_);
+    core::MutexLock lock(attachedMutex_);
     auto& slot = attached_[key];
     previous = std::move(slot);
     slot = std::move(object);
 }
 
 std::shared_ptr<void> URLSession::attachedObject(const void* key) const {
-    std::lock_guard lock(attachedMutex_);
+    core::MutexLock lock(attachedMutex_);
     auto it = attached_.find(key);
     return it == attached_.end() ? nullptr : it->second;
 }
@@ -118,52 +118,50 @@ URLSessionUploadTask::~URLSessionUploadTask() {
         dispatch::Queue::global(dispatch::QoS::utility)->async([body = std::move(*body_)] { (void)body; });
 }
 
-URLSessionTask::~URLSessionTask() {
-    for (session::Event* event : held_) delete event;
-}
+URLSessionTask::~URLSessionTask() = default;
 
 std::optional<URLRequest> URLSessionTask::originalRequest() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return originalRequest_;
 }
 std::optional<URLRequest> URLSessionTask::currentRequest() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return currentRequest_;
 }
 std::shared_ptr<const HTTPURLResponse> URLSessionTask::response() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return response_;
 }
 URLSessionTask::State URLSessionTask::state() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return state_;
 }
 std::optional<core::Error> URLSessionTask::error() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return error_;
 }
 std::int64_t URLSessionTask::countOfBytesReceived() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return bytesReceived_;
 }
 std::int64_t URLSessionTask::countOfBytesSent() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return bytesSent_;
 }
 std::int64_t URLSessionTask::countOfBytesExpectedToSend() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return bytesExpectedToSend_;
 }
 std::int64_t URLSessionTask::countOfBytesExpectedToReceive() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return response_ ? response_->expectedContentLength() : -1;
 }
 std::optional<std::string> URLSessionTask::taskDescription() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return description_;
 }
 void URLSessionTask::setTaskDescription(std::optional<std::string> text) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     description_ = std::move(text);
 }
 
@@ -172,7 +170,7 @@ void URLSessionTask::setPriority(float priority) {
 }
 
 URLSessionTask::Resumption URLSessionTask::markRunning() {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (state_ == State::completed || state_ == State::canceling) return Resumption::ended;
     state_ = State::running;
     return std::exchange(started_, true) ? Resumption::again : Resumption::first;

@@ -6,6 +6,7 @@
 // The session holds its delegate until it is invalidated. Dropping the last reference to a
 // session with tasks still running cancels them.
 
+#include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/net/NetService.h"
@@ -15,7 +16,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace net {
 
@@ -67,8 +67,8 @@ private:
 
     const URLSessionConfiguration configuration_;
     const std::shared_ptr<dispatch::OperationQueue> delegateQueue_;
-    mutable std::mutex attachedMutex_;
-    std::map<const void*, std::shared_ptr<void>> attached_; // guarded by attachedMutex_
+    mutable core::Mutex attachedMutex_;
+    std::map<const void*, std::shared_ptr<void>> attached_ GUARDED_BY(attachedMutex_);
     std::shared_ptr<SessionEngine> engine_;
 };
 

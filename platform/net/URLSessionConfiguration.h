@@ -1,6 +1,6 @@
 #pragma once
 // How a URL session behaves: the header fields it adds to every request, its time-outs and
-// where it keeps cookies, credentials and responses.
+// where it keeps cookies, credentials and responses. A value; the session keeps its own copy.
 //
 // Time-outs follow the platform's meaning and the app's clock: a request times out when no byte
 // has moved for the smaller of its own timeoutInterval and timeoutIntervalForRequest, and a task

@@ -15,50 +15,52 @@ namespace net {
 // Events made on the network thread go into the turn's batch, handed to the delegate queue as
 // one operation (flushBatch): a queue hand-off per event would cost a thread wake-up each. The
 // order of events is kept either way.
-void SessionEngine::deliverEvent(session::Event* event) {
+void SessionEngine::deliverEvent(std::unique_ptr<session::Event> event) {
     if (!batch_) batch_ = takeBatch();
-    batch_->events.push_back(event);
     if (!event->mayWait) batch_->urgent = true;
+    batch_->events.push_back(std::move(event));
 }
 
-session::Batch* SessionEngine::takeBatch() {
-    if (spareBatches_.empty()) return new session::Batch;
-    session::Batch* batch = spareBatches_.back();
+std::unique_ptr<session::Batch> SessionEngine::takeBatch() {
+    if (spareBatches_.empty()) return std::make_unique<session::Batch>();
+    std::unique_ptr<session::Batch> batch = std::move(spareBatches_.back());
     spareBatches_.pop_back();
     return batch;
 }
 
 void SessionEngine::flushBatch() {
     if (!batch_ || batch_->events.empty()) return;
-    submit(std::exchange(batch_, nullptr));
+    submit(std::move(batch_));
 }
 
 // Hands a batch to the delegate queue. The operation holds only the batch's address, which fits
-// in the operation's own storage; the batch holds the engine until it has gone back.
-void SessionEngine::submit(session::Batch* batch) {
+// in the operation's own storage (and a function must be copyable, which an owning pointer is
+// not); runBatch() owns it from then on. The batch holds the engine until it has gone back.
+void SessionEngine::submit(std::unique_ptr<session::Batch> batch) {
     batch->engine = shared_from_this();
-    queue_->addOperation([batch] { runBatch(batch); });
+    queue_->addOperation([batch = batch.release()] { runBatch(batch); });
 }
 
 // On the delegate queue: runs the batch's events in order, letting each one's function go once
-// it has run, then gives the batch back. An event with a payload goes back as soon as it has
+// it has run, then gives the batch back (the batch is this call's from the start). An event with a payload goes back as soon as it has
 // run: a turn that reads a big body hands over many chunks, which would otherwise all stay held
 // until the last one had been delivered.
 void SessionEngine::runBatch(session::Batch* batch) {
-    const auto engine = std::move(batch->engine);
-    for (session::Event*& event : batch->events) {
+    std::unique_ptr<session::Batch> owned(batch);
+    const auto engine = std::move(owned->engine);
+    for (std::unique_ptr<session::Event>& event : owned->events) {
         event->run();
         event->releaseFunction();
-        if (event->bytes() > 0) engine->giveBack(std::exchange(event, nullptr));
+        if (event->bytes() > 0) engine->giveBack(std::move(event));
     }
-    engine->giveBack(batch);
+    engine->giveBack(std::move(owned));
 }
 
 // Any thread: `spent` goes back to the network thread, which frees it at its next loop turn,
 // or at once once the bytes given back pass kPromptReturnBytes.
-void SessionEngine::giveBack(session::Spent* spent) {
+void SessionEngine::giveBack(std::unique_ptr<session::Spent> spent) {
     const std::size_t bytes = spent->bytes();
-    home_->giveOrDispose(spent);
+    home_->giveOrDispose(spent.release());
     if (bytes == 0) return;
     const std::size_t before = returnedBytes_.fetch_add(bytes, std::memory_order_relaxed);
     if (before < kPromptReturnBytes && before + bytes >= kPromptReturnBytes) curl_multi_wakeup(multi_);
@@ -72,9 +74,9 @@ void SessionEngine::drainReturns() {
     while (spent) {
         session::Spent* next = spent->next;
         if (spent->isBatch && spareBatches_.size() < kSpareBatches) {
-            auto* batch = static_cast<session::Batch*>(spent);
+            std::unique_ptr<session::Batch> batch(static_cast<session::Batch*>(spent));
             batch->clear();
-            spareBatches_.push_back(batch);
+            spareBatches_.push_back(std::move(batch));
         } else {
             bytes += spent->bytes();
             spent->dispose();
@@ -86,33 +88,33 @@ void SessionEngine::drainReturns() {
 
 // Held events the delegate may have now, handed over from whichever thread let them go, in one
 // operation and in order; the others go back to the network thread unrun.
-void SessionEngine::releaseHeld(std::vector<session::Event*>& held, bool onlyKept) {
-    session::Batch* batch = nullptr;
-    for (session::Event* event : held) {
+void SessionEngine::releaseHeld(std::vector<std::unique_ptr<session::Event>>& held, bool onlyKept) {
+    std::unique_ptr<session::Batch> batch;
+    for (std::unique_ptr<session::Event>& event : held) {
         if (onlyKept && !event->keepOnCancel) {
             event->releaseFunction();
-            giveBack(event);
+            giveBack(std::move(event));
             continue;
         }
-        if (!batch) batch = new session::Batch;
-        batch->events.push_back(event);
+        if (!batch) batch = std::make_unique<session::Batch>();
+        batch->events.push_back(std::move(event));
     }
     held.clear();
-    if (batch) submit(batch);
+    if (batch) submit(std::move(batch));
 }
 
 // Queues an event that must come after the delegate's answer to the response.
-void SessionEngine::holdOrDeliver(const std::shared_ptr<URLSessionTask>& task, session::Event* event) {
-    std::lock_guard lock(task->mutex_);
+void SessionEngine::holdOrDeliver(const std::shared_ptr<URLSessionTask>& task, std::unique_ptr<session::Event> event) {
+    core::MutexLock lock(task->mutex_);
     if (task->state_ == URLSessionTask::State::canceling && !event->keepOnCancel) {
-        giveBack(event);
+        giveBack(std::move(event));
         return;
     }
     if (!task->responseDecided_) {
-        task->held_.push_back(event);
+        task->held_.push_back(std::move(event));
         return;
     }
-    deliverEvent(event);
+    deliverEvent(std::move(event));
 }
 
 bool SessionEngine::responds(Callback c) const {
@@ -146,7 +148,7 @@ void SessionEngine::finish(const std::shared_ptr<URLSessionTask>& task, Transfer
 void SessionEngine::finishTask(const std::shared_ptr<URLSessionTask>& task, std::shared_ptr<URLSessionTaskMetrics> metrics,
                                std::optional<core::Error> error) {
     {
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         if (task->state_ == URLSessionTask::State::completed) return;
         // A task cancelled while its transfer was ending ends as cancelled.
         if (task->state_ == URLSessionTask::State::canceling && !(error && isURLError(*error, URLErrorCode::cancelled)))
@@ -189,7 +191,7 @@ void SessionEngine::deliverInvalidationWhenDue() {
     deliver([self] {
         std::shared_ptr<URLSessionDelegate> d;
         {
-            std::lock_guard lock(self->delegateMutex_);
+            core::MutexLock lock(self->delegateMutex_);
             d = std::move(self->delegate_); // the session lets its delegate go
         }
         auto session = self->session_.lock();

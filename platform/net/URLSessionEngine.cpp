@@ -62,8 +62,8 @@ SessionEngine::~SessionEngine() {
     }
     curl_multi_cleanup(multi_);
     for (auto& [lines, list] : headerLists_) curl_slist_free_all(list);
-    delete batch_;
-    for (session::Batch* batch : spareBatches_) delete batch;
+    batch_.reset();
+    spareBatches_.clear();
     home_->list.close();
 }
 
@@ -76,7 +76,7 @@ void SessionEngine::startThread() {
 void SessionEngine::setSession(std::weak_ptr<URLSession> session) { session_ = std::move(session); }
 
 std::shared_ptr<URLSessionDelegate> SessionEngine::delegate() const {
-    std::lock_guard lock(delegateMutex_);
+    core::MutexLock lock(delegateMutex_);
     return delegate_;
 }
 
@@ -84,7 +84,7 @@ std::shared_ptr<URLSessionDelegate> SessionEngine::delegate() const {
 void SessionEngine::post(std::function<void()> command) {
     bool wake;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         // Whoever queued the first waiting command has woken the thread already, and the
         // thread takes all waiting commands at once: one wake-up per batch is enough.
         wake = commands_.empty();
@@ -106,7 +106,7 @@ void SessionEngine::suspend(const std::shared_ptr<URLSessionTask>& task) {
 void SessionEngine::cancel(const std::shared_ptr<URLSessionTask>& task, std::function<void(std::optional<core::Bytes>)> resumeData) {
     {
         // From now on nothing more of this task reaches the delegate but its completion.
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         if (task->state_ == URLSessionTask::State::completed) {
             if (!task->responseDecided_) {
                 // The transfer is over but the delegate refused its response: the data held
@@ -119,9 +119,9 @@ void SessionEngine::cancel(const std::shared_ptr<URLSessionTask>& task, std::fun
             return;
         }
         task->state_ = URLSessionTask::State::canceling;
-        for (session::Event* event : task->held_) {
+        for (std::unique_ptr<session::Event>& event : task->held_) {
             event->releaseFunction(); // what it holds goes here, its memory back home
-            giveBack(event);
+            giveBack(std::move(event));
         }
         task->held_.clear();
         task->responseDecided_ = true;
@@ -132,7 +132,7 @@ void SessionEngine::cancel(const std::shared_ptr<URLSessionTask>& task, std::fun
 
 void SessionEngine::invalidate(bool cancelTasks) {
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (invalidated_) return;
         invalidated_ = true;
     }
@@ -152,7 +152,7 @@ void SessionEngine::invalidate(bool cancelTasks) {
 
 void SessionEngine::shutdown() {
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         stopping_ = true;
     }
     curl_multi_wakeup(multi_);
@@ -176,7 +176,7 @@ void SessionEngine::run() {
         // The command list is read at the top of every turn, so after every poll: a poll that
         // takes post()'s wake-up without sleeping (see below) cannot leave a command waiting.
         {
-            std::lock_guard lock(mutex_);
+            core::MutexLock lock(mutex_);
             if (stopping_) break;
             takenCommands_.swap(commands_);
         }
@@ -226,13 +226,13 @@ void SessionEngine::run() {
     // the engine, and its delegate, alive for ever.
     std::vector<std::function<void()>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         dropped.swap(commands_);
     }
     dropped.clear();
     // Whatever is still running ends with the session.
     for (auto& [easy, transfer] : transfers_) {
-        std::lock_guard lock(transfer->task->mutex_);
+        core::MutexLock lock(transfer->task->mutex_);
         transfer->task->state_ = URLSessionTask::State::completed;
         transfer->task->error_ = makeURLError(URLErrorCode::cancelled, transfer->request.url);
     }
@@ -273,7 +273,7 @@ void SessionEngine::resumeOnThread(const std::shared_ptr<URLSessionTask>& task) 
 void SessionEngine::suspendOnThread(const std::shared_ptr<URLSessionTask>& task) {
     if (auto stream = std::dynamic_pointer_cast<URLSessionStreamTask>(task)) return streams_->suspend(stream);
     {
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         if (task->state_ != URLSessionTask::State::running) return;
         task->state_ = URLSessionTask::State::suspended;
     }

@@ -9,6 +9,7 @@
 // (URLSessionChallenges.cpp), downloads (URLSessionDownloads.cpp), time-outs
 // (URLSessionTimeouts.cpp) and the URL cache (URLSessionCaching.cpp). Everything but the public calls runs on the network thread.
 
+#include "platform/core/Mutex.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/net/StreamConnections.h"
@@ -26,7 +27,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -157,14 +157,14 @@ private:
                               core::Bytes payload = {}) {
         holdOrDeliver(task, session::makeEvent(std::forward<F>(event), std::move(payload), keepOnCancel));
     }
-    void deliverEvent(session::Event* event);
-    void holdOrDeliver(const std::shared_ptr<URLSessionTask>& task, session::Event* event);
-    void releaseHeld(std::vector<session::Event*>& held, bool onlyKept);
+    void deliverEvent(std::unique_ptr<session::Event> event);
+    void holdOrDeliver(const std::shared_ptr<URLSessionTask>& task, std::unique_ptr<session::Event> event);
+    void releaseHeld(std::vector<std::unique_ptr<session::Event>>& held, bool onlyKept);
     void flushBatch();
-    session::Batch* takeBatch();
-    void submit(session::Batch* batch);
+    std::unique_ptr<session::Batch> takeBatch();
+    void submit(std::unique_ptr<session::Batch> batch);
     static void runBatch(session::Batch* batch);
-    void giveBack(session::Spent* spent);
+    void giveBack(std::unique_ptr<session::Spent> spent);
     void drainReturns();
     bool responds(Callback c) const;
 
@@ -279,12 +279,12 @@ private:
     const std::string defaultUserAgent_; // for requests that name none, made once: the bundle does not change
     // The delegate has a lock of its own: every event asks for it, on the network thread and on
     // the delegate queue, and should not wait behind callers queueing commands.
-    mutable std::mutex delegateMutex_;
-    std::shared_ptr<URLSessionDelegate> delegate_; // guarded by delegateMutex_; released on invalidation
-    mutable std::mutex mutex_;
-    std::vector<std::function<void()>> commands_;  // guarded by mutex_
-    bool stopping_ = false;                        // guarded by mutex_
-    bool invalidated_ = false;                     // guarded by mutex_
+    mutable core::Mutex delegateMutex_;
+    std::shared_ptr<URLSessionDelegate> delegate_ GUARDED_BY(delegateMutex_); // released on invalidation
+    mutable core::Mutex mutex_;
+    std::vector<std::function<void()>> commands_ GUARDED_BY(mutex_);
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    bool invalidated_ GUARDED_BY(mutex_) = false;
     const std::shared_ptr<dispatch::OperationQueue> queue_;
     std::weak_ptr<URLSession> session_;
     CURLM* multi_ = nullptr;
@@ -299,9 +299,9 @@ private:
     // How many pieces of upload bodies one loop turn sends at the most (see run()).
     static constexpr int kPiecesPerTurn = 4;
     std::uint64_t piecesSent_ = 0; // pieces of upload bodies sent so far, counted by onProgress()
-    session::Batch* batch_ = nullptr;          // events of this turn of the loop, in order
+    std::unique_ptr<session::Batch> batch_;    // events of this turn of the loop, in order
     static constexpr std::size_t kSpareBatches = 8;
-    std::vector<session::Batch*> spareBatches_; // came back, kept for the next turns
+    std::vector<std::unique_ptr<session::Batch>> spareBatches_; // came back, kept for the next turns
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_; // in libcurl or waiting for a connection
     struct HostSlots {
         int active = 0;                 // transfers of the host in libcurl

@@ -77,8 +77,8 @@ private:
 };
 
 template <class F>
-Event* makeEvent(F&& function, core::Bytes payload = {}, bool keepOnCancel = false) {
-    Event* event = new EventOf<std::decay_t<F>>(std::forward<F>(function));
+std::unique_ptr<Event> makeEvent(F&& function, core::Bytes payload = {}, bool keepOnCancel = false) {
+    std::unique_ptr<Event> event = std::make_unique<EventOf<std::decay_t<F>>>(std::forward<F>(function));
     event->payload = std::move(payload);
     event->keepOnCancel = keepOnCancel;
     return event;
@@ -90,12 +90,11 @@ public:
     Batch() { isBatch = true; }
     ~Batch() override { clear(); }
     void clear() {
-        for (Event* event : events) delete event;
         events.clear();
         urgent = false;
     }
 
-    std::vector<Event*> events;              // an event already given back leaves a null here
+    std::vector<std::unique_ptr<Event>> events; // an event already given back leaves a null here
     bool urgent = false;                     // holds an event that may not wait (see Event::mayWait)
     std::shared_ptr<SessionEngine> engine;   // while handed over: where it goes back to
 };

@@ -3,9 +3,12 @@
 //
 // A task starts suspended; resume() starts (or continues) it, suspend() pauses it, cancel() ends
 // it with the "cancelled" error (-999). Identifiers are unique within their session. The task's
-// fields are read from any thread; the session's network thread writes them.
+// fields are read from any thread; the session's network thread writes them, all under the
+// task's mutex_ (the events held until the response is answered too, since cancel() and the
+// delegate's answer let them go from other threads).
 
 #include "platform/core/Error.h"
+#include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/URLRequest.h"
@@ -14,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,30 +71,29 @@ protected:
     friend class SessionEngine;
     friend class StreamConnections;
 
-    // Guarded by mutex_.
-    mutable std::mutex mutex_;
-    std::optional<URLRequest> originalRequest_;
-    std::optional<URLRequest> currentRequest_;
-    std::shared_ptr<const HTTPURLResponse> response_;
-    State state_ = State::suspended;
-    std::optional<core::Error> error_;
-    std::int64_t bytesReceived_ = 0;
-    std::int64_t bytesSent_ = 0;
-    std::int64_t bytesExpectedToSend_ = 0;
-    std::optional<std::string> description_;
-    bool started_ = false;
+    mutable core::Mutex mutex_;
+    std::optional<URLRequest> originalRequest_ GUARDED_BY(mutex_);
+    std::optional<URLRequest> currentRequest_ GUARDED_BY(mutex_);
+    std::shared_ptr<const HTTPURLResponse> response_ GUARDED_BY(mutex_);
+    State state_ GUARDED_BY(mutex_) = State::suspended;
+    std::optional<core::Error> error_ GUARDED_BY(mutex_);
+    std::int64_t bytesReceived_ GUARDED_BY(mutex_) = 0;
+    std::int64_t bytesSent_ GUARDED_BY(mutex_) = 0;
+    std::int64_t bytesExpectedToSend_ GUARDED_BY(mutex_) = 0;
+    std::optional<std::string> description_ GUARDED_BY(mutex_);
+    bool started_ = false;  // network thread only (markRunning() and cancelling read and set it)
 
     // On the network thread, as a resume is carried out: marks the task running unless it has
     // ended or is ending. `again` is a resume after a suspend, `first` the task's start.
     enum class Resumption { ended, first, again };
-    Resumption markRunning();
+    Resumption markRunning() EXCLUDES(mutex_);
 
     // Delegate events that must wait until the delegate has answered the response (data,
     // metrics, completion) are held here; nothing is held once the answer is known.
     // An event that is still worth delivering when the response is refused (the metrics) is
     // marked so. The task owns them until they are handed over.
-    bool responseDecided_ = false;
-    std::vector<session::Event*> held_;
+    bool responseDecided_ GUARDED_BY(mutex_) = false;
+    std::vector<std::unique_ptr<session::Event>> held_ GUARDED_BY(mutex_);
 
 private:
     const std::shared_ptr<URLSession> session_;

@@ -28,7 +28,7 @@ void SessionEngine::startLeg(const std::shared_ptr<URLSessionTask>& task, URLReq
                              LegAuth auth, std::shared_ptr<core::InputStream> bodyStream) {
     if (redirects > 0) {
         // The first leg's request is the task's current request already.
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         task->currentRequest_ = request;
     }
     const auto& requested = request.url;
@@ -81,7 +81,7 @@ void SessionEngine::startLeg(const std::shared_ptr<URLSessionTask>& task, URLReq
         t.body = *t.request.httpBody;
     }
     {
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         task->bytesExpectedToSend_ = t.uploadBody ? t.uploadBody->length() : static_cast<std::int64_t>(t.sentBody().size());
     }
     if (t.isDownload && !openDownloadFile(t)) {
@@ -302,7 +302,7 @@ int SessionEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ult
         t.uploaded = ulnow;
         t.lastActivity = now();
         {
-            std::lock_guard lock(t.task->mutex_);
+            core::MutexLock lock(t.task->mutex_);
             t.task->bytesSent_ = ulnow;
         }
         SessionEngine* engine = t.engine;
@@ -313,11 +313,11 @@ int SessionEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ult
                                                 : static_cast<std::int64_t>(t.sentBody().size());
             // Sending a large body takes a loop turn per piece: the delegate queue hears a few
             // pieces' progress at once instead of being woken for each.
-            session::Event* event = session::makeEvent([engine = engine->shared_from_this(), task, sent, ulnow, total] {
+            std::unique_ptr<session::Event> event = session::makeEvent([engine = engine->shared_from_this(), task, sent, ulnow, total] {
                 if (auto d = engine->delegate()) d->didSendBodyData(task->session(), task, sent, ulnow, total);
             });
             event->mayWait = true;
-            engine->holdOrDeliver(task, event);
+            engine->holdOrDeliver(task, std::move(event));
         }
     }
     return 0;
@@ -364,7 +364,7 @@ void SessionEngine::headComplete(Transfer& t) {
 void SessionEngine::presentResponse(Transfer& t, const std::shared_ptr<const HTTPURLResponse>& response) {
     auto task = t.task;
     {
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         task->response_ = response;
     }
     if (t.isDownload) {
@@ -384,7 +384,7 @@ void SessionEngine::presentResponse(Transfer& t, const std::shared_ptr<const HTT
     }
     if (!responds(Callback::dataTaskDidReceiveResponse)) return;
     {
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         if (task->state_ == URLSessionTask::State::canceling) return;
         task->responseDecided_ = false;
     }
@@ -398,7 +398,7 @@ void SessionEngine::presentResponse(Transfer& t, const std::shared_ptr<const HTT
                 self->cancel(dataTask, nullptr);
                 return;
             }
-            std::lock_guard lock(dataTask->mutex_);
+            core::MutexLock lock(dataTask->mutex_);
             dataTask->responseDecided_ = true;
             self->releaseHeld(dataTask->held_, /*onlyKept=*/false);
         };
@@ -419,7 +419,7 @@ bool SessionEngine::received(Transfer& t, const char* data, std::size_t n) {
     auto task = t.task;
     std::int64_t total;
     {
-        std::lock_guard lock(task->mutex_);
+        core::MutexLock lock(task->mutex_);
         task->bytesReceived_ += static_cast<std::int64_t>(n);
         total = task->bytesReceived_;
     }

@@ -97,9 +97,9 @@ TEST(URLSessionEvents, ASharedObjectGoesBackWhenTheLastReferenceGoes) {
 TEST(URLSessionEvents, AnEventReadsItsPayloadAndLetsItsFunctionGoApartFromIt) {
     auto held = std::make_shared<int>(7);
     core::Bytes seen;
-    Event* withPayload = makeEvent([held, &seen](const core::Bytes& bytes) { seen = bytes; }, core::Bytes{1, 2, 3}, true);
+    std::unique_ptr<Event> withPayload = makeEvent([held, &seen](const core::Bytes& bytes) { seen = bytes; }, core::Bytes{1, 2, 3}, true);
     int calls = 0;
-    Event* plain = makeEvent([held, &calls] { ++calls; });
+    std::unique_ptr<Event> plain = makeEvent([held, &calls] { ++calls; });
     EXPECT_EQ(held.use_count(), 3);
     withPayload->run();
     plain->run();
@@ -112,8 +112,6 @@ TEST(URLSessionEvents, AnEventReadsItsPayloadAndLetsItsFunctionGoApartFromIt) {
     plain->releaseFunction();
     EXPECT_EQ(held.use_count(), 1);
     EXPECT_EQ(withPayload->payload.size(), 3u) << "the payload stays with the event";
-    withPayload->dispose();
-    plain->dispose();
 }
 
 } // namespace
