@@ -50,6 +50,35 @@ private:
     bool on_;
 };
 
+// Keeps a draw of an image that maps its pixels one to one onto device pixels (the current matrix
+// maps image pixels; any offset) to the device pixels that a pixel inside its painted box can
+// reach. Every other pixel would sample only transparent pixels, and OVER with a transparent
+// source leaves a pixel as it is; the clip is whole device pixels, and Cairo steps through the
+// source by whole pixels from wherever it starts, so the picture is the same to the bit. Scaled or
+// turned draws are left whole: there the source position is stepped in fixed point from where the
+// drawing starts, and starting elsewhere may move a pixel by a level.
+void clipToPainted(cairo_t* cr, const Image::PixelBox& box) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    constexpr double kUnit = 1e-9;
+    if (std::fabs(m.xx - 1) > kUnit || std::fabs(m.yy - 1) > kUnit || m.xy != 0 || m.yx != 0) return;
+    if (!std::isfinite(m.x0) || !std::isfinite(m.y0)) return;
+    // Two pixels of room for the bilinear filter at a fractional offset.
+    constexpr double kReach = 2;
+    // Within what Cairo's fixed point holds; a box beyond it clips nothing anyway.
+    constexpr double kFar = 1 << 22;
+    const double x0 = std::clamp(std::floor(m.x0 + box.x - kReach), -kFar, kFar);
+    const double y0 = std::clamp(std::floor(m.y0 + box.y - kReach), -kFar, kFar);
+    const double x1 = std::clamp(std::ceil(m.x0 + box.x + box.width + kReach), -kFar, kFar);
+    const double y1 = std::clamp(std::ceil(m.y0 + box.y + box.height + kReach), -kFar, kFar);
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_restore(cr);
+    cairo_clip(cr);
+}
+
 } // namespace
 
 Context::Context(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -214,9 +243,12 @@ void Context::drawImage(const Image& image, const Rect& rect) {
     const int width = image.pixelWidth(), height = image.pixelHeight();
     const bool tiled = width > kTile || height > kTile;
     Rect r = rect.standardized();
+    const Image::PixelBox painted = image.paintedBox();
+    if (painted.width <= 0 || painted.height <= 0) return;  // nothing but transparent pixels
     cairo_save(cr);
     cairo_translate(cr, r.x(), r.y());
     cairo_scale(cr, r.width() / width, r.height() / height);
+    if (!(painted == Image::PixelBox{0, 0, width, height})) clipToPainted(cr, painted);
     for (int y = 0; y < height; y += kTile) {
         for (int x = 0; x < width; x += kTile) {
             const int w = std::min(kTile, width - x), h = std::min(kTile, height - y);
@@ -299,17 +331,31 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
     const int stride = cairo_image_surface_get_stride(surface);
     // The rows are copied into storage that is not filled first: zeroing it cost as much as the
     // copy, for every layer drawn.
+    // Most of a view's picture is often transparent (the room around a label's text); the box of
+    // what is not, found on the way, lets every later draw of the picture leave the rest out.
     std::vector<uint32_t> out;
+    int left = width_, right = 0, top = height_, bottom = 0;
     if (data) {
         out.reserve(static_cast<size_t>(width_) * height_);
         for (int y = 0; y < height_; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
             out.insert(out.end(), row, row + width_);
+            int first = 0;
+            while (first < width_ && row[first] == 0) ++first;
+            if (first == width_) continue;
+            int last = width_;
+            while (row[last - 1] == 0) --last;
+            left = std::min(left, first);
+            right = std::max(right, last);
+            top = std::min(top, y);
+            bottom = y + 1;
         }
     } else {
         out.resize(static_cast<size_t>(width_) * height_);
     }
-    return std::make_shared<Image>(width_, height_, scale_, std::move(out));
+    auto image = std::make_shared<Image>(width_, height_, scale_, std::move(out));
+    image->setPaintedBox(left < right ? Image::PixelBox{left, top, right - left, bottom - top} : Image::PixelBox{});
+    return image;
 }
 
 // ---- CairoContext

@@ -69,5 +69,59 @@ TEST(gfx_Drawing, ImagesAndTransparencyLayers) {
     EXPECT_EQ(image->pixel(4, 6), 0u);
 }
 
+TEST(gfx_Drawing, PicturesKnowTheBoxOfTheirPaintedPixels) {
+    BitmapContext spot({40, 30}, 2);
+    spot.setFillColor(Color::rgb(0, 128, 255));
+    spot.fillRect({10.25, 5, 4, 6});  // pixels 20.5..28.5 by 10..22: partly covered at the sides
+    EXPECT_EQ(spot.makeImage()->paintedBox(), (Image::PixelBox{20, 10, 9, 12}));
+    EXPECT_EQ(BitmapContext({4, 4}, 1).makeImage()->paintedBox(), Image::PixelBox{});
+    // An image made from pixels knows nothing better than its whole size.
+    EXPECT_EQ(Image(3, 2, 1, std::vector<uint32_t>(6, 0)).paintedBox(), (Image::PixelBox{0, 0, 3, 2}));
+}
+
+// Drawing a picture keeps to its painted box where that changes no pixel: every placement gives
+// exactly the pixels that drawing all of it gives, whether the pixels map one to one (on whole
+// pixels or between them), are scaled up or down (other filters) or turn.
+TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
+    // A spot inside the picture, and a bar along its bottom edge (where the edge is filtered).
+    BitmapContext spot({40, 30}, 2);
+    spot.setFillColor(Color::rgb(200, 30, 90, 0.8));
+    spot.fillPath(Path::ellipse({12.3, 7.1, 9, 5}));
+    BitmapContext bar({40, 30}, 2);
+    bar.setFillColor(Color::rgb(0, 0, 0));
+    bar.fillRect({6, 26.5, 20, 3.5});
+
+    struct Placement {
+        const char* name;
+        double scale;
+        Rect rect;
+        double turn;
+    };
+    const Placement placements[] = {
+        {"one to one", 2, {5, 4, 40, 30}, 0},
+        {"between pixels", 2, {5.3, 4.7, 40, 30}, 0},
+        {"scaled up", 3, {1.5, 2.25, 40, 30}, 0},
+        {"scaled down", 1, {3, 3, 13, 9}, 0},
+        {"stretched", 2, {0, 0, 60, 12}, 0},
+        {"turned", 2, {10, 2, 40, 30}, 0.3},
+    };
+    for (const auto* source : {&spot, &bar}) {
+        const auto boxed = source->makeImage();
+        ASSERT_NE(boxed->paintedBox(), (Image::PixelBox{0, 0, boxed->pixelWidth(), boxed->pixelHeight()}));
+        const Image whole(boxed->pixelWidth(), boxed->pixelHeight(), boxed->scale(), boxed->pixels());
+        for (const auto& p : placements) {
+            auto draw = [&](const Image& image) {
+                BitmapContext target({64, 48}, p.scale);
+                target.setFillColor(Color::rgb(240, 240, 240));
+                target.fillRect({0, 0, 64, 48});
+                target.rotate(p.turn);
+                target.drawImage(image, p.rect);
+                return target.makeImage()->pixels();
+            };
+            EXPECT_EQ(draw(*boxed), draw(whole)) << p.name << (source == &spot ? ", spot" : ", bar");
+        }
+    }
+}
+
 } // namespace
 } // namespace gfx
