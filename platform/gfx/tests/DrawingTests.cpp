@@ -1,4 +1,7 @@
 #include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/CairoContext.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,75 @@ TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
             };
             EXPECT_EQ(draw(*boxed), draw(whole)) << p.name << (source == &spot ? ", spot" : ", bar");
         }
+    }
+}
+
+// A context leaves out a fill whose pixels hold its colour already. Each sequence ends in a fill
+// that may look redundant but is not (something else was drawn where it goes), or is; either way
+// the pixels must be those of the same drawing by a context that forgets what it holds before
+// every step (drawing on the Cairo context itself makes it forget).
+TEST(gfx_Drawing, FillsLeftOutForTheirColourChangeNoPixel) {
+    using Step = std::function<void(Context&)>;
+    const Color white = Color::whiteColor(), grey = Color::rgb(128, 128, 128);
+    auto fill = [](Color c, Rect r) { return Step([=](Context& x) { x.setFillColor(c); x.fillRect(r); }); };
+    BitmapContext spot({4, 4}, 2);
+    spot.setFillColor(Color::rgb(255, 0, 0));
+    spot.fillRect({1, 1, 2, 2});
+    const auto red = spot.makeImage();
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Sequence sequences[] = {
+        {"over another colour", {fill(white, {0, 0, 20, 20}), fill(grey, {2, 2, 5, 5}), fill(white, {0, 0, 20, 20})}},
+        {"again, within", {fill(white, {0, 0, 20, 20}), fill(white, {3.3, 1.7, 6.1, 4.9})}},
+        {"mid grey between pixels", {fill(grey, {0, 0, 20, 20}), fill(grey, {3.3, 1.7, 6.1, 4.9})}},
+        {"over a picture", {fill(white, {0, 0, 20, 20}), [&](Context& x) { x.drawImage(*red, {4, 4, 8, 8}); },
+                            fill(white, {0, 0, 20, 20})}},
+        {"beyond the clip it had",
+         {[&](Context& x) { x.save(); x.clipToRect({2.5, 2.5, 5, 5}); }, fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.restore(); }, fill(white, {2, 2, 6, 6})}},
+        {"inside a round clip",
+         {[](Context& x) { x.save(); x.clip(Path::ellipse({0, 0, 12, 12})); }, fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.restore(); }, fill(white, {0, 0, 12, 12})}},
+        {"through a transparency layer",
+         {fill(white, {0, 0, 20, 20}), [](Context& x) { x.beginTransparencyLayer(0.5); },
+          fill(grey, {1, 1, 6, 6}), [](Context& x) { x.endTransparencyLayer(); }, fill(white, {0, 0, 20, 20})}},
+        {"under a shadow",
+         {fill(white, {0, 0, 20, 20}), [](Context& x) { x.setShadow({3, 3}, 2, Color::black()); },
+          fill(white, {2, 2, 5, 5}), [](Context& x) { x.setShadow({}, 0, std::nullopt); }, fill(white, {0, 0, 20, 20})}},
+        {"at half alpha",
+         {fill(white, {0, 0, 20, 20}), [](Context& x) { x.setAlpha(0.5); }, fill(grey, {1, 1, 6, 6}),
+          [](Context& x) { x.setAlpha(1); }, fill(white, {0, 0, 20, 20})}},
+        {"after a stroke",
+         {fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.setStrokeColor(Color::black()); x.setLineWidth(3); x.strokeRect({4, 4, 6, 6}); },
+          fill(white, {0, 0, 20, 20})}},
+        {"after a gradient",
+         {fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.drawLinearGradient({Color::black(), Color::clear()}, {0, 1}, {0, 0}, {0, 8}); },
+          fill(white, {0, 0, 20, 20})}},
+        {"after clearing", {fill(white, {0, 0, 20, 20}), [](Context& x) { x.clearRect({5, 5, 3, 3}); },
+                            fill(white, {0, 0, 20, 20})}},
+        {"after drawing on Cairo",
+         {fill(white, {0, 0, 20, 20}),
+          [](Context& x) {
+              cairo_t* cr = nativeCairo(x);
+              cairo_set_source_rgb(cr, 0, 0, 1);
+              cairo_paint(cr);
+          },
+          fill(white, {0, 0, 20, 20})}},
+        {"turned", {fill(white, {0, 0, 20, 20}), fill(grey, {2, 2, 5, 5}), [](Context& x) { x.rotate(0.2); },
+                    fill(white, {0, 0, 20, 20})}},
+    };
+    for (const auto& sequence : sequences) {
+        BitmapContext kept({20, 20}, 2), forgetting({20, 20}, 2);
+        for (const auto& step : sequence.steps) {
+            step(kept);
+            nativeCairo(forgetting);
+            step(forgetting);
+        }
+        EXPECT_EQ(kept.makeImage()->pixels(), forgetting.makeImage()->pixels()) << sequence.name;
     }
 }
 
