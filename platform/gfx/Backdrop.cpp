@@ -120,7 +120,7 @@ void BackdropPicture::blur(double sigma) {
 
 void BackdropPicture::paint(Context& target) const {
     if (!surface_ || !region_) return;
-    cairo_t* cr = target.impl().cr;
+    cairo_t* cr = nativeCairo(target);
     const Region& g = *region_;
     cairo_save(cr);
     cairo_identity_matrix(cr);

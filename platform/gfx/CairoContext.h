@@ -26,6 +26,43 @@ struct Context::Impl {
     std::optional<Shadow> shadow;
     std::vector<std::optional<Shadow>> shadowStack;  // mirrored with save/restore
     std::vector<std::optional<Shadow>> layerShadows;  // the shadow of each open transparency layer
+
+    // What the context knows of its target's pixels, so that a fill that would change none of
+    // them is left out (a white view on a white window): the device pixels known to hold one
+    // opaque colour, by colour. Kept only on 32-bit image targets, whose pixel arithmetic is
+    // known; forgotten when someone draws on the Cairo context itself (nativeCairo).
+    class SolidAreas {
+    public:
+        SolidAreas() = default;
+        ~SolidAreas();
+        SolidAreas(SolidAreas&& other) noexcept;
+        SolidAreas& operator=(SolidAreas&& other) noexcept;
+        void clear();
+        // Something was drawn over `box`: its pixels no longer count as known.
+        void paintedOver(const cairo_rectangle_int_t& box);
+        // Every pixel of `box` now holds `color` (opaque).
+        void filled(const Color& color, const cairo_rectangle_int_t& box);
+        // Whether every pixel of `box` holds `color`.
+        bool hold(const Color& color, const cairo_rectangle_int_t& box) const;
+
+    private:
+        struct Area {
+            Color color;
+            cairo_region_t* region;
+        };
+        std::vector<Area> areas_;
+    };
+    bool tracksSolids = false;
+    SolidAreas solids;
+    std::vector<SolidAreas> layerSolids;  // the target's, under each open transparency layer
+    // The clip in device space: a box around all it lets through, and whether it is exactly that
+    // box (else what it lets through wholly is unknown). Mirrored with save/restore.
+    struct DeviceClip {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool exact = false;
+    };
+    DeviceClip clip;
+    std::vector<DeviceClip> clipStack;
 };
 
 // Paints the shadow that `group` (a pattern from cairo_pop_group on d.cr) casts, at `alpha`.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace gfx {
 namespace {
@@ -50,7 +52,170 @@ private:
     bool on_;
 };
 
+// Keeps a draw of an image that maps its pixels one to one onto device pixels (the current matrix
+// maps image pixels; any offset) to the device pixels that a pixel inside its painted box can
+// reach. Every other pixel would sample only transparent pixels, and OVER with a transparent
+// source leaves a pixel as it is; the clip is whole device pixels, and Cairo steps through the
+// source by whole pixels from wherever it starts, so the picture is the same to the bit. Scaled or
+// turned draws are left whole: there the source position is stepped in fixed point from where the
+// drawing starts, and starting elsewhere may move a pixel by a level.
+void clipToPainted(cairo_t* cr, const Image::PixelBox& box) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    constexpr double kUnit = 1e-9;
+    if (std::fabs(m.xx - 1) > kUnit || std::fabs(m.yy - 1) > kUnit || m.xy != 0 || m.yx != 0) return;
+    if (!std::isfinite(m.x0) || !std::isfinite(m.y0)) return;
+    // Two pixels of room for the bilinear filter at a fractional offset.
+    constexpr double kReach = 2;
+    // Within what Cairo's fixed point holds; a box beyond it clips nothing anyway.
+    constexpr double kFar = 1 << 22;
+    const double x0 = std::clamp(std::floor(m.x0 + box.x - kReach), -kFar, kFar);
+    const double y0 = std::clamp(std::floor(m.y0 + box.y - kReach), -kFar, kFar);
+    const double x1 = std::clamp(std::ceil(m.x0 + box.x + box.width + kReach), -kFar, kFar);
+    const double y1 = std::clamp(std::ceil(m.y0 + box.y + box.height + kReach), -kFar, kFar);
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_restore(cr);
+    cairo_clip(cr);
+}
+
+// ---- what the target holds
+// A fill of one opaque colour over pixels that hold that colour already changes none of them: a
+// pixel it covers wholly gets the colour, and one it covers partly gets the colour mixed with
+// itself, which 8-bit compositing gives back exactly when each channel is 0 or 255. So such a fill
+// is left out when every pixel it touches holds its colour, and either covers each of them wholly
+// or has only such channels. Device pixels that a fill covered wholly count as holding its colour
+// until something else is drawn over them; drawing counts by a box around all it may touch.
+
+struct DeviceBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+constexpr double kFarPixel = 1 << 22;
+
+// The device box of a user-space rectangle, when the matrix keeps rectangles upright.
+std::optional<DeviceBox> uprightDeviceBox(cairo_t* cr, const Rect& r) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return std::nullopt;
+    const double ax = m.xx * r.minX() + m.x0, bx = m.xx * r.maxX() + m.x0;
+    const double ay = m.yy * r.minY() + m.y0, by = m.yy * r.maxY() + m.y0;
+    if (!std::isfinite(ax) || !std::isfinite(bx) || !std::isfinite(ay) || !std::isfinite(by)) return std::nullopt;
+    return DeviceBox{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+// A device box around the image of a user-space rectangle under any matrix.
+DeviceBox deviceBoxAround(cairo_t* cr, const Rect& r) {
+    DeviceBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (auto [x, y] : {std::pair{r.minX(), r.minY()}, std::pair{r.maxX(), r.minY()}, std::pair{r.minX(), r.maxY()},
+                        std::pair{r.maxX(), r.maxY()}}) {
+        cairo_user_to_device(cr, &x, &y);
+        b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+    }
+    if (!std::isfinite(b.x0) || !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1))
+        return {-kFarPixel, -kFarPixel, kFarPixel, kFarPixel};
+    return b;
+}
+
+// The rectangle a path is, when it is one upright rectangle (as Path::rect makes it).
+std::optional<Rect> rectangleOf(const Path& path) {
+    const auto& e = path.elements();
+    if (e.size() != 5 || e[0].kind != Path::Kind::move || e[1].kind != Path::Kind::line ||
+        e[2].kind != Path::Kind::line || e[3].kind != Path::Kind::line || e[4].kind != Path::Kind::close)
+        return std::nullopt;
+    const Point a = e[0].points[0], b = e[1].points[0], c = e[2].points[0], d = e[3].points[0];
+    const bool acrossFirst = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+    const bool downFirst = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+    if (!acrossFirst && !downFirst) return std::nullopt;
+    return Rect{std::min(a.x, c.x), std::min(a.y, c.y), std::fabs(c.x - a.x), std::fabs(c.y - a.y)};
+}
+
+DeviceBox within(const DeviceBox& b, const Context::Impl::DeviceClip& clip) {
+    return {std::max(b.x0, clip.x0), std::max(b.y0, clip.y0), std::min(b.x1, clip.x1), std::min(b.y1, clip.y1)};
+}
+
+int pixelEdge(double v) { return static_cast<int>(std::clamp(v, -kFarPixel, kFarPixel)); }
+
+// The pixels a box touches, and those it covers wholly.
+cairo_rectangle_int_t touchedPixels(const DeviceBox& b) {
+    const int x = pixelEdge(std::floor(b.x0)), y = pixelEdge(std::floor(b.y0));
+    return {x, y, std::max(0, pixelEdge(std::ceil(b.x1)) - x), std::max(0, pixelEdge(std::ceil(b.y1)) - y)};
+}
+cairo_rectangle_int_t coveredPixels(const DeviceBox& b) {
+    const int x = pixelEdge(std::ceil(b.x0)), y = pixelEdge(std::ceil(b.y0));
+    return {x, y, std::max(0, pixelEdge(std::floor(b.x1)) - x), std::max(0, pixelEdge(std::floor(b.y1)) - y)};
+}
+
+bool isEmpty(const cairo_rectangle_int_t& r) { return r.width <= 0 || r.height <= 0; }
+bool samePixels(const cairo_rectangle_int_t& a, const cairo_rectangle_int_t& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+bool mixesWithItselfExactly(const Color& c) {
+    for (double v : {c.red, c.green, c.blue})
+        if (v != 0 && v != 1) return false;
+    return true;
+}
+
+// Something was drawn within `box` (device space): what the pixels there hold is not known.
+void paintedOver(Context::Impl& d, const DeviceBox& box) {
+    if (d.tracksSolids) d.solids.paintedOver(touchedPixels(within(box, d.clip)));
+}
+
 } // namespace
+
+Context::Impl::SolidAreas::~SolidAreas() { clear(); }
+Context::Impl::SolidAreas::SolidAreas(SolidAreas&& other) noexcept : areas_(std::move(other.areas_)) {
+    other.areas_.clear();
+}
+Context::Impl::SolidAreas& Context::Impl::SolidAreas::operator=(SolidAreas&& other) noexcept {
+    if (this != &other) {
+        clear();
+        areas_ = std::move(other.areas_);
+        other.areas_.clear();
+    }
+    return *this;
+}
+
+void Context::Impl::SolidAreas::clear() {
+    for (auto& area : areas_) cairo_region_destroy(area.region);
+    areas_.clear();
+}
+
+void Context::Impl::SolidAreas::paintedOver(const cairo_rectangle_int_t& box) {
+    if (isEmpty(box)) return;
+    for (auto it = areas_.begin(); it != areas_.end();) {
+        if (cairo_region_contains_rectangle(it->region, &box) == CAIRO_REGION_OVERLAP_OUT) {
+            ++it;
+            continue;
+        }
+        cairo_region_subtract_rectangle(it->region, &box);
+        if (cairo_region_is_empty(it->region)) {
+            cairo_region_destroy(it->region);
+            it = areas_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Context::Impl::SolidAreas::filled(const Color& color, const cairo_rectangle_int_t& box) {
+    if (isEmpty(box)) return;
+    for (auto& area : areas_)
+        if (area.color == color) {
+            cairo_region_union_rectangle(area.region, &box);
+            return;
+        }
+    areas_.push_back({color, cairo_region_create_rectangle(&box)});
+}
+
+bool Context::Impl::SolidAreas::hold(const Color& color, const cairo_rectangle_int_t& box) const {
+    for (const auto& area : areas_)
+        if (area.color == color) return cairo_region_contains_rectangle(area.region, &box) == CAIRO_REGION_OVERLAP_IN;
+    return false;
+}
 
 Context::Context(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Context::~Context() {
@@ -61,6 +226,7 @@ void Context::save() {
     cairo_save(impl_->cr);
     impl_->alphaStack.push_back(impl_->alpha);
     impl_->shadowStack.push_back(impl_->shadow);
+    impl_->clipStack.push_back(impl_->clip);
 }
 
 void Context::restore() {
@@ -72,6 +238,10 @@ void Context::restore() {
     if (!impl_->shadowStack.empty()) {
         impl_->shadow = impl_->shadowStack.back();
         impl_->shadowStack.pop_back();
+    }
+    if (!impl_->clipStack.empty()) {
+        impl_->clip = impl_->clipStack.back();
+        impl_->clipStack.pop_back();
     }
 }
 
@@ -122,18 +292,44 @@ void Context::setAlpha(double alpha) { impl_->alpha = std::fmax(0.0, std::fmin(1
 double Context::alpha() const { return impl_->alpha; }
 
 void Context::fillPath(const Path& path, FillRule rule) {
-    ShadowScope shadow(*this);
-    setPath(impl_->cr, path);
-    cairo_set_fill_rule(impl_->cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    setSource(*impl_, impl_->fill);
-    cairo_fill(impl_->cr);
+    Impl& d = *impl_;
+    std::optional<DeviceBox> box;  // a fill of an upright rectangle, in device space
+    cairo_rectangle_int_t touched{}, covered{};
+    const bool opaque = !d.shadow && d.alpha == 1 && d.fill.alpha == 1;
+    if (d.tracksSolids) {
+        if (auto r = rectangleOf(path)) box = uprightDeviceBox(d.cr, *r);
+        if (box) {
+            const DeviceBox shown = within(*box, d.clip);
+            touched = touchedPixels(shown);
+            if (d.clip.exact) covered = coveredPixels(shown);
+            if (opaque && !isEmpty(touched) && d.solids.hold(d.fill, touched) &&
+                (samePixels(touched, covered) || mixesWithItselfExactly(d.fill)))
+                return;  // every pixel it touches holds its colour already
+        }
+    }
+    {
+        ShadowScope shadow(*this);
+        setPath(d.cr, path);
+        cairo_set_fill_rule(d.cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        setSource(d, d.fill);
+        cairo_fill(d.cr);
+    }
+    if (!d.tracksSolids) return;
+    if (!box) return paintedOver(d, deviceBoxAround(d.cr, path.bounds()));
+    d.solids.paintedOver(touched);
+    if (opaque) d.solids.filled(d.fill, covered);
 }
 
 void Context::strokePath(const Path& path) {
-    ShadowScope shadow(*this);
-    setPath(impl_->cr, path);
-    setSource(*impl_, impl_->stroke);
-    cairo_stroke(impl_->cr);
+    {
+        ShadowScope shadow(*this);
+        setPath(impl_->cr, path);
+        setSource(*impl_, impl_->stroke);
+        cairo_stroke(impl_->cr);
+    }
+    // Miter joins reach out up to five line widths (Cairo's miter limit of 10).
+    const double reach = 5 * cairo_get_line_width(impl_->cr) + 1;
+    paintedOver(*impl_, deviceBoxAround(impl_->cr, path.bounds().insetBy(-reach, -reach)));
 }
 
 void Context::fillRect(const Rect& r) { fillPath(Path::rect(r)); }
@@ -146,9 +342,16 @@ void Context::clearRect(const Rect& r) {
     setPath(cr, Path::rect(r));
     cairo_fill(cr);
     cairo_restore(cr);
+    paintedOver(*impl_, deviceBoxAround(cr, r));
 }
 
 void Context::clip(const Path& path, FillRule rule) {
+    if (Impl& d = *impl_; d.tracksSolids) {
+        std::optional<DeviceBox> box;
+        if (auto r = rectangleOf(path)) box = uprightDeviceBox(d.cr, *r);
+        const DeviceBox b = within(box ? *box : deviceBoxAround(d.cr, path.bounds()), d.clip);
+        d.clip = {b.x0, b.y0, b.x1, b.y1, d.clip.exact && box.has_value()};
+    }
     setPath(impl_->cr, path);
     cairo_set_fill_rule(impl_->cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(impl_->cr);
@@ -176,7 +379,7 @@ void Context::drawLinearGradient(const std::vector<Color>& colors, const std::ve
     }
     // Cairo extends both ends or neither; a one-sided extension clips the other side away.
     cairo_pattern_set_extend(pattern, extendBeforeStart || extendAfterEnd ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
-    cairo_save(cr);
+    save();
     if (extendBeforeStart != extendAfterEnd) {
         // Keep the half-plane on the extended side of the end that is not extended.
         double dx = end.x - start.x, dy = end.y - start.y, big = 1e6;
@@ -196,8 +399,10 @@ void Context::drawLinearGradient(const std::vector<Color>& colors, const std::ve
     }
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, impl_->alpha);
-    cairo_restore(cr);
+    const Impl::DeviceClip painted = impl_->clip;
+    restore();
     cairo_pattern_destroy(pattern);
+    paintedOver(*impl_, {painted.x0, painted.y0, painted.x1, painted.y1});
 }
 
 void Context::drawImage(const Image& image, const Rect& rect) {
@@ -214,9 +419,12 @@ void Context::drawImage(const Image& image, const Rect& rect) {
     const int width = image.pixelWidth(), height = image.pixelHeight();
     const bool tiled = width > kTile || height > kTile;
     Rect r = rect.standardized();
+    const Image::PixelBox painted = image.paintedBox();
+    if (painted.width <= 0 || painted.height <= 0) return;  // nothing but transparent pixels
     cairo_save(cr);
     cairo_translate(cr, r.x(), r.y());
     cairo_scale(cr, r.width() / width, r.height() / height);
+    if (!(painted == Image::PixelBox{0, 0, width, height})) clipToPainted(cr, painted);
     for (int y = 0; y < height; y += kTile) {
         for (int x = 0; x < width; x += kTile) {
             const int w = std::min(kTile, width - x), h = std::min(kTile, height - y);
@@ -236,10 +444,16 @@ void Context::drawImage(const Image& image, const Rect& rect) {
         }
     }
     cairo_restore(cr);
+    paintedOver(*impl_, deviceBoxAround(cr, r));
 }
 
 void Context::beginTransparencyLayer(double alpha) {
     save();
+    if (impl_->tracksSolids) {
+        // The layer draws on a picture of its own, clear at the start.
+        impl_->layerSolids.push_back(std::move(impl_->solids));
+        impl_->solids = {};
+    }
     cairo_push_group(impl_->cr);
     impl_->alphaStack.push_back(alpha);
     impl_->alpha = 1;
@@ -265,6 +479,13 @@ void Context::endTransparencyLayer() {
     }
     cairo_paint_with_alpha(impl_->cr, alpha);
     restore();
+    if (impl_->tracksSolids && !impl_->layerSolids.empty()) {
+        impl_->solids = std::move(impl_->layerSolids.back());
+        impl_->layerSolids.pop_back();
+        // The layer's picture (and its shadow) went down within the clip it began in.
+        const Impl::DeviceClip& c = impl_->clip;
+        paintedOver(*impl_, {c.x0, c.y0, c.x1, c.y1});
+    }
 }
 
 // ---- BitmapContext
@@ -278,6 +499,8 @@ std::unique_ptr<Context::Impl> makeBitmapImpl(int width, int height, double scal
     cairo_surface_destroy(surface);  // the context keeps it
     cairo_scale(impl->cr, scale, scale);
     cairo_get_matrix(impl->cr, &impl->base);
+    impl->tracksSolids = true;
+    impl->clip = {0, 0, static_cast<double>(std::max(width, 0)), static_cast<double>(std::max(height, 0)), true};
     return impl;
 }
 
@@ -299,17 +522,31 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
     const int stride = cairo_image_surface_get_stride(surface);
     // The rows are copied into storage that is not filled first: zeroing it cost as much as the
     // copy, for every layer drawn.
+    // Most of a view's picture is often transparent (the room around a label's text); the box of
+    // what is not, found on the way, lets every later draw of the picture leave the rest out.
     std::vector<uint32_t> out;
+    int left = width_, right = 0, top = height_, bottom = 0;
     if (data) {
         out.reserve(static_cast<size_t>(width_) * height_);
         for (int y = 0; y < height_; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
             out.insert(out.end(), row, row + width_);
+            int first = 0;
+            while (first < width_ && row[first] == 0) ++first;
+            if (first == width_) continue;
+            int last = width_;
+            while (row[last - 1] == 0) --last;
+            left = std::min(left, first);
+            right = std::max(right, last);
+            top = std::min(top, y);
+            bottom = y + 1;
         }
     } else {
         out.resize(static_cast<size_t>(width_) * height_);
     }
-    return std::make_shared<Image>(width_, height_, scale_, std::move(out));
+    auto image = std::make_shared<Image>(width_, height_, scale_, std::move(out));
+    image->setPaintedBox(left < right ? Image::PixelBox{left, top, right - left, bottom - top} : Image::PixelBox{});
+    return image;
 }
 
 // ---- CairoContext
@@ -319,6 +556,26 @@ std::unique_ptr<Context::Impl> wrapImpl(cairo_t* cr) {
     auto impl = std::make_unique<Context::Impl>();
     impl->cr = cairo_reference(cr);
     cairo_get_matrix(cr, &impl->base);
+    // Pixels are followed only on a 32-bit image whose device pixels are its pixels.
+    cairo_surface_t* target = cairo_get_target(cr);
+    double dx = 0, dy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    impl->tracksSolids = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+                         (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
+                          cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24) &&
+                         dx == 0 && dy == 0 && sx == 1 && sy == 1;
+    if (impl->tracksSolids) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        const bool one = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+        cairo_rectangle_list_destroy(list);
+        cairo_restore(cr);
+        impl->clip = {x1, y1, x2, y2, one};
+    }
     return impl;
 }
 } // namespace
@@ -326,6 +583,16 @@ std::unique_ptr<Context::Impl> wrapImpl(cairo_t* cr) {
 CairoContext::CairoContext(cairo_t* cr) : Context(wrapImpl(cr)) {}
 CairoContext::~CairoContext() = default;
 
-cairo_t* nativeCairo(Context& context) { return context.impl().cr; }
+cairo_t* nativeCairo(Context& context) {
+    // Whoever draws on the Cairo context itself draws where the context cannot follow.
+    Context::Impl& d = context.impl();
+    if (d.tracksSolids) {
+        d.solids.clear();
+        for (auto& under : d.layerSolids) under.clear();
+        d.clip.exact = false;
+        for (auto& saved : d.clipStack) saved.exact = false;
+    }
+    return d.cr;
+}
 
 } // namespace gfx

@@ -83,6 +83,16 @@ public:
     // False when the decoder knew every pixel to be opaque (JPEG, PNG without an alpha channel).
     bool hasAlpha() const { return hasAlpha_; }
 
+    // The pixels outside which every pixel is wholly transparent (x, y, width, height in pixels):
+    // the whole image unless its maker told a smaller box, which drawing keeps to. Empty when
+    // every pixel is transparent. Told once, before the image is shared.
+    struct PixelBox {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const PixelBox&) const = default;
+    };
+    PixelBox paintedBox() const { return painted_ ? *painted_ : PixelBox{0, 0, width_, height_}; }
+    void setPaintedBox(const PixelBox& box) { painted_ = box; }
+
     // The frames of an animated image (empty for a still), its duration in seconds (0 for a still),
     // and how often it plays (0 = for ever, the value a still reports until told otherwise).
     const std::vector<std::shared_ptr<const Image>>& images() const { return images_; }
@@ -112,6 +122,7 @@ private:
     double scale_;
     std::vector<uint32_t> pixels_;
     bool hasAlpha_ = true;
+    std::optional<PixelBox> painted_;
     std::vector<std::shared_ptr<const Image>> images_;
     double duration_ = 0;
     mutable std::atomic<unsigned> loopCount_{0};

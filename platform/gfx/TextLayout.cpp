@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace gfx {
 namespace {
@@ -116,7 +118,7 @@ struct Metrics {
 
 // Line metrics as a laid-out line has them, so that a font's line height and a one-line
 // layout's height always agree.
-Metrics metricsOf(const Font& font) {
+Metrics measureMetrics(const Font& font) {
     PangoLayout* layout = pango_layout_new(fontSetup().context);
     PangoFontDescription* d = describe(font);
     pango_layout_set_font_description(layout, d);
@@ -130,6 +132,19 @@ Metrics metricsOf(const Font& font) {
     pango_font_description_free(d);
     g_object_unref(layout);
     return out;
+}
+
+// measureMetrics, kept per font: every layout with a height limit asks for them on each change,
+// and an app uses a handful of fonts. A font's metrics never change in the process.
+Metrics metricsOf(const Font& font) {
+    static std::mutex mutex;
+    static std::vector<std::pair<Font, Metrics>> known;
+    std::lock_guard lock(mutex);
+    for (const auto& [f, m] : known)
+        if (f == font) return m;
+    if (known.size() >= 64) known.clear();  // bounded, whatever sizes a caller makes up
+    known.emplace_back(font, measureMetrics(font));
+    return known.back().second;
 }
 
 // ---- long lines

@@ -1,4 +1,7 @@
 #include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/CairoContext.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,129 @@ TEST(gfx_Drawing, ImagesAndTransparencyLayers) {
     auto image = ctx.makeImage();
     EXPECT_NEAR(alphaOf(image->pixel(4, 1)), 128, 1);
     EXPECT_EQ(image->pixel(4, 6), 0u);
+}
+
+TEST(gfx_Drawing, PicturesKnowTheBoxOfTheirPaintedPixels) {
+    BitmapContext spot({40, 30}, 2);
+    spot.setFillColor(Color::rgb(0, 128, 255));
+    spot.fillRect({10.25, 5, 4, 6});  // pixels 20.5..28.5 by 10..22: partly covered at the sides
+    EXPECT_EQ(spot.makeImage()->paintedBox(), (Image::PixelBox{20, 10, 9, 12}));
+    EXPECT_EQ(BitmapContext({4, 4}, 1).makeImage()->paintedBox(), Image::PixelBox{});
+    // An image made from pixels knows nothing better than its whole size.
+    EXPECT_EQ(Image(3, 2, 1, std::vector<uint32_t>(6, 0)).paintedBox(), (Image::PixelBox{0, 0, 3, 2}));
+}
+
+// Drawing a picture keeps to its painted box where that changes no pixel: every placement gives
+// exactly the pixels that drawing all of it gives, whether the pixels map one to one (on whole
+// pixels or between them), are scaled up or down (other filters) or turn.
+TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
+    // A spot inside the picture, and a bar along its bottom edge (where the edge is filtered).
+    BitmapContext spot({40, 30}, 2);
+    spot.setFillColor(Color::rgb(200, 30, 90, 0.8));
+    spot.fillPath(Path::ellipse({12.3, 7.1, 9, 5}));
+    BitmapContext bar({40, 30}, 2);
+    bar.setFillColor(Color::rgb(0, 0, 0));
+    bar.fillRect({6, 26.5, 20, 3.5});
+
+    struct Placement {
+        const char* name;
+        double scale;
+        Rect rect;
+        double turn;
+    };
+    const Placement placements[] = {
+        {"one to one", 2, {5, 4, 40, 30}, 0},
+        {"between pixels", 2, {5.3, 4.7, 40, 30}, 0},
+        {"scaled up", 3, {1.5, 2.25, 40, 30}, 0},
+        {"scaled down", 1, {3, 3, 13, 9}, 0},
+        {"stretched", 2, {0, 0, 60, 12}, 0},
+        {"turned", 2, {10, 2, 40, 30}, 0.3},
+    };
+    for (const auto* source : {&spot, &bar}) {
+        const auto boxed = source->makeImage();
+        ASSERT_NE(boxed->paintedBox(), (Image::PixelBox{0, 0, boxed->pixelWidth(), boxed->pixelHeight()}));
+        const Image whole(boxed->pixelWidth(), boxed->pixelHeight(), boxed->scale(), boxed->pixels());
+        for (const auto& p : placements) {
+            auto draw = [&](const Image& image) {
+                BitmapContext target({64, 48}, p.scale);
+                target.setFillColor(Color::rgb(240, 240, 240));
+                target.fillRect({0, 0, 64, 48});
+                target.rotate(p.turn);
+                target.drawImage(image, p.rect);
+                return target.makeImage()->pixels();
+            };
+            EXPECT_EQ(draw(*boxed), draw(whole)) << p.name << (source == &spot ? ", spot" : ", bar");
+        }
+    }
+}
+
+// A context leaves out a fill whose pixels hold its colour already. Each sequence ends in a fill
+// that may look redundant but is not (something else was drawn where it goes), or is; either way
+// the pixels must be those of the same drawing by a context that forgets what it holds before
+// every step (drawing on the Cairo context itself makes it forget).
+TEST(gfx_Drawing, FillsLeftOutForTheirColourChangeNoPixel) {
+    using Step = std::function<void(Context&)>;
+    const Color white = Color::whiteColor(), grey = Color::rgb(128, 128, 128);
+    auto fill = [](Color c, Rect r) { return Step([=](Context& x) { x.setFillColor(c); x.fillRect(r); }); };
+    BitmapContext spot({4, 4}, 2);
+    spot.setFillColor(Color::rgb(255, 0, 0));
+    spot.fillRect({1, 1, 2, 2});
+    const auto red = spot.makeImage();
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Sequence sequences[] = {
+        {"over another colour", {fill(white, {0, 0, 20, 20}), fill(grey, {2, 2, 5, 5}), fill(white, {0, 0, 20, 20})}},
+        {"again, within", {fill(white, {0, 0, 20, 20}), fill(white, {3.3, 1.7, 6.1, 4.9})}},
+        {"mid grey between pixels", {fill(grey, {0, 0, 20, 20}), fill(grey, {3.3, 1.7, 6.1, 4.9})}},
+        {"over a picture", {fill(white, {0, 0, 20, 20}), [&](Context& x) { x.drawImage(*red, {4, 4, 8, 8}); },
+                            fill(white, {0, 0, 20, 20})}},
+        {"beyond the clip it had",
+         {[&](Context& x) { x.save(); x.clipToRect({2.5, 2.5, 5, 5}); }, fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.restore(); }, fill(white, {2, 2, 6, 6})}},
+        {"inside a round clip",
+         {[](Context& x) { x.save(); x.clip(Path::ellipse({0, 0, 12, 12})); }, fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.restore(); }, fill(white, {0, 0, 12, 12})}},
+        {"through a transparency layer",
+         {fill(white, {0, 0, 20, 20}), [](Context& x) { x.beginTransparencyLayer(0.5); },
+          fill(grey, {1, 1, 6, 6}), [](Context& x) { x.endTransparencyLayer(); }, fill(white, {0, 0, 20, 20})}},
+        {"under a shadow",
+         {fill(white, {0, 0, 20, 20}), [](Context& x) { x.setShadow({3, 3}, 2, Color::black()); },
+          fill(white, {2, 2, 5, 5}), [](Context& x) { x.setShadow({}, 0, std::nullopt); }, fill(white, {0, 0, 20, 20})}},
+        {"at half alpha",
+         {fill(white, {0, 0, 20, 20}), [](Context& x) { x.setAlpha(0.5); }, fill(grey, {1, 1, 6, 6}),
+          [](Context& x) { x.setAlpha(1); }, fill(white, {0, 0, 20, 20})}},
+        {"after a stroke",
+         {fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.setStrokeColor(Color::black()); x.setLineWidth(3); x.strokeRect({4, 4, 6, 6}); },
+          fill(white, {0, 0, 20, 20})}},
+        {"after a gradient",
+         {fill(white, {0, 0, 20, 20}),
+          [](Context& x) { x.drawLinearGradient({Color::black(), Color::clear()}, {0, 1}, {0, 0}, {0, 8}); },
+          fill(white, {0, 0, 20, 20})}},
+        {"after clearing", {fill(white, {0, 0, 20, 20}), [](Context& x) { x.clearRect({5, 5, 3, 3}); },
+                            fill(white, {0, 0, 20, 20})}},
+        {"after drawing on Cairo",
+         {fill(white, {0, 0, 20, 20}),
+          [](Context& x) {
+              cairo_t* cr = nativeCairo(x);
+              cairo_set_source_rgb(cr, 0, 0, 1);
+              cairo_paint(cr);
+          },
+          fill(white, {0, 0, 20, 20})}},
+        {"turned", {fill(white, {0, 0, 20, 20}), fill(grey, {2, 2, 5, 5}), [](Context& x) { x.rotate(0.2); },
+                    fill(white, {0, 0, 20, 20})}},
+    };
+    for (const auto& sequence : sequences) {
+        BitmapContext kept({20, 20}, 2), forgetting({20, 20}, 2);
+        for (const auto& step : sequence.steps) {
+            step(kept);
+            nativeCairo(forgetting);
+            step(forgetting);
+        }
+        EXPECT_EQ(kept.makeImage()->pixels(), forgetting.makeImage()->pixels()) << sequence.name;
+    }
 }
 
 } // namespace
