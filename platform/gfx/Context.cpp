@@ -52,27 +52,72 @@ private:
     bool on_;
 };
 
-// Keeps a draw of an image that maps its pixels one to one onto device pixels (the current matrix
-// maps image pixels; any offset) to the device pixels that a pixel inside its painted box can
-// reach. Every other pixel would sample only transparent pixels, and OVER with a transparent
-// source leaves a pixel as it is; the clip is whole device pixels, and Cairo steps through the
-// source by whole pixels from wherever it starts, so the picture is the same to the bit. Scaled or
-// turned draws are left whole: there the source position is stepped in fixed point from where the
-// drawing starts, and starting elsewhere may move a pixel by a level.
-void clipToPainted(cairo_t* cr, const Image::PixelBox& box) {
+// Keeps a draw of an upright image (the current matrix maps image pixels; any offset or scale) to
+// the device pixels that a pixel inside its painted box can reach through the filter. Every other
+// pixel would sample only transparent pixels, and OVER with a transparent source leaves a pixel as
+// it is. The pixels drawn must be exactly those of drawing the whole image:
+// - One to one, the clip is whole device pixels and Cairo steps through the source by whole pixels
+//   from wherever it starts, so any box will do.
+// - Scaled, Cairo rounds the source's position to 16.16 fixed point so as to be exact at the centre
+//   of the device area it composites, and a different centre may move a pixel by a level or two.
+//   So the box is made symmetric about the centre of the area the whole draw would composite (the
+//   image's device box within the clip and the target), which keeps that centre. Pixman works out
+//   each row's start from the transform and steps along the row by the transform's scale, which
+//   gives the same positions wherever a row begins. Where that area cannot be known exactly (a
+//   target that is not an image in memory, or one with a device scale or a fractional offset) the
+//   draw stays whole.
+void clipToPainted(cairo_t* cr, const Image::PixelBox& box, int width, int height, bool tiled) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return;
+    if (!std::isfinite(m.x0) || !std::isfinite(m.y0) || !std::isfinite(m.xx) || !std::isfinite(m.yy)) return;
     constexpr double kUnit = 1e-9;
-    if (std::fabs(m.xx - 1) > kUnit || std::fabs(m.yy - 1) > kUnit || m.xy != 0 || m.yx != 0) return;
-    if (!std::isfinite(m.x0) || !std::isfinite(m.y0)) return;
-    // Two pixels of room for the bilinear filter at a fractional offset.
-    constexpr double kReach = 2;
+    const bool oneToOne = std::fabs(m.xx - 1) <= kUnit && std::fabs(m.yy - 1) <= kUnit;
+    // How far the filter reaches, in device pixels: two around a pixel at a fractional offset, and
+    // when scaled also the source pixels a device pixel's kernel spans (a box filter spans 1 / scale
+    // of them when scaling down), with room to spare.
+    const auto reach = [&](double scale) { return oneToOne ? 2.0 : std::max(3.0, 2 / scale) * scale + 2; };
     // Within what Cairo's fixed point holds; a box beyond it clips nothing anyway.
     constexpr double kFar = 1 << 22;
-    const double x0 = std::clamp(std::floor(m.x0 + box.x - kReach), -kFar, kFar);
-    const double y0 = std::clamp(std::floor(m.y0 + box.y - kReach), -kFar, kFar);
-    const double x1 = std::clamp(std::ceil(m.x0 + box.x + box.width + kReach), -kFar, kFar);
-    const double y1 = std::clamp(std::ceil(m.y0 + box.y + box.height + kReach), -kFar, kFar);
+    double x0 = std::clamp(std::floor(m.x0 + box.x * m.xx - reach(m.xx)), -kFar, kFar);
+    double y0 = std::clamp(std::floor(m.y0 + box.y * m.yy - reach(m.yy)), -kFar, kFar);
+    double x1 = std::clamp(std::ceil(m.x0 + (box.x + box.width) * m.xx + reach(m.xx)), -kFar, kFar);
+    double y1 = std::clamp(std::ceil(m.y0 + (box.y + box.height) * m.yy + reach(m.yy)), -kFar, kFar);
+    if (!oneToOne) {
+        if (tiled) return;  // each tile composites an area of its own
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+        double sx = 1, sy = 1, ox = 0, oy = 0;
+        cairo_surface_get_device_scale(target, &sx, &sy);
+        cairo_surface_get_device_offset(target, &ox, &oy);
+        if (sx != 1 || sy != 1 || ox != std::floor(ox) || oy != std::floor(oy)) return;
+        // The area the whole draw composites: the clip's extents once the image's box is added,
+        // within the target (Cairo's extents of a clip are whole pixels).
+        double e0x = 0, e0y = 0, e1x = 0, e1y = 0;
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_clip(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &e0x, &e0y, &e1x, &e1y);
+        cairo_restore(cr);
+        if (!(e1x > e0x && e1y > e0y) || e0x != std::floor(e0x) || e0y != std::floor(e0y) ||
+            e1x != std::floor(e1x) || e1y != std::floor(e1y))
+            return;
+        // Twice the centre and twice the half-size stay whole numbers, and so do the box's edges.
+        const auto symmetric = [](double& lo, double& hi, double areaLo, double areaHi) {
+            const double twiceCentre = areaLo + areaHi;
+            const double twiceHalf = std::max(twiceCentre - 2 * lo, 2 * hi - twiceCentre);
+            if (twiceHalf >= areaHi - areaLo) {
+                lo = areaLo, hi = areaHi;
+            } else {
+                lo = (twiceCentre - twiceHalf) / 2, hi = (twiceCentre + twiceHalf) / 2;
+            }
+        };
+        symmetric(x0, x1, e0x, e1x);
+        symmetric(y0, y1, e0y, e1y);
+        if (x0 == e0x && x1 == e1x && y0 == e0y && y1 == e1y) return;  // it would keep everything
+    }
     cairo_new_path(cr);
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -424,7 +469,7 @@ void Context::drawImage(const Image& image, const Rect& rect) {
     cairo_save(cr);
     cairo_translate(cr, r.x(), r.y());
     cairo_scale(cr, r.width() / width, r.height() / height);
-    if (!(painted == Image::PixelBox{0, 0, width, height})) clipToPainted(cr, painted);
+    if (!(painted == Image::PixelBox{0, 0, width, height})) clipToPainted(cr, painted, width, height, tiled);
     for (int y = 0; y < height; y += kTile) {
         for (int x = 0; x < width; x += kTile) {
             const int w = std::min(kTile, width - x), h = std::min(kTile, height - y);
@@ -528,9 +573,14 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
     int left = width_, right = 0, top = height_, bottom = 0;
     if (data) {
         out.reserve(static_cast<size_t>(width_) * height_);
+        // A row of transparent pixels is told by comparing it with one, which the C library does
+        // many pixels at a time.
+        thread_local std::vector<uint32_t> clearRow;
+        if (clearRow.size() < static_cast<size_t>(width_)) clearRow.resize(static_cast<size_t>(width_), 0);
         for (int y = 0; y < height_; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
             out.insert(out.end(), row, row + width_);
+            if (std::memcmp(row, clearRow.data(), static_cast<size_t>(width_) * sizeof(uint32_t)) == 0) continue;
             int first = 0;
             while (first < width_ && row[first] == 0) ++first;
             if (first == width_) continue;

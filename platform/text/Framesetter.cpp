@@ -3,7 +3,11 @@
 #include "platform/text/LayoutInternals.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 namespace text {
 
@@ -19,6 +23,54 @@ struct LayoutCache {
     std::vector<std::shared_ptr<Line>> lines;
     std::size_t next = 0;
     double nextTop = 0;
+};
+
+// The lines that framesetters of this thread laid out lately, by text, range and width. A text is
+// often measured by one framesetter and drawn by another made for it (a table measures every row,
+// then the labels of the rows in view draw theirs); an equal string (characters and attributes)
+// breaks into the same lines at the same width, and lines are never changed once made, so the
+// second framesetter takes them as they are. Only texts of up to a piece, laid out to their end,
+// are kept (by Framesetter::place), a few dozen at most.
+class RecentLayouts {
+public:
+    static RecentLayouts& ofThisThread() {
+        thread_local RecentLayouts recent;
+        return recent;
+    }
+
+    static std::size_t keyOf(const Storage& storage, Range range, double width) {
+        std::size_t key = std::hash<std::u16string_view>{}(storage.string.characters());
+        for (std::size_t part : {range.location, range.length, std::hash<double>{}(width)})
+            key ^= part + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
+        return key;
+    }
+
+    // Fills `cache` with the lines kept for an equal string at `range` and `width`.
+    bool find(const Storage& storage, std::size_t key, LayoutCache& cache) const {
+        for (const Entry& e : entries_) {
+            if (!e.storage || e.key != key || e.cache.range != cache.range || e.cache.width != cache.width) continue;
+            if (e.storage.get() != &storage && !(e.storage->string == storage.string)) continue;
+            cache.lines = e.cache.lines;
+            cache.next = e.cache.next;
+            cache.nextTop = e.cache.nextTop;
+            return true;
+        }
+        return false;
+    }
+
+    void keep(const std::shared_ptr<const Storage>& storage, std::size_t key, const LayoutCache& cache) {
+        entries_[next_] = {storage, key, cache};
+        next_ = (next_ + 1) % entries_.size();
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const Storage> storage;
+        std::size_t key = 0;
+        LayoutCache cache;
+    };
+    std::array<Entry, 32> entries_;
+    std::size_t next_ = 0;
 };
 
 } // namespace detail
@@ -62,6 +114,7 @@ std::vector<Framesetter::Placed> Framesetter::place(Range range, double width, d
     range = intersection(range, {0, length});
 
     detail::LayoutCache& cache = *cache_;
+    std::optional<std::size_t> recentKey;
     if (!cache.valid || cache.range != range || cache.width != width) {
         cache.lines.clear();
         cache.valid = true;
@@ -69,6 +122,10 @@ std::vector<Framesetter::Placed> Framesetter::place(Range range, double width, d
         cache.width = width;
         cache.next = range.location;
         cache.nextTop = 0;
+        if (length <= kPieceLength) {
+            recentKey = detail::RecentLayouts::keyOf(*storage_, range, width);
+            if (detail::RecentLayouts::ofThisThread().find(*storage_, *recentKey, cache)) recentKey.reset();
+        }
     }
     // Only the lines that can be placed are laid out: a frame of a very long text needs Pango's
     // work (and memory) for what fits in it, not for the whole text.
@@ -80,6 +137,7 @@ std::vector<Framesetter::Placed> Framesetter::place(Range range, double width, d
             cache.nextTop += d.ascent + d.descent + d.leading + d.style.lineSpacing;
         }
     }
+    if (recentKey && cache.next >= range.end()) detail::RecentLayouts::ofThisThread().keep(storage_, *recentKey, cache);
 
     std::vector<Placed> placed;
     double top = 0;

@@ -84,31 +84,47 @@ TEST(gfx_Drawing, PicturesKnowTheBoxOfTheirPaintedPixels) {
 
 // Drawing a picture keeps to its painted box where that changes no pixel: every placement gives
 // exactly the pixels that drawing all of it gives, whether the pixels map one to one (on whole
-// pixels or between them), are scaled up or down (other filters) or turn.
+// pixels or between them), are scaled up or down (other filters, where the area composited decides
+// how the source's position is rounded) or turn, and whatever cuts that area: the target's edges,
+// a clip, a transparency layer.
 TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
-    // A spot inside the picture, and a bar along its bottom edge (where the edge is filtered).
+    // A spot inside the picture, a bar along its bottom edge (where the edge is filtered), and a
+    // dot near its top left corner.
     BitmapContext spot({40, 30}, 2);
     spot.setFillColor(Color::rgb(200, 30, 90, 0.8));
     spot.fillPath(Path::ellipse({12.3, 7.1, 9, 5}));
     BitmapContext bar({40, 30}, 2);
     bar.setFillColor(Color::rgb(0, 0, 0));
     bar.fillRect({6, 26.5, 20, 3.5});
+    BitmapContext dot({40, 30}, 2);
+    dot.setFillColor(Color::rgb(20, 160, 40));
+    dot.fillRect({2.5, 1.25, 3, 2});
 
     struct Placement {
         const char* name;
         double scale;
         Rect rect;
-        double turn;
+        double turn = 0;
+        std::optional<Rect> clip = std::nullopt;
+        double alpha = 1;
+        bool layer = false;
     };
     const Placement placements[] = {
-        {"one to one", 2, {5, 4, 40, 30}, 0},
-        {"between pixels", 2, {5.3, 4.7, 40, 30}, 0},
-        {"scaled up", 3, {1.5, 2.25, 40, 30}, 0},
-        {"scaled down", 1, {3, 3, 13, 9}, 0},
-        {"stretched", 2, {0, 0, 60, 12}, 0},
+        {"one to one", 2, {5, 4, 40, 30}},
+        {"between pixels", 2, {5.3, 4.7, 40, 30}},
+        {"scaled up", 3, {1.5, 2.25, 40, 30}},
+        {"scaled up between pixels", 3, {7.31, 3.77, 40, 30}},
+        {"scaled up past the target's edges", 3, {-9.4, 27.1, 40, 30}},
+        {"scaled up, far past the left edge", 3, {-31.2, 1.3, 40, 30}},
+        {"scaled up, clipped", 3, {1.5, 2.25, 40, 30}, 0, Rect{4.3, 3, 21.7, 17.5}},
+        {"scaled up, half transparent", 3, {2.6, 1.1, 40, 30}, 0, std::nullopt, 0.5},
+        {"scaled up in a layer", 3, {2.6, 1.1, 40, 30}, 0, Rect{3, 2, 50, 33}, 1, true},
+        {"scaled down", 1, {3, 3, 13, 9}},
+        {"scaled far down", 2, {3.5, 2, 6, 4.5}},
+        {"stretched", 2, {0, 0, 60, 12}},
         {"turned", 2, {10, 2, 40, 30}, 0.3},
     };
-    for (const auto* source : {&spot, &bar}) {
+    for (const auto* source : {&spot, &bar, &dot}) {
         const auto boxed = source->makeImage();
         ASSERT_NE(boxed->paintedBox(), (Image::PixelBox{0, 0, boxed->pixelWidth(), boxed->pixelHeight()}));
         const Image whole(boxed->pixelWidth(), boxed->pixelHeight(), boxed->scale(), boxed->pixels());
@@ -118,10 +134,15 @@ TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
                 target.setFillColor(Color::rgb(240, 240, 240));
                 target.fillRect({0, 0, 64, 48});
                 target.rotate(p.turn);
+                if (p.clip) target.clipToRect(*p.clip);
+                target.setAlpha(p.alpha);
+                if (p.layer) target.beginTransparencyLayer(0.8);
                 target.drawImage(image, p.rect);
+                if (p.layer) target.endTransparencyLayer();
                 return target.makeImage()->pixels();
             };
-            EXPECT_EQ(draw(*boxed), draw(whole)) << p.name << (source == &spot ? ", spot" : ", bar");
+            const char* name = source == &spot ? ", spot" : source == &bar ? ", bar" : ", dot";
+            EXPECT_EQ(draw(*boxed), draw(whole)) << p.name << name;
         }
     }
 }

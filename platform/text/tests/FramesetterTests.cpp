@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace text;
@@ -288,5 +291,69 @@ TEST(Framesetter, RunsCoverSurrogatesWhole) {
         if (secondHalf) EXPECT_EQ(at, x) << i;  // inside a pair: where the pair starts
         else EXPECT_GT(at, x) << i;
         x = at;
+    }
+}
+
+// A framesetter takes the lines another one laid out lately only for an equal string (characters
+// and attributes) at the same width: every other string gets the lines it gets on a thread that
+// laid out nothing before.
+TEST(Framesetter, LinesLaidOutBeforeServeOnlyAnEqualString) {
+    const std::string text = repeat(kHan + "ab " + kHan, 12);
+    constexpr double kWidth = 120;
+    struct Result {
+        gfx::Size size;
+        std::vector<Range> lines;
+        std::vector<std::vector<Range>> runs;
+        std::vector<std::string> colours;
+        bool operator==(const Result&) const = default;
+    };
+    const auto layOut = [&](const AttributedString& s) {
+        Framesetter setter(s);
+        Result r;
+        r.size = setter.suggestFrameSize({0, 0}, {kWidth, INFINITY});
+        const auto frame = setter.createFrame({0, 0}, {0, 0, kWidth, 10000});
+        for (const auto& line : frame->lines()) {
+            r.lines.push_back(line->stringRange());
+            r.runs.emplace_back();
+            for (const auto& run : line->glyphRuns()) {
+                r.runs.back().push_back(run->stringRange());
+                const auto* colour =
+                    unbox<gfx::Color>(run->attributes().find(std::string(kForegroundColorAttributeName)));
+                r.colours.push_back(colour ? std::to_string(colour->red) : "none");
+            }
+        }
+        return r;
+    };
+    const auto onAFreshThread = [&](const AttributedString& s) {
+        Result r;
+        std::thread([&] { r = layOut(s); }).join();
+        return r;
+    };
+    const AttributedString base(text, plain());
+    struct Case {
+        const char* name;
+        std::function<void(AttributedString&)> change;
+    };
+    const Case cases[] = {
+        {"equal", [](AttributedString&) {}},
+        {"another font",
+         [](AttributedString& s) { s.addAttribute(kFontAttributeName, box(gfx::Font::systemFont(19)), {0, s.length()}); }},
+        {"another spacing", [](AttributedString& s) { s.setAttributes(plain(7), {0, s.length()}); }},
+        {"a colour",
+         [](AttributedString& s) {
+             s.addAttribute(kForegroundColorAttributeName, box(gfx::Color::rgb(200, 0, 0)), {3, 4});
+         }},
+        {"a character", [](AttributedString& s) {
+             s.deleteCharacters({5, 1});
+             s.insert(AttributedString("x", plain()), 5);
+         }},
+    };
+    for (const auto& c : cases) {
+        AttributedString variant = base;
+        c.change(variant);
+        const Result expected = onAFreshThread(variant);
+        layOut(base);  // laid out just before, by another framesetter
+        EXPECT_EQ(layOut(variant), expected) << c.name;
+        EXPECT_EQ(layOut(base), onAFreshThread(base)) << c.name;
     }
 }
