@@ -431,6 +431,44 @@ void drawBackdrop(Layer& layer, const LayerProperties& p, const gfx::Transform3D
 }
 
 
+// Whether a sublayer hides every pixel of this layer's background: its own background is opaque,
+// drawn at full opacity with square corners and no shadow, and wholly covers each device pixel
+// that the layer's background would touch. An opaque colour over a pixel it covers wholly gives
+// that colour whatever lay beneath, so the layer's fill would change no pixel of the frame. Leaves
+// the context's transform changed. Only the first few sublayers are looked at, and only for
+// large backgrounds, where the fill costs more than the looking.
+bool backgroundHidden(Layer& layer, const LayerProperties& p, double time, const gfx::Transform3D& toDevice,
+                      gfx::Context& ctx) {
+    constexpr std::size_t kSublayersLooked = 4;
+    constexpr double kLargePixels = 64 * 64;
+    const auto& sublayers = layer.sublayers();
+    if (sublayers.empty() || ctx.alpha() != 1 || p.cornerRadius > 0) return false;
+    const auto isAffine = [](const gfx::Transform3D& t) { return t.m14 == 0 && t.m24 == 0 && t.m44 == 1; };
+    if (!isAffine(toDevice)) return false;
+    ctx.setTransform(toDevice.affine());
+    const auto own = ctx.deviceRect(p.bounds);
+    if (!own || own->width() * own->height() < kLargePixels) return false;
+    const double x0 = std::floor(own->minX()), y0 = std::floor(own->minY());
+    const double x1 = std::ceil(own->maxX()), y1 = std::ceil(own->maxY());
+    const gfx::Transform3D childParent = sublayerSpace(p, toDevice);
+    for (std::size_t i = 0; i < std::min(sublayers.size(), kSublayersLooked); ++i) {
+        Layer& child = *sublayers[i];
+        const double t = child.localTimeFromParent(time);
+        const LayerProperties c = child.presentationAt(t);
+        if (c.hidden || c.opacity != 1 || !c.backgroundColor || c.backgroundColor->alpha != 1 || c.cornerRadius > 0)
+            continue;
+        if (child.shadowOpacity() > 0 && child.shadowColor().alpha > 0) continue;
+        const gfx::Transform3D childToDevice = c.toSuperlayer().flattened().concat(childParent);
+        if (!isAffine(childToDevice)) continue;
+        ctx.setTransform(childToDevice.affine());
+        const auto cover = ctx.deviceRect(c.bounds);
+        if (cover && std::ceil(cover->minX()) <= x0 && std::ceil(cover->minY()) <= y0 &&
+            std::floor(cover->maxX()) >= x1 && std::floor(cover->maxY()) >= y1)
+            return true;
+    }
+    return false;
+}
+
 void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Transform3D& parentToDevice,
                SplitState& state) {
     if (state.split) {
@@ -477,8 +515,10 @@ void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Tr
     if (layer.masksToBounds()) LayerPainter(ctx, toDevice).clip(boundsPath);
     if (state.paints()) {
         if (layer.backdropBlurRadius() > 0) drawBackdrop(layer, p, toDevice, boundsPath, ctx, state);
+        const bool paintsBackground = p.backgroundColor && p.backgroundColor->alpha > 0 &&
+                                      (state.split || !backgroundHidden(layer, p, time, toDevice, ctx));
         LayerPainter painter(ctx, toDevice);
-        if (p.backgroundColor && p.backgroundColor->alpha > 0) painter.fill(boundsPath, *p.backgroundColor);
+        if (paintsBackground) painter.fill(boundsPath, *p.backgroundColor);
         if (const auto& image = layer.contents())
             painter.image(*image, layer.contentsFrame() ? *layer.contentsFrame()
                                                         : contentsRect(*image, p.bounds, layer.contentsGravity()));

@@ -318,6 +318,12 @@ void Context::setTransform(const AffineTransform& t) {
     cairo_set_matrix(impl_->cr, &m);
 }
 
+std::optional<Rect> Context::deviceRect(const Rect& r) const {
+    const auto box = uprightDeviceBox(impl_->cr, r);
+    if (!box) return std::nullopt;
+    return Rect{box->x0, box->y0, box->x1 - box->x0, box->y1 - box->y0};
+}
+
 double Context::deviceScale() const { return std::sqrt(std::fabs(impl_->base.xx * impl_->base.yy - impl_->base.xy * impl_->base.yx)); }
 
 void Context::setFillColor(const Color& c) { impl_->fill = c; }
@@ -341,6 +347,7 @@ void Context::fillPath(const Path& path, FillRule rule) {
     std::optional<DeviceBox> box;  // a fill of an upright rectangle, in device space
     cairo_rectangle_int_t touched{}, covered{};
     const bool opaque = !d.shadow && d.alpha == 1 && d.fill.alpha == 1;
+    bool edgesOnly = false;  // the pixels it covers wholly hold its colour already
     if (d.tracksSolids) {
         if (auto r = rectangleOf(path)) box = uprightDeviceBox(d.cr, *r);
         if (box) {
@@ -350,6 +357,7 @@ void Context::fillPath(const Path& path, FillRule rule) {
             if (opaque && !isEmpty(touched) && d.solids.hold(d.fill, touched) &&
                 (samePixels(touched, covered) || mixesWithItselfExactly(d.fill)))
                 return;  // every pixel it touches holds its colour already
+            edgesOnly = opaque && !isEmpty(covered) && !samePixels(touched, covered) && d.solids.hold(d.fill, covered);
         }
     }
     {
@@ -357,7 +365,37 @@ void Context::fillPath(const Path& path, FillRule rule) {
         setPath(d.cr, path);
         cairo_set_fill_rule(d.cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         setSource(d, d.fill);
-        cairo_fill(d.cr);
+        if (edgesOnly) {
+            // Only the pixels it covers in part can change: an opaque colour over a pixel it
+            // covers wholly gives that colour, which the pixel holds. So the fill goes only to the
+            // rows and columns of its edges, one strip at a time.
+            const int coveredBottom = covered.y + covered.height, coveredRight = covered.x + covered.width;
+            const int touchedBottom = touched.y + touched.height, touchedRight = touched.x + touched.width;
+            const cairo_rectangle_int_t strips[] = {
+                {touched.x, touched.y, touched.width, covered.y - touched.y},
+                {touched.x, coveredBottom, touched.width, touchedBottom - coveredBottom},
+                {touched.x, covered.y, covered.x - touched.x, covered.height},
+                {coveredRight, covered.y, touchedRight - coveredRight, covered.height},
+            };
+            cairo_path_t* edges = cairo_copy_path(d.cr);
+            cairo_matrix_t matrix;
+            cairo_get_matrix(d.cr, &matrix);
+            for (const auto& strip : strips) {
+                if (isEmpty(strip)) continue;
+                cairo_save(d.cr);
+                cairo_identity_matrix(d.cr);
+                cairo_new_path(d.cr);
+                cairo_rectangle(d.cr, strip.x, strip.y, strip.width, strip.height);
+                cairo_clip(d.cr);
+                cairo_set_matrix(d.cr, &matrix);
+                cairo_append_path(d.cr, edges);
+                cairo_fill(d.cr);
+                cairo_restore(d.cr);
+            }
+            cairo_path_destroy(edges);
+        } else {
+            cairo_fill(d.cr);
+        }
     }
     if (!d.tracksSolids) return;
     if (!box) return paintedOver(d, deviceBoxAround(d.cr, path.bounds()));

@@ -44,6 +44,9 @@ public:
     void setTransform(const AffineTransform& t);
     // Device pixels per point of the base transform.
     double deviceScale() const;
+    // Where a rectangle of the current user space lies in device pixels, when the transform keeps
+    // it upright (no turn, no shear).
+    std::optional<Rect> deviceRect(const Rect& r) const;
 
     void setFillColor(const Color& c);
     void setStrokeColor(const Color& c);

@@ -66,6 +66,64 @@ TEST_F(ca_Render, HiddenAndTransparentLayersAreSkipped) {
     EXPECT_EQ(alphaAt(*image, 5, 5), 0u);
 }
 
+// A frame leaves out a background that a sublayer hides, and only then: every case gives the
+// pixels of the same fills drawn one after another, whether the sublayer covers the background's
+// pixels wholly or leaves some of them showing (at an edge between pixels, round corners, in part
+// transparent, moved, turned).
+TEST_F(ca_Render, BackgroundsUnderASublayerGiveThePixelsOfDrawingBoth) {
+    struct Case {
+        const char* name;
+        gfx::Rect parent, child;
+        double opacity = 1, radius = 0, turn = 0, alpha = 1;
+    };
+    const Case cases[] = {
+        {"covered to the pixel", {0, 0, 40, 30}, {0, 0, 40, 30}},
+        {"covered and beyond", {2.25, 1.5, 30, 20}, {-5, -5, 40, 30}},
+        {"edges between pixels, same edges", {2.25, 1.5, 30, 20}, {0, 0, 30, 20}},
+        {"edges between pixels, a pixel short", {2.25, 1.5, 30, 20}, {-0.2, 0, 30.3, 20}},
+        {"round corners", {0, 0, 40, 30}, {0, 0, 40, 30}, 1, 6},
+        {"half transparent", {0, 0, 40, 30}, {0, 0, 40, 30}, 0.5},
+        {"a transparent colour", {0, 0, 40, 30}, {0, 0, 40, 30}, 1, 0, 0, 0.6},
+        {"turned", {0, 0, 40, 30}, {-10, -10, 60, 50}, 1, 0, 0.3},
+    };
+    const auto parentColour = gfx::Color::rgb(200, 40, 90), childColour = gfx::Color::rgb(20, 120, 200, 1);
+    for (const auto& c : cases) {
+        auto root = Layer::make();
+        root->setFrame({0, 0, 40, 30});
+        root->setBackgroundColor(gfx::Color::white(1));
+        auto parent = Layer::make();
+        parent->setFrame(c.parent);
+        parent->setBackgroundColor(parentColour);
+        auto child = Layer::make();
+        child->setFrame(c.child);
+        gfx::Color colour = childColour;
+        colour.alpha = c.alpha;
+        child->setBackgroundColor(colour);
+        child->setOpacity(c.opacity);
+        child->setCornerRadius(c.radius);
+        if (c.turn != 0) child->setAffineTransform(gfx::AffineTransform::rotation(c.turn));
+        parent->addSublayer(child);
+        root->addSublayer(parent);
+        auto frame = render(*root, {40, 30}, 3, now());
+
+        // The same fills, one by one.
+        gfx::BitmapContext byHand({40, 30}, 3);
+        byHand.setFillColor(gfx::Color::white(1));
+        byHand.fillRect({0, 0, 40, 30});
+        byHand.translate(c.parent.x(), c.parent.y());
+        byHand.setFillColor(parentColour);
+        byHand.fillRect({0, 0, c.parent.width(), c.parent.height()});
+        const gfx::Point centre = c.child.center();
+        byHand.translate(centre.x, centre.y);
+        byHand.rotate(c.turn);
+        byHand.setAlpha(c.opacity);
+        byHand.setFillColor(colour);
+        const gfx::Rect own{-c.child.width() / 2, -c.child.height() / 2, c.child.width(), c.child.height()};
+        byHand.fillPath(c.radius > 0 ? gfx::Path::roundedRect(own, c.radius) : gfx::Path::rect(own));
+        EXPECT_EQ(frame->pixels(), byHand.makeImage()->pixels()) << c.name;
+    }
+}
+
 // The arc of the loading indicator: a 2-point stroke round a circle, trimmed to its stroke
 // start and end, turned by the layer's transform.
 std::shared_ptr<ShapeLayer> arcLayer(double side) {
