@@ -31,6 +31,11 @@ void setPath(cairo_t* cr, const Path& path) {
     }
 }
 
+// Transparent rows in a picture split its painted rows into runs only where at least this many lie
+// between two runs (fewer are not worth a box of their own), and only up to this many runs.
+constexpr int kRowGap = 8;
+constexpr std::size_t kMostRowRuns = 32;
+
 void setSource(Context::Impl& d, const Color& c) {
     cairo_set_source_rgba(d.cr, c.red, c.green, c.blue, c.alpha * d.alpha);
 }
@@ -66,7 +71,12 @@ private:
 //   gives the same positions wherever a row begins. Where that area cannot be known exactly (a
 //   target that is not an image in memory, or one with a device scale or a fractional offset) the
 //   draw stays whole.
-void clipToPainted(cairo_t* cr, const Image::PixelBox& box, int width, int height, bool tiled) {
+// Within the box, the draw keeps to the runs of painted rows (and the filter's reach around each):
+// the rows between them would take only transparent pixels too. The runs' clip has the box's
+// extents (a strip a pixel high keeps each end where no run reaches it), so the area composited,
+// and with it the source's rounding, is the box's.
+void clipToPainted(cairo_t* cr, const Image& image, int width, int height, bool tiled) {
+    const Image::PixelBox box = image.paintedBox();
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return;
@@ -116,12 +126,22 @@ void clipToPainted(cairo_t* cr, const Image::PixelBox& box, int width, int heigh
         };
         symmetric(x0, x1, e0x, e1x);
         symmetric(y0, y1, e0y, e1y);
-        if (x0 == e0x && x1 == e1x && y0 == e0y && y1 == e1y) return;  // it would keep everything
+        if (x0 == e0x && x1 == e1x && y0 == e0y && y1 == e1y && image.paintedRows().empty()) return;  // it would keep everything
     }
     cairo_new_path(cr);
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    double covered = y0;  // the rows above are in the clip already
+    const std::vector<Image::PixelBox> whole{box};
+    for (const Image::PixelBox& rows : image.paintedRows().empty() ? whole : image.paintedRows()) {
+        const double top = std::max(covered, std::floor(m.y0 + rows.y * m.yy - reach(m.yy)));
+        const double bottom = std::min(y1, std::ceil(m.y0 + (rows.y + rows.height) * m.yy + reach(m.yy)));
+        if (bottom <= top) continue;
+        if (covered == y0 && top > y0) cairo_rectangle(cr, x0, y0, x1 - x0, 1);  // the box's top edge
+        cairo_rectangle(cr, x0, top, x1 - x0, bottom - top);
+        covered = bottom;
+    }
+    if (covered < y1) cairo_rectangle(cr, x0, y1 - 1, x1 - x0, 1);  // the box's bottom edge
     cairo_restore(cr);
     cairo_clip(cr);
 }
@@ -507,7 +527,8 @@ void Context::drawImage(const Image& image, const Rect& rect) {
     cairo_save(cr);
     cairo_translate(cr, r.x(), r.y());
     cairo_scale(cr, r.width() / width, r.height() / height);
-    if (!(painted == Image::PixelBox{0, 0, width, height})) clipToPainted(cr, painted, width, height, tiled);
+    if (!(painted == Image::PixelBox{0, 0, width, height}) || !image.paintedRows().empty())
+        clipToPainted(cr, image, width, height, tiled);
     for (int y = 0; y < height; y += kTile) {
         for (int x = 0; x < width; x += kTile) {
             const int w = std::min(kTile, width - x), h = std::min(kTile, height - y);
@@ -609,6 +630,8 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
     // what is not, found on the way, lets every later draw of the picture leave the rest out.
     std::vector<uint32_t> out;
     int left = width_, right = 0, top = height_, bottom = 0;
+    // Runs of painted rows (top, bottom), split where at least kRowGap transparent rows lie between.
+    std::vector<std::pair<int, int>> runs;
     if (data) {
         out.reserve(static_cast<size_t>(width_) * height_);
         // A row of transparent pixels is told by comparing it with one, which the C library does
@@ -628,12 +651,23 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
             right = std::max(right, last);
             top = std::min(top, y);
             bottom = y + 1;
+            if (!runs.empty() && y - runs.back().second < kRowGap) {
+                runs.back().second = y + 1;
+            } else {
+                runs.emplace_back(y, y + 1);
+            }
         }
     } else {
         out.resize(static_cast<size_t>(width_) * height_);
     }
     auto image = std::make_shared<Image>(width_, height_, scale_, std::move(out));
     image->setPaintedBox(left < right ? Image::PixelBox{left, top, right - left, bottom - top} : Image::PixelBox{});
+    if (runs.size() > 1 && runs.size() <= kMostRowRuns) {
+        std::vector<Image::PixelBox> rows;
+        rows.reserve(runs.size());
+        for (const auto& [from, to] : runs) rows.push_back({left, from, right - left, to - from});
+        image->setPaintedRows(std::move(rows));
+    }
     return image;
 }
 

@@ -92,6 +92,11 @@ public:
     };
     PixelBox paintedBox() const { return painted_ ? *painted_ : PixelBox{0, 0, width_, height_}; }
     void setPaintedBox(const PixelBox& box) { painted_ = box; }
+    // The runs of rows within the painted box that hold a pixel that is not wholly transparent,
+    // top to bottom (the lines of a text, say); each spans the box's width. Empty unless the maker
+    // told them (after the box), which it does where there are several: the box is then one run.
+    const std::vector<PixelBox>& paintedRows() const { return paintedRows_; }
+    void setPaintedRows(std::vector<PixelBox> rows) { paintedRows_ = std::move(rows); }
 
     // The frames of an animated image (empty for a still), its duration in seconds (0 for a still),
     // and how often it plays (0 = for ever, the value a still reports until told otherwise).
@@ -123,6 +128,7 @@ private:
     std::vector<uint32_t> pixels_;
     bool hasAlpha_ = true;
     std::optional<PixelBox> painted_;
+    std::vector<PixelBox> paintedRows_;
     std::vector<std::shared_ptr<const Image>> images_;
     double duration_ = 0;
     mutable std::atomic<unsigned> loopCount_{0};

@@ -80,6 +80,17 @@ TEST(gfx_Drawing, PicturesKnowTheBoxOfTheirPaintedPixels) {
     EXPECT_EQ(BitmapContext({4, 4}, 1).makeImage()->paintedBox(), Image::PixelBox{});
     // An image made from pixels knows nothing better than its whole size.
     EXPECT_EQ(Image(3, 2, 1, std::vector<uint32_t>(6, 0)).paintedBox(), (Image::PixelBox{0, 0, 3, 2}));
+
+    // Lines of text: the runs of painted rows, split where 8 or more transparent rows lie between.
+    BitmapContext lines({40, 30}, 2);
+    lines.setFillColor(Color::black());
+    for (const Rect& line : {Rect{3, 2, 30, 4}, Rect{5, 12, 20, 4}, Rect{2.5, 15.6, 6, 2}, Rect{4, 22.3, 8, 3.1}})
+        lines.fillRect(line);
+    const auto image = lines.makeImage();
+    EXPECT_EQ(image->paintedBox(), (Image::PixelBox{5, 4, 61, 47}));
+    const std::vector<Image::PixelBox> runs{{5, 4, 61, 8}, {5, 24, 61, 12}, {5, 44, 61, 7}};
+    EXPECT_EQ(image->paintedRows(), runs);
+    EXPECT_TRUE(spot.makeImage()->paintedRows().empty());  // one run: the box
 }
 
 // Drawing a picture keeps to its painted box where that changes no pixel: every placement gives
@@ -99,6 +110,11 @@ TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
     BitmapContext dot({40, 30}, 2);
     dot.setFillColor(Color::rgb(20, 160, 40));
     dot.fillRect({2.5, 1.25, 3, 2});
+    // Three lines with transparent rows between, as a label of several lines has.
+    BitmapContext lines({40, 30}, 2);
+    lines.setFillColor(Color::rgb(60, 60, 60, 0.9));
+    for (const Rect& line : {Rect{3, 2, 30, 4}, Rect{5, 12.3, 28, 4}, Rect{2.5, 22.3, 31, 3.1}}) lines.fillRect(line);
+    ASSERT_EQ(lines.makeImage()->paintedRows().size(), 3u);
 
     struct Placement {
         const char* name;
@@ -114,6 +130,7 @@ TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
         {"between pixels", 2, {5.3, 4.7, 40, 30}},
         {"scaled up", 3, {1.5, 2.25, 40, 30}},
         {"scaled up between pixels", 3, {7.31, 3.77, 40, 30}},
+        {"scaled up, rows just past pixel edges", 3, {2.6, 0.0333, 40, 30}},
         {"scaled up past the target's edges", 3, {-9.4, 27.1, 40, 30}},
         {"scaled up, far past the left edge", 3, {-31.2, 1.3, 40, 30}},
         {"scaled up, clipped", 3, {1.5, 2.25, 40, 30}, 0, Rect{4.3, 3, 21.7, 17.5}},
@@ -124,7 +141,7 @@ TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
         {"stretched", 2, {0, 0, 60, 12}},
         {"turned", 2, {10, 2, 40, 30}, 0.3},
     };
-    for (const auto* source : {&spot, &bar, &dot}) {
+    for (const auto* source : {&spot, &bar, &dot, &lines}) {
         const auto boxed = source->makeImage();
         ASSERT_NE(boxed->paintedBox(), (Image::PixelBox{0, 0, boxed->pixelWidth(), boxed->pixelHeight()}));
         const Image whole(boxed->pixelWidth(), boxed->pixelHeight(), boxed->scale(), boxed->pixels());
@@ -141,7 +158,7 @@ TEST(gfx_Drawing, DrawingKeepsToThePaintedBoxWithTheSamePixels) {
                 if (p.layer) target.endTransparencyLayer();
                 return target.makeImage()->pixels();
             };
-            const char* name = source == &spot ? ", spot" : source == &bar ? ", bar" : ", dot";
+            const char* name = source == &spot ? ", spot" : source == &bar ? ", bar" : source == &dot ? ", dot" : ", lines";
             EXPECT_EQ(draw(*boxed), draw(whole)) << p.name << name;
         }
     }
