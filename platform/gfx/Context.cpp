@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace gfx {
@@ -132,8 +133,8 @@ void clipToPainted(cairo_t* cr, const Image& image, int width, int height, bool 
     cairo_save(cr);
     cairo_identity_matrix(cr);
     double covered = y0;  // the rows above are in the clip already
-    const std::vector<Image::PixelBox> whole{box};
-    for (const Image::PixelBox& rows : image.paintedRows().empty() ? whole : image.paintedRows()) {
+    const auto& told = image.paintedRows();
+    for (const Image::PixelBox& rows : told.empty() ? std::span(&box, 1) : std::span(told)) {
         const double top = std::max(covered, std::floor(m.y0 + rows.y * m.yy - reach(m.yy)));
         const double bottom = std::min(y1, std::ceil(m.y0 + (rows.y + rows.height) * m.yy + reach(m.yy)));
         if (bottom <= top) continue;
