@@ -14,12 +14,16 @@
 namespace ca {
 namespace {
 
+// Whether a flattened transform maps the plane to the device without perspective, as an affine
+// map (its z terms do not matter once flattened).
+bool mapsAffinely(const gfx::Transform3D& t) { return t.m14 == 0 && t.m24 == 0 && t.m44 == 1; }
+
 // Draws the paths of one layer in its own bounds space, through either the context's affine
 // transform or a projection of flattened points.
 class LayerPainter {
 public:
     LayerPainter(gfx::Context& ctx, const gfx::Transform3D& toDevice)
-        : ctx_(ctx), t_(toDevice), affine_(toDevice.m14 == 0 && toDevice.m24 == 0 && toDevice.m44 == 1) {
+        : ctx_(ctx), t_(toDevice), affine_(mapsAffinely(toDevice)) {
         if (affine_) ctx_.setTransform(t_.affine());
         else ctx_.setTransform({});
     }
@@ -189,7 +193,7 @@ gfx::Transform3D sublayerSpace(const LayerProperties& p, const gfx::Transform3D&
 // transform on the way is affine; false when one is not (the extent is then unknown).
 bool addExtent(Layer& layer, const LayerProperties& p, double time, const gfx::Transform3D& toDevice,
                std::optional<gfx::Rect>& box) {
-    if (!(toDevice.m14 == 0 && toDevice.m24 == 0 && toDevice.m44 == 1)) return false;
+    if (!mapsAffinely(toDevice)) return false;
     gfx::Rect local = p.bounds.standardized();
     if (!p.path.isEmpty() && dynamic_cast<const ShapeLayer*>(&layer)) {
         // Miter joins reach out up to ten half widths.
@@ -242,7 +246,7 @@ bool reaches(const gfx::Rect& box, const gfx::Rect& zone) {
 
 // The base-space box of what the layer paints itself, or nothing under perspective (unknown).
 std::optional<gfx::Rect> paintedBox(const Layer& layer, const LayerProperties& p, const gfx::Transform3D& toDevice) {
-    if (!(toDevice.m14 == 0 && toDevice.m24 == 0 && toDevice.m44 == 1)) return std::nullopt;
+    if (!mapsAffinely(toDevice)) return std::nullopt;
     gfx::Rect local = p.bounds.standardized();
     if (const auto& image = layer.contents()) {
         gfx::Rect c = layer.contentsFrame() ? *layer.contentsFrame()
@@ -389,7 +393,7 @@ namespace {
 void drawBackdrop(Layer& layer, const LayerProperties& p, const gfx::Transform3D& toDevice,
                   const gfx::Path& boundsPath, gfx::Context& ctx, const SplitState& state) {
     if (state.inBackdrop || !state.root) return;
-    if (!(toDevice.m14 == 0 && toDevice.m24 == 0 && toDevice.m44 == 1)) return;  // under perspective: tint only
+    if (!mapsAffinely(toDevice)) return;  // under perspective: tint only
     const double radius = layer.backdropBlurRadius();
     const double sigma = radius / 2 * std::max(ctx.deviceScale(), 1e-6);  // in device pixels
     // About six picture pixels per sigma: enough for a smooth blur, few pixels to draw and blur.
@@ -443,8 +447,7 @@ bool backgroundHidden(Layer& layer, const LayerProperties& p, double time, const
     constexpr double kLargePixels = 64 * 64;
     const auto& sublayers = layer.sublayers();
     if (sublayers.empty() || ctx.alpha() != 1 || p.cornerRadius > 0) return false;
-    const auto isAffine = [](const gfx::Transform3D& t) { return t.m14 == 0 && t.m24 == 0 && t.m44 == 1; };
-    if (!isAffine(toDevice)) return false;
+    if (!mapsAffinely(toDevice)) return false;
     ctx.setTransform(toDevice.affine());
     const auto own = ctx.deviceRect(p.bounds);
     if (!own || own->width() * own->height() < kLargePixels) return false;
@@ -459,7 +462,7 @@ bool backgroundHidden(Layer& layer, const LayerProperties& p, double time, const
             continue;
         if (child.shadowOpacity() > 0 && child.shadowColor().alpha > 0) continue;
         const gfx::Transform3D childToDevice = c.toSuperlayer().flattened().concat(childParent);
-        if (!isAffine(childToDevice)) continue;
+        if (!mapsAffinely(childToDevice)) continue;
         ctx.setTransform(childToDevice.affine());
         const auto cover = ctx.deviceRect(c.bounds);
         if (cover && std::ceil(cover->minX()) <= x0 && std::ceil(cover->minY()) <= y0 &&
@@ -484,7 +487,7 @@ void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Tr
     gfx::Transform3D toDevice = p.toSuperlayer().flattened().concat(parentToDevice);
     // A layer scaled to nothing (a scale of 0 at the start of a pulse) covers no area; drawing
     // through its singular transform would put the whole context in an error state.
-    if (toDevice.m14 == 0 && toDevice.m24 == 0 && toDevice.m44 == 1) {
+    if (mapsAffinely(toDevice)) {
         double det = toDevice.affine().determinant();
         if (det == 0 || !std::isfinite(det)) return;
     }

@@ -630,7 +630,7 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
     // Most of a view's picture is often transparent (the room around a label's text); the box of
     // what is not, found on the way, lets every later draw of the picture leave the rest out.
     std::vector<uint32_t> out;
-    int left = width_, right = 0, top = height_, bottom = 0;
+    int left = width_, right = 0;
     // Runs of painted rows (top, bottom), split where at least kRowGap transparent rows lie between.
     std::vector<std::pair<int, int>> runs;
     if (data) {
@@ -650,8 +650,6 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
             while (row[last - 1] == 0) --last;
             left = std::min(left, first);
             right = std::max(right, last);
-            top = std::min(top, y);
-            bottom = y + 1;
             if (!runs.empty() && y - runs.back().second < kRowGap) {
                 runs.back().second = y + 1;
             } else {
@@ -662,7 +660,9 @@ std::shared_ptr<const Image> BitmapContext::makeImage() const {
         out.resize(static_cast<size_t>(width_) * height_);
     }
     auto image = std::make_shared<Image>(width_, height_, scale_, std::move(out));
-    image->setPaintedBox(left < right ? Image::PixelBox{left, top, right - left, bottom - top} : Image::PixelBox{});
+    image->setPaintedBox(runs.empty() ? Image::PixelBox{}
+                                      : Image::PixelBox{left, runs.front().first, right - left,
+                                                        runs.back().second - runs.front().first});
     if (runs.size() > 1 && runs.size() <= kMostRowRuns) {
         std::vector<Image::PixelBox> rows;
         rows.reserve(runs.size());
