@@ -22,31 +22,44 @@ std::string unquote(std::string_view value) {
     return std::string(value);
 }
 
-// Splits "a; b=c; d="e;f"" at the semicolons outside quotes.
-std::vector<std::string_view> splitParameters(std::string_view header) {
-    std::vector<std::string_view> parts;
+// Hands `visit` the parts of "a; b=c; d="e;f"", split at the semicolons outside quotes, in order,
+// until it returns false.
+template <class Visit>
+void forEachPart(std::string_view header, Visit visit) {
     bool quoted = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i < header.size(); ++i) {
         if (header[i] == '"' && (i == 0 || header[i - 1] != '\\')) quoted = !quoted;
         if (header[i] == ';' && !quoted) {
-            parts.push_back(header.substr(start, i - start));
+            if (!visit(header.substr(start, i - start))) return;
             start = i + 1;
         }
     }
-    parts.push_back(header.substr(start));
-    return parts;
+    visit(header.substr(start));
 }
 
-// The value of parameter `name` (case-insensitive), or nothing.
+// What comes before the parameters ("a" of "a; b=c").
+std::string_view leadingPart(std::string_view header) {
+    std::string_view first;
+    forEachPart(header, [&](std::string_view part) {
+        first = part;
+        return false;
+    });
+    return first;
+}
+
+// The value of parameter `name` (lower-case; matched regardless of case), or nothing.
 std::optional<std::string> parameter(std::string_view header, std::string_view name) {
-    auto parts = splitParameters(header);
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        auto eq = parts[i].find('=');
-        if (eq == std::string_view::npos) continue;
-        if (core::ascii::lowered(core::ascii::trimmed(parts[i].substr(0, eq))) == name) return unquote(parts[i].substr(eq + 1));
-    }
-    return std::nullopt;
+    std::optional<std::string> found;
+    bool leading = true;
+    forEachPart(header, [&](std::string_view part) {
+        if (std::exchange(leading, false)) return true;
+        auto eq = part.find('=');
+        if (eq == std::string_view::npos || !core::ascii::equalsIgnoringCase(core::ascii::trimmed(part.substr(0, eq)), name)) return true;
+        found = unquote(part.substr(eq + 1));
+        return false;
+    });
+    return found;
 }
 
 // Only the last component of a suggested name is kept, so that it never names another folder.
@@ -86,13 +99,13 @@ std::optional<std::string> decodeExtValue(std::string_view value) {
 
 HTTPURLResponse::HTTPURLResponse(URL url, int statusCode, std::string httpVersion, HTTPHeaders headers)
     : url_(std::move(url)), statusCode_(statusCode), httpVersion_(std::move(httpVersion)), headers_(std::move(headers)) {
-    if (auto contentType = headers_.value("Content-Type")) {
-        std::string_view type = core::ascii::trimmed(splitParameters(*contentType).front());
+    if (const std::string* contentType = headers_.find("Content-Type")) {
+        std::string_view type = core::ascii::trimmed(leadingPart(*contentType));
         if (!type.empty()) mimeType_ = core::ascii::lowered(type);
         textEncodingName_ = parameter(*contentType, "charset");
         if (textEncodingName_ && textEncodingName_->empty()) textEncodingName_.reset();
     }
-    if (auto length = headers_.value("Content-Length")) {
+    if (const std::string* length = headers_.find("Content-Length")) {
         std::string_view digits = core::ascii::trimmed(*length);
         std::int64_t value = 0;
         bool valid = !digits.empty() && digits.size() <= 18;
@@ -107,7 +120,7 @@ HTTPURLResponse::HTTPURLResponse(URL url, int statusCode, std::string httpVersio
         if (valid) expectedContentLength_ = value;
     }
     std::string name;
-    if (auto disposition = headers_.value("Content-Disposition")) {
+    if (const std::string* disposition = headers_.find("Content-Disposition")) {
         if (auto extended = parameter(*disposition, "filename*")) {
             if (auto decoded = decodeExtValue(*extended)) name = safeFileName(*decoded);
         }

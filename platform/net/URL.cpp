@@ -2,6 +2,7 @@
 
 #include "platform/core/Ascii.h"
 
+#include <bitset>
 #include <climits>
 #include <unistd.h>
 
@@ -97,20 +98,20 @@ std::optional<URL> URL::parse(std::string_view text) {
         if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return std::nullopt;
     }
 
-    URL url;
-    url.text_ = std::string(text);
+    auto url = std::make_shared<Parts>();
+    url->text = std::string(text);
     std::string_view rest = text;
 
     // Fragment: everything after the first '#'; a second '#' is not allowed.
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
         std::string_view fragment = rest.substr(hash + 1);
         if (fragment.find('#') != std::string_view::npos) return std::nullopt;
-        url.fragment_ = std::string(fragment);
+        url->fragment = std::string(fragment);
         rest = rest.substr(0, hash);
     }
     // Query: everything after the first '?'.
     if (auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query_ = std::string(rest.substr(question + 1));
+        url->query = std::string(rest.substr(question + 1));
         rest = rest.substr(0, question);
     }
     // Scheme: letters, digits, "+-." before the first ':' (which must come before any '/').
@@ -119,13 +120,13 @@ std::optional<URL> URL::parse(std::string_view text) {
         bool valid = candidate.find('/') == std::string_view::npos;
         for (char c : candidate) valid = valid && isSchemeChar(c);
         if (valid) {
-            url.scheme_ = std::string(candidate);
+            url->scheme = std::string(candidate);
             rest = rest.substr(colon + 1);
         }
     }
     // Authority.
     if (rest.substr(0, 2) == "//") {
-        url.hasAuthority_ = true;
+        url->hasAuthority = true;
         rest = rest.substr(2);
         std::size_t end = rest.find('/');
         std::string_view authority = rest.substr(0, end);
@@ -137,10 +138,10 @@ std::optional<URL> URL::parse(std::string_view text) {
             if (userInfo.find_first_of("[]") != std::string_view::npos) return std::nullopt;
             hostPort = authority.substr(at + 1);
             if (auto colon = userInfo.find(':'); colon != std::string_view::npos) {
-                url.user_ = std::string(userInfo.substr(0, colon));
-                url.password_ = std::string(userInfo.substr(colon + 1));
+                url->user = std::string(userInfo.substr(0, colon));
+                url->password = std::string(userInfo.substr(colon + 1));
             } else {
-                url.user_ = std::string(userInfo);
+                url->user = std::string(userInfo);
             }
         }
         std::string_view host;
@@ -161,7 +162,7 @@ std::optional<URL> URL::parse(std::string_view text) {
             host = hostPort.substr(0, colon);
             if (colon != std::string_view::npos) port = hostPort.substr(colon + 1);
         }
-        if (!host.empty()) url.host_ = std::string(host);
+        if (!host.empty()) url->host = std::string(host);
         if (port && !port->empty()) {
             long value = 0;
             for (char c : *port) {
@@ -169,11 +170,11 @@ std::optional<URL> URL::parse(std::string_view text) {
                 value = value * 10 + (c - '0');
                 if (value > 65535) return std::nullopt;
             }
-            url.port_ = static_cast<int>(value);
+            url->port = static_cast<int>(value);
         }
     }
-    url.path_ = std::string(rest);
-    return url;
+    url->path = std::string(rest);
+    return URL(std::move(url));
 }
 
 URL URL::fileURL(std::string_view path, bool isDirectory) {
@@ -191,17 +192,17 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
 }
 
 std::string URL::path() const {
-    std::string decoded = percentDecode(path_);
+    std::string decoded = percentDecode(parts_->path);
     if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
     return decoded;
 }
 
 bool URL::isFileURL() const {
-    return scheme_ && core::ascii::equalsIgnoringCase(*scheme_, "file");
+    return parts_->scheme && core::ascii::equalsIgnoringCase(*parts_->scheme, "file");
 }
 
 std::string URL::lastPathComponent() const {
-    std::string_view p = path_;
+    std::string_view p = parts_->path;
     while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
     if (p == "/") return "";
     auto slash = p.rfind('/');
@@ -216,12 +217,12 @@ std::string URL::pathExtension() const {
 }
 
 URL URL::appendingPathComponent(std::string_view component) const {
-    std::string path = path_;
-    if (path.empty() ? hasAuthority_ : path.back() != '/') path += '/';
+    std::string path = parts_->path;
+    if (path.empty() ? parts_->hasAuthority : path.back() != '/') path += '/';
     path += percentEscape(component, allowedPathCharacters());
     std::optional<std::string> authority;
-    if (hasAuthority_) authority = authorityText(*this);
-    auto url = parse(compose(scheme_, authority, path, query_, fragment_));
+    if (parts_->hasAuthority) authority = authorityText(*this);
+    auto url = parse(compose(parts_->scheme, authority, path, parts_->query, parts_->fragment));
     return url ? *url : *this;
 }
 
@@ -230,40 +231,40 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
     if (!r) return std::nullopt;
     std::optional<std::string> scheme, authority, query;
     std::string path;
-    if (r->scheme_) {
-        scheme = r->scheme_;
-        if (r->hasAuthority_) authority = authorityText(*r);
-        path = removeDotSegments(r->path_);
-        query = r->query_;
+    if (r->scheme()) {
+        scheme = r->scheme();
+        if (r->hasAuthority()) authority = authorityText(*r);
+        path = removeDotSegments(r->percentEncodedPath());
+        query = r->percentEncodedQuery();
     } else {
-        if (r->hasAuthority_) {
+        if (r->hasAuthority()) {
             authority = authorityText(*r);
-            path = removeDotSegments(r->path_);
-            query = r->query_;
+            path = removeDotSegments(r->percentEncodedPath());
+            query = r->percentEncodedQuery();
         } else {
-            if (r->path_.empty()) {
-                path = path_;
-                query = r->query_ ? r->query_ : query_;
+            if (r->percentEncodedPath().empty()) {
+                path = parts_->path;
+                query = r->percentEncodedQuery() ? r->percentEncodedQuery() : parts_->query;
             } else {
-                if (r->path_[0] == '/') {
-                    path = removeDotSegments(r->path_);
+                if (r->percentEncodedPath()[0] == '/') {
+                    path = removeDotSegments(r->percentEncodedPath());
                 } else {
                     std::string merged;
-                    if (hasAuthority_ && path_.empty()) {
-                        merged = "/" + r->path_;
+                    if (parts_->hasAuthority && parts_->path.empty()) {
+                        merged = "/" + r->percentEncodedPath();
                     } else {
-                        auto slash = path_.rfind('/');
-                        merged = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + r->path_;
+                        auto slash = parts_->path.rfind('/');
+                        merged = (slash == std::string::npos ? std::string() : parts_->path.substr(0, slash + 1)) + r->percentEncodedPath();
                     }
                     path = removeDotSegments(merged);
                 }
-                query = r->query_;
+                query = r->percentEncodedQuery();
             }
-            if (hasAuthority_) authority = authorityText(*this);
+            if (parts_->hasAuthority) authority = authorityText(*this);
         }
-        scheme = scheme_;
+        scheme = parts_->scheme;
     }
-    return parse(compose(scheme, authority, path, query, r->fragment_));
+    return parse(compose(scheme, authority, path, query, r->fragment()));
 }
 
 URLComponents::URLComponents(const URL& url) : query_(url.percentEncodedQuery()), fragment_(url.fragment()) {
@@ -286,11 +287,17 @@ std::optional<URL> URLComponents::url() const {
 
 std::string percentEscape(std::string_view text, std::string_view allowed) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // One look-up per byte instead of a search of `allowed`: queries of many parameters go
+    // through here for every request.
+    std::bitset<0x80> keep;
+    for (char ch : allowed) {
+        if (static_cast<unsigned char>(ch) < 0x80) keep.set(static_cast<unsigned char>(ch));
+    }
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80 && allowed.find(ch) != std::string_view::npos) {
+        if (c < 0x80 && keep.test(c)) {
             out += ch;
         } else {
             out += '%';

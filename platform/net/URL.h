@@ -9,32 +9,40 @@
 // authority (bad port, unbalanced IPv6 brackets).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace net {
 
-// A value, immutable once parsed: any thread.
+// A value, immutable once parsed: any thread. Copies share the parsed text and components (a
+// URL travels with every request, response and metrics entry made for it), and a move is a copy.
 class URL {
 public:
+    URL(const URL&) = default;
+    URL& operator=(const URL&) = default;
+
     // Nothing when the text is not a URL reference (see above).
     static std::optional<URL> parse(std::string_view text);
     // A file URL for an absolute path ("file:///a/b"), escaping what must be escaped.
     static URL fileURL(std::string_view path, bool isDirectory = false);
 
-    const std::string& absoluteString() const { return text_; }
+    // A copy that shares nothing with this URL, made on (and so best freed on) the calling thread.
+    URL unsharedCopy() const { return URL(std::make_shared<const Parts>(*parts_)); }
+
+    const std::string& absoluteString() const { return parts_->text; }
 
     // Components as written, or nothing when absent. An empty query ("x?") is "" not nothing.
-    const std::optional<std::string>& scheme() const { return scheme_; }
-    const std::optional<std::string>& user() const { return user_; }
-    const std::optional<std::string>& password() const { return password_; }
-    const std::optional<std::string>& host() const { return host_; } // IPv6 without brackets
-    std::optional<int> port() const { return port_; }
-    const std::string& percentEncodedPath() const { return path_; }
-    const std::optional<std::string>& percentEncodedQuery() const { return query_; }
-    const std::optional<std::string>& fragment() const { return fragment_; }
-    bool hasAuthority() const { return hasAuthority_; }
+    const std::optional<std::string>& scheme() const { return parts_->scheme; }
+    const std::optional<std::string>& user() const { return parts_->user; }
+    const std::optional<std::string>& password() const { return parts_->password; }
+    const std::optional<std::string>& host() const { return parts_->host; } // IPv6 without brackets
+    std::optional<int> port() const { return parts_->port; }
+    const std::string& percentEncodedPath() const { return parts_->path; }
+    const std::optional<std::string>& percentEncodedQuery() const { return parts_->query; }
+    const std::optional<std::string>& fragment() const { return parts_->fragment; }
+    bool hasAuthority() const { return parts_->hasAuthority; }
 
     // The path with percent escapes decoded, without a trailing "/" (except for the root "/"),
     // as the platform's file-path accessor gives it.
@@ -49,14 +57,19 @@ public:
     // Resolves a reference against this URL as base (RFC 3986 section 5.2).
     std::optional<URL> resolve(std::string_view reference) const;
 
-    bool operator==(const URL& other) const { return text_ == other.text_; }
+    bool operator==(const URL& other) const { return parts_ == other.parts_ || parts_->text == other.parts_->text; }
 
 private:
-    std::string text_;
-    std::optional<std::string> scheme_, user_, password_, host_, query_, fragment_;
-    std::optional<int> port_;
-    std::string path_;
-    bool hasAuthority_ = false;
+    struct Parts {
+        std::string text;
+        std::optional<std::string> scheme, user, password, host, query, fragment;
+        std::optional<int> port;
+        std::string path;
+        bool hasAuthority = false;
+    };
+    explicit URL(std::shared_ptr<const Parts> parts) : parts_(std::move(parts)) {}
+
+    std::shared_ptr<const Parts> parts_; // never null
 };
 
 // Mutable pieces of a URL, for adding a query to an existing URL. A value: one thread at a time.

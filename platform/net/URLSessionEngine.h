@@ -95,10 +95,13 @@ private:
         std::string hostKey; // the host whose connections it shares: scheme, host and port
         bool inMulti = false; // false while it waits for a connection of its host to come free
         URLRequest request;
-        core::Bytes body;
         std::unique_ptr<UploadBody> uploadBody; // a file's or stream's body, read as it is sent
-        const core::Bytes* borrowedBody = nullptr; // an upload task's bytes, sent without a copy
-        const core::Bytes& sentBody() const { return borrowedBody ? *borrowedBody : body; }
+        // Bytes sent without a copy: an upload task's, or the request's body (held by `request`).
+        const core::Bytes* borrowedBody = nullptr;
+        const core::Bytes& sentBody() const {
+            static const core::Bytes kNone;
+            return borrowedBody ? *borrowedBody : kNone;
+        }
         int redirects = 0;
         double timeout = 60;
         double lastActivity = 0;

@@ -46,6 +46,11 @@ void SessionEngine::startLeg(const std::shared_ptr<URLSessionTask>& task, URLReq
     t.engine = this;
     t.task = task;
     t.request = std::move(request);
+    // The leg's request, and the response and metrics made from it, go back to this thread to be
+    // freed (see URLSessionEvents.h), often as the last holders of the URL: so the URL they share
+    // is made here, not shared with the caller's, which another thread made and would have to
+    // take back.
+    t.request.url = t.request.url->unsharedCopy();
     const auto& url = t.request.url;
     t.redirects = redirects;
     t.auth = std::move(auth);
@@ -78,7 +83,7 @@ void SessionEngine::startLeg(const std::shared_ptr<URLSessionTask>& task, URLReq
             }
         }
     } else if (t.request.httpBody && !upload) {
-        t.body = *t.request.httpBody;
+        t.borrowedBody = &*t.request.httpBody; // the transfer's own request keeps them
     }
     {
         core::MutexLock lock(task->mutex_);
