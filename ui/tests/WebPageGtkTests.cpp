@@ -34,7 +34,8 @@ const char* const kAboutPage =
 
 struct AboutPageGtk : ::testing::Test {
     ui::testing::XvfbServer xvfb;
-    core::testkit::TempHome home;
+    // WebKit's storage process may write to HOME after the test has ended.
+    core::testkit::TempHome home{QUILLORA_SCRATCH_DIR};
     std::vector<std::string> targets;
     net::testkit::LoopbackServer server{[this](const net::testkit::RecordedRequest& r) {
         targets.push_back(r.target);

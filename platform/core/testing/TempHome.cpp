@@ -13,8 +13,10 @@ extern char** environ;
 
 namespace core::testkit {
 
-TempHome::TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillora-home-XXXXXX").string();
+TempHome::TempHome() : TempHome(std::filesystem::temp_directory_path().string()) {}
+
+TempHome::TempHome(const std::string& parent) {
+    std::string pattern = (std::filesystem::path(parent) / "quillora-home-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary home");
     path_ = pattern;
     if (const char* h = std::getenv("HOME")) {

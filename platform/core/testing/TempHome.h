@@ -8,9 +8,14 @@ namespace core::testkit {
 
 // Points HOME at a new temporary folder (and clears the XDG variables) while it lives, and makes
 // the standard settings re-read their file. The folder is removed afterwards.
+//
+// The folder is made in the system's temporary folder, or in `parent` when given. A test whose
+// helper processes may still write to HOME after the test (a web engine's storage process) gives
+// a folder of the build, so that what they leave behind never collects in the system's.
 class TempHome {
 public:
     TempHome();
+    explicit TempHome(const std::string& parent);
     ~TempHome();
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
