@@ -47,9 +47,10 @@ public:
         return out;
     }
 
-    void fill(const gfx::Path& path, const gfx::Color& color, gfx::Context::FillRule rule = gfx::Context::FillRule::nonZero) {
+    void fill(const gfx::Path& path, const gfx::Color& color, gfx::Context::FillRule rule = gfx::Context::FillRule::nonZero,
+              std::span<const gfx::Rect> coveredLater = {}) {
         ctx_.setFillColor(color);
-        ctx_.fillPath(map(path), rule);
+        ctx_.fillPath(map(path), rule, coveredLater);
     }
 
     void stroke(const gfx::Path& path, const gfx::Color& color, double width) {
@@ -435,41 +436,63 @@ void drawBackdrop(Layer& layer, const LayerProperties& p, const gfx::Transform3D
 }
 
 
-// Whether a sublayer hides every pixel of this layer's background: its own background is opaque,
-// drawn at full opacity with square corners and no shadow, and wholly covers each device pixel
-// that the layer's background would touch. An opaque colour over a pixel it covers wholly gives
-// that colour whatever lay beneath, so the layer's fill would change no pixel of the frame. Leaves
-// the context's transform changed. Only the first few sublayers are looked at, and only for
-// large backgrounds, where the fill costs more than the looking.
-bool backgroundHidden(Layer& layer, const LayerProperties& p, double time, const gfx::Transform3D& toDevice,
-                      gfx::Context& ctx) {
-    constexpr std::size_t kSublayersLooked = 4;
-    constexpr double kLargePixels = 64 * 64;
+// Adds the device pixels that `layer`'s sublayers paint over wholly in an opaque colour, a box for
+// each such sublayer, within `within` (device pixels): its background is opaque, drawn at full
+// opacity with square corners and no shadow, and upright on the device. A large sublayer with no
+// background, drawn at full opacity without a shadow, adds those of its own sublayers (clipped to
+// its bounds when it masks to them), a level down.
+// Backgrounds and containers smaller than this are not looked at: leaving them out, or looking
+// through them, costs more than it saves.
+constexpr double kLargePixels = 64 * 64;
+
+void addPixelsSublayersCover(Layer& layer, const LayerProperties& p, double time, const gfx::Transform3D& toDevice,
+                             gfx::Rect within, int levels, gfx::Context& ctx, std::vector<gfx::Rect>& covered) {
+    constexpr std::size_t kSublayersLooked = 32;
     const auto& sublayers = layer.sublayers();
-    if (sublayers.empty() || ctx.alpha() != 1 || p.cornerRadius > 0) return false;
-    if (!mapsAffinely(toDevice)) return false;
-    ctx.setTransform(toDevice.affine());
-    const auto own = ctx.deviceRect(p.bounds);
-    if (!own || own->width() * own->height() < kLargePixels) return false;
-    const double x0 = std::floor(own->minX()), y0 = std::floor(own->minY());
-    const double x1 = std::ceil(own->maxX()), y1 = std::ceil(own->maxY());
     const gfx::Transform3D childParent = sublayerSpace(p, toDevice);
-    for (std::size_t i = 0; i < std::min(sublayers.size(), kSublayersLooked); ++i) {
+    for (std::size_t i = 0; i < std::min(sublayers.size(), kSublayersLooked) && covered.size() < kSublayersLooked; ++i) {
         Layer& child = *sublayers[i];
         const double t = child.localTimeFromParent(time);
         const LayerProperties c = child.presentationAt(t);
-        if (c.hidden || c.opacity != 1 || !c.backgroundColor || c.backgroundColor->alpha != 1 || c.cornerRadius > 0)
-            continue;
+        if (c.hidden || c.opacity != 1 || c.cornerRadius > 0) continue;
         if (child.shadowOpacity() > 0 && child.shadowColor().alpha > 0) continue;
         const gfx::Transform3D childToDevice = c.toSuperlayer().flattened().concat(childParent);
         if (!mapsAffinely(childToDevice)) continue;
+        // Nor one scaled to nothing: a singular transform would put the context in an error state.
+        const double det = childToDevice.affine().determinant();
+        if (det == 0 || !std::isfinite(det)) continue;
         ctx.setTransform(childToDevice.affine());
-        const auto cover = ctx.deviceRect(c.bounds);
-        if (cover && std::ceil(cover->minX()) <= x0 && std::ceil(cover->minY()) <= y0 &&
-            std::floor(cover->maxX()) >= x1 && std::floor(cover->maxY()) >= y1)
-            return true;
+        const auto box = ctx.deviceRect(c.bounds);
+        if (!box) continue;
+        const double x0 = std::max(within.minX(), std::ceil(box->minX())), y0 = std::max(within.minY(), std::ceil(box->minY()));
+        const double x1 = std::min(within.maxX(), std::floor(box->maxX())), y1 = std::min(within.maxY(), std::floor(box->maxY()));
+        if (x1 <= x0 || y1 <= y0) continue;
+        const gfx::Rect pixels{x0, y0, x1 - x0, y1 - y0};
+        if (c.backgroundColor && c.backgroundColor->alpha == 1) {
+            covered.push_back(pixels);
+        } else if (levels > 1 && (!c.backgroundColor || c.backgroundColor->alpha == 0) && pixels.width() * pixels.height() >= kLargePixels) {
+            addPixelsSublayersCover(child, c, t, childToDevice, child.masksToBounds() ? pixels : within, levels - 1, ctx, covered);
+        }
     }
-    return false;
+}
+
+// The device pixels of this layer's background that what is drawn above it paints over wholly in
+// an opaque colour (see addPixelsSublayersCover). An opaque colour over a pixel it covers wholly
+// gives that colour whatever lay beneath, so the layer's fill may leave those pixels out; the
+// context decides which it can (see Context::fillPath), knowing its clip. Leaves the context's
+// transform changed.
+std::vector<gfx::Rect> pixelsSublayersCover(Layer& layer, const LayerProperties& p, double time, const gfx::Transform3D& toDevice,
+                                            gfx::Context& ctx) {
+    constexpr int kLevels = 2;
+    std::vector<gfx::Rect> covered;
+    if (layer.sublayers().empty() || ctx.alpha() != 1 || p.cornerRadius > 0) return covered;
+    if (!mapsAffinely(toDevice)) return covered;
+    ctx.setTransform(toDevice.affine());
+    const auto own = ctx.deviceRect(p.bounds);
+    if (!own || own->width() * own->height() < kLargePixels) return covered;
+    const gfx::Rect everywhere{-1e9, -1e9, 2e9, 2e9}; // the fill keeps to its own pixels
+    addPixelsSublayersCover(layer, p, time, toDevice, everywhere, kLevels, ctx, covered);
+    return covered;
 }
 
 void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Transform3D& parentToDevice,
@@ -518,10 +541,11 @@ void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Tr
     if (layer.masksToBounds()) LayerPainter(ctx, toDevice).clip(boundsPath);
     if (state.paints()) {
         if (layer.backdropBlurRadius() > 0) drawBackdrop(layer, p, toDevice, boundsPath, ctx, state);
-        const bool paintsBackground = p.backgroundColor && p.backgroundColor->alpha > 0 &&
-                                      (state.split || !backgroundHidden(layer, p, time, toDevice, ctx));
+        const bool paintsBackground = p.backgroundColor && p.backgroundColor->alpha > 0;
+        std::vector<gfx::Rect> coveredLater;
+        if (paintsBackground && !state.split) coveredLater = pixelsSublayersCover(layer, p, time, toDevice, ctx);
         LayerPainter painter(ctx, toDevice);
-        if (paintsBackground) painter.fill(boundsPath, *p.backgroundColor);
+        if (paintsBackground) painter.fill(boundsPath, *p.backgroundColor, gfx::Context::FillRule::nonZero, coveredLater);
         if (const auto& image = layer.contents())
             painter.image(*image, layer.contentsFrame() ? *layer.contentsFrame()
                                                         : contentsRect(*image, p.bounds, layer.contentsGravity()));

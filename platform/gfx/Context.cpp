@@ -230,6 +230,64 @@ void paintedOver(Context::Impl& d, const DeviceBox& box) {
     if (d.tracksSolids) d.solids.paintedOver(touchedPixels(within(box, d.clip)));
 }
 
+// Fills the current path within each of `boxes` (device pixels), one single-box clip at a time:
+// each pixel of a box gets what the whole fill gives it. (In one clip of several boxes, Cairo
+// rasterises a fill's edges another way.)
+void fillCurrentPathWithin(cairo_t* cr, std::span<const cairo_rectangle_int_t> boxes) {
+    cairo_path_t* shape = cairo_copy_path(cr);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    for (const auto& box : boxes) {
+        if (isEmpty(box)) continue;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &matrix);
+        cairo_append_path(cr, shape);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    cairo_path_destroy(shape);
+    cairo_new_path(cr);
+}
+
+// The pixels a fill touches, less those it covers wholly (`covered`) that later paints cover wholly
+// too; nothing when leaving them out does not pay. Pixels the fill or the clip covers in part are
+// always kept: what a later paint gives them depends on what lay beneath.
+cairo_region_t* pixelsLeft(const cairo_rectangle_int_t& touched, const cairo_rectangle_int_t& covered,
+                           std::span<const Rect> coveredLater) {
+    cairo_region_t* left = nullptr;
+    for (const Rect& later : coveredLater) {
+        const int x0 = std::max(covered.x, pixelEdge(std::ceil(later.minX())));
+        const int y0 = std::max(covered.y, pixelEdge(std::ceil(later.minY())));
+        const int x1 = std::min(covered.x + covered.width, pixelEdge(std::floor(later.maxX())));
+        const int y1 = std::min(covered.y + covered.height, pixelEdge(std::floor(later.maxY())));
+        if (x1 <= x0 || y1 <= y0) continue;
+        const cairo_rectangle_int_t hole{x0, y0, x1 - x0, y1 - y0};
+        if (!left) left = cairo_region_create_rectangle(&touched);
+        cairo_region_subtract_rectangle(left, &hole);
+    }
+    if (!left) return nullptr;
+    // Each box left costs a fill of its own: leaving pixels out pays only when there are many of
+    // them for each box (a fill's set-up costs about as much as filling this many pixels).
+    constexpr long kPixelsPerBox = 32 * 1024;
+    const int boxes = cairo_region_num_rectangles(left);
+    long kept = 0;
+    for (int i = 0; i < boxes; ++i) {
+        cairo_rectangle_int_t box;
+        cairo_region_get_rectangle(left, i, &box);
+        kept += static_cast<long>(box.width) * box.height;
+    }
+    const long leftOutPixels = static_cast<long>(touched.width) * touched.height - kept;
+    if (leftOutPixels < kPixelsPerBox * boxes) {
+        cairo_region_destroy(left);
+        return nullptr;
+    }
+    return left;
+}
+
 } // namespace
 
 Context::Impl::SolidAreas::~SolidAreas() { clear(); }
@@ -363,12 +421,14 @@ void Context::setLineJoin(LineJoin join) {
 void Context::setAlpha(double alpha) { impl_->alpha = std::fmax(0.0, std::fmin(1.0, alpha)); }
 double Context::alpha() const { return impl_->alpha; }
 
-void Context::fillPath(const Path& path, FillRule rule) {
+void Context::fillPath(const Path& path, FillRule rule, std::span<const Rect> coveredLater) {
     Impl& d = *impl_;
     std::optional<DeviceBox> box;  // a fill of an upright rectangle, in device space
     cairo_rectangle_int_t touched{}, covered{};
     const bool opaque = !d.shadow && d.alpha == 1 && d.fill.alpha == 1;
     bool edgesOnly = false;  // the pixels it covers wholly hold its colour already
+    // When later paints cover some of the pixels it covers wholly: the pixels left to fill.
+    std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> left(nullptr, &cairo_region_destroy);
     if (d.tracksSolids) {
         if (auto r = rectangleOf(path)) box = uprightDeviceBox(d.cr, *r);
         if (box) {
@@ -379,6 +439,8 @@ void Context::fillPath(const Path& path, FillRule rule) {
                 (samePixels(touched, covered) || mixesWithItselfExactly(d.fill)))
                 return;  // every pixel it touches holds its colour already
             edgesOnly = opaque && !isEmpty(covered) && !samePixels(touched, covered) && d.solids.hold(d.fill, covered);
+            if (opaque && !edgesOnly && !isEmpty(covered) && !coveredLater.empty())
+                left.reset(pixelsLeft(touched, covered, coveredLater));
         }
     }
     {
@@ -398,22 +460,15 @@ void Context::fillPath(const Path& path, FillRule rule) {
                 {touched.x, covered.y, covered.x - touched.x, covered.height},
                 {coveredRight, covered.y, touchedRight - coveredRight, covered.height},
             };
-            cairo_path_t* edges = cairo_copy_path(d.cr);
-            cairo_matrix_t matrix;
-            cairo_get_matrix(d.cr, &matrix);
-            for (const auto& strip : strips) {
-                if (isEmpty(strip)) continue;
-                cairo_save(d.cr);
-                cairo_identity_matrix(d.cr);
-                cairo_new_path(d.cr);
-                cairo_rectangle(d.cr, strip.x, strip.y, strip.width, strip.height);
-                cairo_clip(d.cr);
-                cairo_set_matrix(d.cr, &matrix);
-                cairo_append_path(d.cr, edges);
-                cairo_fill(d.cr);
-                cairo_restore(d.cr);
-            }
-            cairo_path_destroy(edges);
+            fillCurrentPathWithin(d.cr, strips);
+        } else if (left && cairo_region_is_empty(left.get())) {
+            cairo_new_path(d.cr); // later paints cover every pixel it would change
+        } else if (left) {
+            // Pixels covered wholly by what comes next would only be painted over: the fill goes
+            // to the others, one box at a time.
+            std::vector<cairo_rectangle_int_t> boxes(static_cast<std::size_t>(cairo_region_num_rectangles(left.get())));
+            for (std::size_t i = 0; i < boxes.size(); ++i) cairo_region_get_rectangle(left.get(), static_cast<int>(i), &boxes[i]);
+            fillCurrentPathWithin(d.cr, boxes);
         } else {
             cairo_fill(d.cr);
         }
@@ -421,7 +476,18 @@ void Context::fillPath(const Path& path, FillRule rule) {
     if (!d.tracksSolids) return;
     if (!box) return paintedOver(d, deviceBoxAround(d.cr, path.bounds()));
     d.solids.paintedOver(touched);
-    if (opaque) d.solids.filled(d.fill, covered);
+    if (!opaque) return;
+    if (!left) return d.solids.filled(d.fill, covered);
+    // What comes next decides the pixels left out; those filled hold the colour where covered wholly.
+    const int count = cairo_region_num_rectangles(left.get());
+    for (int i = 0; i < count; ++i) {
+        cairo_rectangle_int_t filled;
+        cairo_region_get_rectangle(left.get(), i, &filled);
+        const int x0 = std::max(filled.x, covered.x), y0 = std::max(filled.y, covered.y);
+        const int x1 = std::min(filled.x + filled.width, covered.x + covered.width);
+        const int y1 = std::min(filled.y + filled.height, covered.y + covered.height);
+        d.solids.filled(d.fill, {x0, y0, x1 - x0, y1 - y0});
+    }
 }
 
 void Context::strokePath(const Path& path) {

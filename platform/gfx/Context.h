@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace gfx {
@@ -56,7 +57,10 @@ public:
     void setAlpha(double alpha);
     double alpha() const;
 
-    void fillPath(const Path& path, FillRule rule = FillRule::nonZero);
+    // `coveredLater`: boxes of whole device pixels that what is drawn next paints over wholly in
+    // an opaque colour. On a context that follows its pixels (a 32-bit image), an opaque fill of an
+    // upright rectangle leaves out those of them it and the clip cover wholly, when that pays.
+    void fillPath(const Path& path, FillRule rule = FillRule::nonZero, std::span<const Rect> coveredLater = {});
     void strokePath(const Path& path);
     void fillRect(const Rect& r);
     void strokeRect(const Rect& r);

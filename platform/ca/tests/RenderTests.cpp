@@ -7,6 +7,8 @@
 #include "CaTest.h"
 
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace ca {
 namespace {
@@ -75,6 +77,7 @@ TEST_F(ca_Render, BackgroundsUnderASublayerGiveThePixelsOfDrawingBoth) {
         const char* name;
         gfx::Rect parent, child;
         double opacity = 1, radius = 0, turn = 0, alpha = 1;
+        bool masks = false; // the parent masks to its bounds
     };
     const Case cases[] = {
         {"covered to the pixel", {0, 0, 40, 30}, {0, 0, 40, 30}},
@@ -85,6 +88,7 @@ TEST_F(ca_Render, BackgroundsUnderASublayerGiveThePixelsOfDrawingBoth) {
         {"half transparent", {0, 0, 40, 30}, {0, 0, 40, 30}, 0.5},
         {"a transparent colour", {0, 0, 40, 30}, {0, 0, 40, 30}, 1, 0, 0, 0.6},
         {"turned", {0, 0, 40, 30}, {-10, -10, 60, 50}, 1, 0, 0.3},
+        {"covered and beyond, masked at edges between pixels", {2.25, 1.5, 30, 20}, {-5, -5, 40, 30}, 1, 0, 0, 1, true},
     };
     const auto parentColour = gfx::Color::rgb(200, 40, 90), childColour = gfx::Color::rgb(20, 120, 200, 1);
     for (const auto& c : cases) {
@@ -94,6 +98,7 @@ TEST_F(ca_Render, BackgroundsUnderASublayerGiveThePixelsOfDrawingBoth) {
         auto parent = Layer::make();
         parent->setFrame(c.parent);
         parent->setBackgroundColor(parentColour);
+        parent->setMasksToBounds(c.masks);
         auto child = Layer::make();
         child->setFrame(c.child);
         gfx::Color colour = childColour;
@@ -111,6 +116,7 @@ TEST_F(ca_Render, BackgroundsUnderASublayerGiveThePixelsOfDrawingBoth) {
         byHand.setFillColor(gfx::Color::white(1));
         byHand.fillRect({0, 0, 40, 30});
         byHand.translate(c.parent.x(), c.parent.y());
+        if (c.masks) byHand.clipToRect({0, 0, c.parent.width(), c.parent.height()});
         byHand.setFillColor(parentColour);
         byHand.fillRect({0, 0, c.parent.width(), c.parent.height()});
         const gfx::Point centre = c.child.center();
@@ -122,6 +128,85 @@ TEST_F(ca_Render, BackgroundsUnderASublayerGiveThePixelsOfDrawingBoth) {
         byHand.fillPath(c.radius > 0 ? gfx::Path::roundedRect(own, c.radius) : gfx::Path::rect(own));
         EXPECT_EQ(frame->pixels(), byHand.makeImage()->pixels()) << c.name;
     }
+}
+
+// A background leaves out only the pixels that layers drawn above it paint over wholly in an
+// opaque colour, found among its sublayers and, through sublayers with no background of their
+// own, theirs: every case gives the pixels of the same fills drawn one after another.
+TEST_F(ca_Render, BackgroundsUnderSeveralSublayersGiveThePixelsOfDrawingThemAll) {
+    struct Fill {
+        gfx::Rect rect;                  // in the root's space
+        std::optional<gfx::Rect> clip;   // a container that masks to its bounds
+        double opacity = 1;
+        bool transparentContainer = false; // drawn inside a sublayer with no background
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fill> fills;
+    };
+    const auto plain = [](gfx::Rect r) { return Fill{r, std::nullopt, 1, false}; };
+    const Case cases[] = {
+        {"two sublayers with a gap between pixels", {plain({0, 0, 19.7, 30}), plain({21.2, 0, 18.8, 30})}},
+        {"rows leaving edges between pixels", {plain({0, 2.25, 40, 9}), plain({0, 11.6, 40, 8.1}), plain({0, 20.05, 40, 10})}},
+        {"in a container with no background", {Fill{{5, 5, 30, 10}, std::nullopt, 1, true}, plain({0, 18.3, 40, 11.7})}},
+        {"in a container masking to smaller bounds", {Fill{{-5, -5, 50, 40}, gfx::Rect{3.3, 4.5, 20, 12}, 1, true}}},
+        {"in a half transparent container", {Fill{{0, 0, 40, 30}, std::nullopt, 0.5, true}}},
+    };
+    const auto parentColour = gfx::Color::rgb(200, 40, 90);
+    const gfx::Color colours[] = {gfx::Color::rgb(20, 120, 200), gfx::Color::rgb(240, 200, 30), gfx::Color::rgb(10, 10, 10)};
+    for (const auto& c : cases) {
+        auto root = Layer::make();
+        root->setFrame({0, 0, 40, 30});
+        root->setBackgroundColor(parentColour);
+        gfx::BitmapContext byHand({40, 30}, 3);
+        byHand.setFillColor(parentColour);
+        byHand.fillRect({0, 0, 40, 30});
+        for (std::size_t i = 0; i < c.fills.size(); ++i) {
+            const Fill& f = c.fills[i];
+            const gfx::Color colour = colours[i % std::size(colours)];
+            auto layer = Layer::make();
+            layer->setBackgroundColor(colour);
+            byHand.save();
+            if (f.transparentContainer) {
+                const gfx::Rect box = f.clip.value_or(gfx::Rect{0, 0, 40, 30});
+                auto container = Layer::make();
+                container->setFrame(box);
+                container->setOpacity(f.opacity);
+                container->setMasksToBounds(f.clip.has_value());
+                layer->setFrame(f.rect.offsetBy(-box.x(), -box.y()));
+                container->addSublayer(layer);
+                root->addSublayer(container);
+                if (f.clip) byHand.clipToRect(*f.clip);
+                byHand.setAlpha(f.opacity);
+            } else {
+                layer->setFrame(f.rect);
+                root->addSublayer(layer);
+            }
+            byHand.setFillColor(colour);
+            byHand.fillRect(f.rect);
+            byHand.restore();
+        }
+        auto frame = render(*root, {40, 30}, 3, now());
+        EXPECT_EQ(frame->pixels(), byHand.makeImage()->pixels()) << c.name;
+    }
+}
+
+// A sublayer scaled to nothing (the first frame of a pulse) under a large background draws
+// nothing, and the rest of the frame is drawn.
+TEST_F(ca_Render, ASublayerScaledToNothingLeavesTheRestOfTheFrame) {
+    auto root = Layer::make();
+    root->setFrame({0, 0, 40, 30});
+    root->setBackgroundColor(gfx::Color::rgb(200, 40, 90));
+    auto container = Layer::make();
+    container->setFrame({0, 0, 40, 30});
+    auto dot = Layer::make();
+    dot->setFrame({10, 10, 10, 10});
+    dot->setBackgroundColor(gfx::Color::white(1));
+    dot->setAffineTransform(gfx::AffineTransform::scale(0, 0));
+    container->addSublayer(dot);
+    root->addSublayer(container);
+    auto frame = render(*root, {40, 30}, 3, now());
+    EXPECT_EQ(frame->pixel(60, 45), 0xffc8285au); // the root's colour, also where the dot would be
 }
 
 // The arc of the loading indicator: a 2-point stroke round a circle, trimmed to its stroke
