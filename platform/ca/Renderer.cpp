@@ -436,15 +436,15 @@ void drawBackdrop(Layer& layer, const LayerProperties& p, const gfx::Transform3D
 }
 
 
+// Backgrounds and containers smaller than this are not looked at: leaving them out, or looking
+// through them, costs more than it saves.
+constexpr double kLargePixels = 64 * 64;
+
 // Adds the device pixels that `layer`'s sublayers paint over wholly in an opaque colour, a box for
 // each such sublayer, within `within` (device pixels): its background is opaque, drawn at full
 // opacity with square corners and no shadow, and upright on the device. A large sublayer with no
 // background, drawn at full opacity without a shadow, adds those of its own sublayers (clipped to
 // its bounds when it masks to them), a level down.
-// Backgrounds and containers smaller than this are not looked at: leaving them out, or looking
-// through them, costs more than it saves.
-constexpr double kLargePixels = 64 * 64;
-
 void addPixelsSublayersCover(Layer& layer, const LayerProperties& p, double time, const gfx::Transform3D& toDevice,
                              gfx::Rect within, int levels, gfx::Context& ctx, std::vector<gfx::Rect>& covered) {
     constexpr std::size_t kSublayersLooked = 32;
