@@ -485,7 +485,7 @@ std::vector<gfx::Rect> pixelsSublayersCover(Layer& layer, const LayerProperties&
                                             gfx::Context& ctx) {
     constexpr int kLevels = 2;
     std::vector<gfx::Rect> covered;
-    if (layer.sublayers().empty() || ctx.alpha() != 1 || p.cornerRadius > 0) return covered;
+    if (!ctx.followsPixels() || layer.sublayers().empty() || ctx.alpha() != 1 || p.cornerRadius > 0) return covered;
     if (!mapsAffinely(toDevice)) return covered;
     ctx.setTransform(toDevice.affine());
     const auto own = ctx.deviceRect(p.bounds);

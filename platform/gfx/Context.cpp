@@ -254,11 +254,11 @@ void fillCurrentPathWithin(cairo_t* cr, std::span<const cairo_rectangle_int_t> b
 }
 
 // The pixels a fill touches, less those it covers wholly (`covered`) that later paints cover wholly
-// too; nothing when leaving them out does not pay. Pixels the fill or the clip covers in part are
-// always kept: what a later paint gives them depends on what lay beneath.
-cairo_region_t* pixelsLeft(const cairo_rectangle_int_t& touched, const cairo_rectangle_int_t& covered,
-                           std::span<const Rect> coveredLater) {
-    cairo_region_t* left = nullptr;
+// too, as boxes; nothing when leaving them out does not pay. Pixels the fill or the clip covers in
+// part are always kept: what a later paint gives them depends on what lay beneath.
+std::optional<std::vector<cairo_rectangle_int_t>> pixelsLeft(const cairo_rectangle_int_t& touched, const cairo_rectangle_int_t& covered,
+                                                             std::span<const Rect> coveredLater) {
+    std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> left(nullptr, &cairo_region_destroy);
     for (const Rect& later : coveredLater) {
         const int x0 = std::max(covered.x, pixelEdge(std::ceil(later.minX())));
         const int y0 = std::max(covered.y, pixelEdge(std::ceil(later.minY())));
@@ -266,26 +266,22 @@ cairo_region_t* pixelsLeft(const cairo_rectangle_int_t& touched, const cairo_rec
         const int y1 = std::min(covered.y + covered.height, pixelEdge(std::floor(later.maxY())));
         if (x1 <= x0 || y1 <= y0) continue;
         const cairo_rectangle_int_t hole{x0, y0, x1 - x0, y1 - y0};
-        if (!left) left = cairo_region_create_rectangle(&touched);
-        cairo_region_subtract_rectangle(left, &hole);
+        if (!left) left.reset(cairo_region_create_rectangle(&touched));
+        cairo_region_subtract_rectangle(left.get(), &hole);
     }
-    if (!left) return nullptr;
+    if (!left) return std::nullopt;
+    std::vector<cairo_rectangle_int_t> boxes(static_cast<std::size_t>(cairo_region_num_rectangles(left.get())));
+    long kept = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        cairo_region_get_rectangle(left.get(), static_cast<int>(i), &boxes[i]);
+        kept += static_cast<long>(boxes[i].width) * boxes[i].height;
+    }
     // Each box left costs a fill of its own: leaving pixels out pays only when there are many of
     // them for each box (a fill's set-up costs about as much as filling this many pixels).
     constexpr long kPixelsPerBox = 32 * 1024;
-    const int boxes = cairo_region_num_rectangles(left);
-    long kept = 0;
-    for (int i = 0; i < boxes; ++i) {
-        cairo_rectangle_int_t box;
-        cairo_region_get_rectangle(left, i, &box);
-        kept += static_cast<long>(box.width) * box.height;
-    }
     const long leftOutPixels = static_cast<long>(touched.width) * touched.height - kept;
-    if (leftOutPixels < kPixelsPerBox * boxes) {
-        cairo_region_destroy(left);
-        return nullptr;
-    }
-    return left;
+    if (leftOutPixels < kPixelsPerBox * static_cast<long>(boxes.size())) return std::nullopt;
+    return boxes;
 }
 
 } // namespace
@@ -421,6 +417,8 @@ void Context::setLineJoin(LineJoin join) {
 void Context::setAlpha(double alpha) { impl_->alpha = std::fmax(0.0, std::fmin(1.0, alpha)); }
 double Context::alpha() const { return impl_->alpha; }
 
+bool Context::followsPixels() const { return impl_->tracksSolids; }
+
 void Context::fillPath(const Path& path, FillRule rule, std::span<const Rect> coveredLater) {
     Impl& d = *impl_;
     std::optional<DeviceBox> box;  // a fill of an upright rectangle, in device space
@@ -428,7 +426,7 @@ void Context::fillPath(const Path& path, FillRule rule, std::span<const Rect> co
     const bool opaque = !d.shadow && d.alpha == 1 && d.fill.alpha == 1;
     bool edgesOnly = false;  // the pixels it covers wholly hold its colour already
     // When later paints cover some of the pixels it covers wholly: the pixels left to fill.
-    std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> left(nullptr, &cairo_region_destroy);
+    std::optional<std::vector<cairo_rectangle_int_t>> left;
     if (d.tracksSolids) {
         if (auto r = rectangleOf(path)) box = uprightDeviceBox(d.cr, *r);
         if (box) {
@@ -440,7 +438,7 @@ void Context::fillPath(const Path& path, FillRule rule, std::span<const Rect> co
                 return;  // every pixel it touches holds its colour already
             edgesOnly = opaque && !isEmpty(covered) && !samePixels(touched, covered) && d.solids.hold(d.fill, covered);
             if (opaque && !edgesOnly && !isEmpty(covered) && !coveredLater.empty())
-                left.reset(pixelsLeft(touched, covered, coveredLater));
+                left = pixelsLeft(touched, covered, coveredLater);
         }
     }
     {
@@ -461,14 +459,10 @@ void Context::fillPath(const Path& path, FillRule rule, std::span<const Rect> co
                 {coveredRight, covered.y, touchedRight - coveredRight, covered.height},
             };
             fillCurrentPathWithin(d.cr, strips);
-        } else if (left && cairo_region_is_empty(left.get())) {
-            cairo_new_path(d.cr); // later paints cover every pixel it would change
         } else if (left) {
             // Pixels covered wholly by what comes next would only be painted over: the fill goes
-            // to the others, one box at a time.
-            std::vector<cairo_rectangle_int_t> boxes(static_cast<std::size_t>(cairo_region_num_rectangles(left.get())));
-            for (std::size_t i = 0; i < boxes.size(); ++i) cairo_region_get_rectangle(left.get(), static_cast<int>(i), &boxes[i]);
-            fillCurrentPathWithin(d.cr, boxes);
+            // to the others, one box at a time (to none when later paints cover them all).
+            fillCurrentPathWithin(d.cr, *left);
         } else {
             cairo_fill(d.cr);
         }
@@ -479,10 +473,7 @@ void Context::fillPath(const Path& path, FillRule rule, std::span<const Rect> co
     if (!opaque) return;
     if (!left) return d.solids.filled(d.fill, covered);
     // What comes next decides the pixels left out; those filled hold the colour where covered wholly.
-    const int count = cairo_region_num_rectangles(left.get());
-    for (int i = 0; i < count; ++i) {
-        cairo_rectangle_int_t filled;
-        cairo_region_get_rectangle(left.get(), i, &filled);
+    for (const cairo_rectangle_int_t& filled : *left) {
         const int x0 = std::max(filled.x, covered.x), y0 = std::max(filled.y, covered.y);
         const int x1 = std::min(filled.x + filled.width, covered.x + covered.width);
         const int y1 = std::min(filled.y + filled.height, covered.y + covered.height);

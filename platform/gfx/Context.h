@@ -57,6 +57,9 @@ public:
     void setAlpha(double alpha);
     double alpha() const;
 
+    // Whether the context follows what its pixels hold (a 32-bit image target): only then does a
+    // fill leave out pixels covered later.
+    bool followsPixels() const;
     // `coveredLater`: boxes of whole device pixels that what is drawn next paints over wholly in
     // an opaque colour. On a context that follows its pixels (a 32-bit image), an opaque fill of an
     // upright rectangle leaves out those of them it and the clip cover wholly, when that pays.
