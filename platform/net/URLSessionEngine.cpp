@@ -81,7 +81,9 @@ std::shared_ptr<URLSessionDelegate> SessionEngine::delegate() const {
 }
 
 // Runs `command` on the network thread.
-void SessionEngine::post(std::function<void()> command) {
+void SessionEngine::post(std::function<void()> command) { post(Command{nullptr, nullptr, std::move(command)}); }
+
+void SessionEngine::post(Command command) {
     bool wake;
     {
         core::MutexLock lock(mutex_);
@@ -93,15 +95,11 @@ void SessionEngine::post(std::function<void()> command) {
     if (wake) curl_multi_wakeup(multi_);
 }
 
-void SessionEngine::resume(const std::shared_ptr<URLSessionTask>& task) {
-    auto self = shared_from_this();
-    post([self, task] { self->resumeOnThread(task); });
-}
+// The network thread holds the engine for as long as it runs commands: a task's call needs no
+// hold of its own.
+void SessionEngine::resume(const std::shared_ptr<URLSessionTask>& task) { post(Command{&SessionEngine::resumeOnThread, task, nullptr}); }
 
-void SessionEngine::suspend(const std::shared_ptr<URLSessionTask>& task) {
-    auto self = shared_from_this();
-    post([self, task] { self->suspendOnThread(task); });
-}
+void SessionEngine::suspend(const std::shared_ptr<URLSessionTask>& task) { post(Command{&SessionEngine::suspendOnThread, task, nullptr}); }
 
 void SessionEngine::cancel(const std::shared_ptr<URLSessionTask>& task, std::function<void(std::optional<core::Bytes>)> resumeData) {
     {
@@ -180,7 +178,7 @@ void SessionEngine::run() {
             if (stopping_) break;
             takenCommands_.swap(commands_);
         }
-        for (auto& c : takenCommands_) c();
+        for (Command& c : takenCommands_) c.taskCall ? (this->*c.taskCall)(c.task) : c.function();
         takenCommands_.clear();
         int running = 0;
         // libcurl sends a transfer one piece of its body per call. When a piece went out the
@@ -222,9 +220,9 @@ void SessionEngine::run() {
             gathered = 0;
         }
     }
-    // Commands that never ran are dropped: each holds the engine, so keeping them would keep
-    // the engine, and its delegate, alive for ever.
-    std::vector<std::function<void()>> dropped;
+    // Commands that never ran are dropped: a function holds the engine, so keeping them would
+    // keep the engine, and its delegate, alive for ever.
+    std::vector<Command> dropped;
     {
         core::MutexLock lock(mutex_);
         dropped.swap(commands_);

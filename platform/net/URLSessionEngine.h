@@ -285,7 +285,20 @@ private:
     mutable core::Mutex delegateMutex_;
     std::shared_ptr<URLSessionDelegate> delegate_ GUARDED_BY(delegateMutex_); // released on invalidation
     mutable core::Mutex mutex_;
-    std::vector<std::function<void()>> commands_ GUARDED_BY(mutex_);
+    // A command for the network thread: one of its calls for a task, or any function. A task's
+    // call is kept without a function object. Such an object is a block of the caller's making
+    // freed on the network thread: that thread's malloc cache then hands the block to its next
+    // allocation of that size, and every later free or realloc of it there takes the caller's
+    // arena lock, which the caller (the main thread, mostly) holds often. Resuming every task
+    // through one made the network thread wait for the main thread's arena about once in six
+    // requests.
+    struct Command {
+        void (SessionEngine::*taskCall)(const std::shared_ptr<URLSessionTask>&) = nullptr;
+        std::shared_ptr<URLSessionTask> task;
+        std::function<void()> function;
+    };
+    void post(Command command);
+    std::vector<Command> commands_ GUARDED_BY(mutex_);
     bool stopping_ GUARDED_BY(mutex_) = false;
     bool invalidated_ GUARDED_BY(mutex_) = false;
     const std::shared_ptr<dispatch::OperationQueue> queue_;
@@ -295,7 +308,7 @@ private:
 
     // Network thread only.
     std::atomic<std::thread::id> networkThread_{};
-    std::vector<std::function<void()>> takenCommands_; // the commands of this turn (their room kept)
+    std::vector<Command> takenCommands_; // the commands of this turn (their room kept)
     // When the poll finds more than one socket ready, or the events may wait, the events of up to
     // kTurnsPerBatch turns go to the delegate queue together (see run()).
     static constexpr int kTurnsPerBatch = 4;
