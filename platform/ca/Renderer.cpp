@@ -18,6 +18,14 @@ namespace {
 // map (its z terms do not matter once flattened).
 bool mapsAffinely(const gfx::Transform3D& t) { return t.m14 == 0 && t.m24 == 0 && t.m44 == 1; }
 
+// Whether an affine flattened transform scales to nothing (a scale of 0 at the start of a pulse,
+// say): drawing through it would put the whole context in an error state.
+bool scalesToNothing(const gfx::Transform3D& t) {
+    if (!mapsAffinely(t)) return false;
+    const double det = t.affine().determinant();
+    return det == 0 || !std::isfinite(det);
+}
+
 // Draws the paths of one layer in its own bounds space, through either the context's affine
 // transform or a projection of flattened points.
 class LayerPainter {
@@ -457,10 +465,7 @@ void addPixelsSublayersCover(Layer& layer, const LayerProperties& p, double time
         if (c.hidden || c.opacity != 1 || c.cornerRadius > 0) continue;
         if (child.shadowOpacity() > 0 && child.shadowColor().alpha > 0) continue;
         const gfx::Transform3D childToDevice = c.toSuperlayer().flattened().concat(childParent);
-        if (!mapsAffinely(childToDevice)) continue;
-        // Nor one scaled to nothing: a singular transform would put the context in an error state.
-        const double det = childToDevice.affine().determinant();
-        if (det == 0 || !std::isfinite(det)) continue;
+        if (!mapsAffinely(childToDevice) || scalesToNothing(childToDevice)) continue;
         ctx.setTransform(childToDevice.affine());
         const auto box = ctx.deviceRect(c.bounds);
         if (!box) continue;
@@ -508,12 +513,7 @@ void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Tr
     LayerProperties p = layer.presentationAt(time);
     if (p.hidden || p.opacity <= 0) return;
     gfx::Transform3D toDevice = p.toSuperlayer().flattened().concat(parentToDevice);
-    // A layer scaled to nothing (a scale of 0 at the start of a pulse) covers no area; drawing
-    // through its singular transform would put the whole context in an error state.
-    if (mapsAffinely(toDevice)) {
-        double det = toDevice.affine().determinant();
-        if (det == 0 || !std::isfinite(det)) return;
-    }
+    if (scalesToNothing(toDevice)) return; // it covers no area
     displayWhereItShows(layer, p, toDevice, state.zones);
 
     bool shadow = layer.shadowOpacity() > 0 && layer.shadowColor().alpha > 0 && state.paints();

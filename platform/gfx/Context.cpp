@@ -215,6 +215,12 @@ cairo_rectangle_int_t coveredPixels(const DeviceBox& b) {
 }
 
 bool isEmpty(const cairo_rectangle_int_t& r) { return r.width <= 0 || r.height <= 0; }
+// The pixels two boxes share; empty (a width or height of 0 or less) when none.
+cairo_rectangle_int_t intersection(const cairo_rectangle_int_t& a, const cairo_rectangle_int_t& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 bool samePixels(const cairo_rectangle_int_t& a, const cairo_rectangle_int_t& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -260,12 +266,8 @@ std::optional<std::vector<cairo_rectangle_int_t>> pixelsLeft(const cairo_rectang
                                                              std::span<const Rect> coveredLater) {
     std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> left(nullptr, &cairo_region_destroy);
     for (const Rect& later : coveredLater) {
-        const int x0 = std::max(covered.x, pixelEdge(std::ceil(later.minX())));
-        const int y0 = std::max(covered.y, pixelEdge(std::ceil(later.minY())));
-        const int x1 = std::min(covered.x + covered.width, pixelEdge(std::floor(later.maxX())));
-        const int y1 = std::min(covered.y + covered.height, pixelEdge(std::floor(later.maxY())));
-        if (x1 <= x0 || y1 <= y0) continue;
-        const cairo_rectangle_int_t hole{x0, y0, x1 - x0, y1 - y0};
+        const cairo_rectangle_int_t hole = intersection(covered, coveredPixels({later.minX(), later.minY(), later.maxX(), later.maxY()}));
+        if (isEmpty(hole)) continue;
         if (!left) left.reset(cairo_region_create_rectangle(&touched));
         cairo_region_subtract_rectangle(left.get(), &hole);
     }
@@ -473,12 +475,7 @@ void Context::fillPath(const Path& path, FillRule rule, std::span<const Rect> co
     if (!opaque) return;
     if (!left) return d.solids.filled(d.fill, covered);
     // What comes next decides the pixels left out; those filled hold the colour where covered wholly.
-    for (const cairo_rectangle_int_t& filled : *left) {
-        const int x0 = std::max(filled.x, covered.x), y0 = std::max(filled.y, covered.y);
-        const int x1 = std::min(filled.x + filled.width, covered.x + covered.width);
-        const int y1 = std::min(filled.y + filled.height, covered.y + covered.height);
-        d.solids.filled(d.fill, {x0, y0, x1 - x0, y1 - y0});
-    }
+    for (const cairo_rectangle_int_t& filled : *left) d.solids.filled(d.fill, intersection(filled, covered));
 }
 
 void Context::strokePath(const Path& path) {
