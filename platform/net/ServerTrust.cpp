@@ -3,6 +3,7 @@
 #include "platform/core/Digest.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -261,6 +262,9 @@ ServerTrust::Evaluation ServerTrust::evaluate() {
     X509_STORE_CTX_free(ctx);
     sk_X509_free(untrusted);
     X509_STORE_free(store);
+    // A failed check leaves its reasons in this thread's error queue, where nothing reads them and
+    // a later OpenSSL call on the thread (a queue's worker) would take them for its own.
+    ERR_clear_error();
     return evaluation;
 }
 

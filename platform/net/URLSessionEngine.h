@@ -67,6 +67,8 @@ public:
     void suspend(const std::shared_ptr<URLSessionTask>& task);
     void cancel(const std::shared_ptr<URLSessionTask>& task, std::function<void(std::optional<core::Bytes>)> resumeData);
     void invalidate(bool cancelTasks);
+    // Asks the network thread to leave its loop (any thread); shutdown() also waits for it.
+    void requestStop();
     void shutdown();
 
     const std::shared_ptr<StreamConnections>& streams() const { return streams_; }
@@ -303,7 +305,12 @@ private:
     bool invalidated_ GUARDED_BY(mutex_) = false;
     const std::shared_ptr<dispatch::OperationQueue> queue_;
     std::weak_ptr<URLSession> session_;
+    // Set before the thread starts and emptied by it as its loop ends, under wakeMutex_, so that
+    // other threads wake the loop only while it runs (wake()).
+    core::Mutex wakeMutex_;
     CURLM* multi_ = nullptr;
+    void wake() EXCLUDES(wakeMutex_);
+    void releaseCurl() EXCLUDES(wakeMutex_);
     std::thread thread_;
 
     // Network thread only.
