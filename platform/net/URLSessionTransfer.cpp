@@ -39,7 +39,7 @@ void SessionEngine::startLeg(const std::shared_ptr<URLSessionTask>& task, URLReq
         return;
     }
     std::shared_ptr<const CachedURLResponse> revalidating;
-    if (answerFromCache(task, request, redirects, auth, metrics, revalidating)) return;
+    if (answerFromCache(task, request, redirects, auth, metrics, revalidating, resourceDeadline)) return;
 
     auto transfer = std::make_unique<Transfer>();
     Transfer& t = *transfer;
