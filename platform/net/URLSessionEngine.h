@@ -117,11 +117,17 @@ private:
         std::string httpVersion;
         HTTPHeaders headers;
         bool headComplete = false;
+        // An https leg through the proxy: the head of its tunnel's CONNECT comes first, on a new
+        // connection, and is kept apart from the response's.
+        bool viaTunnel = false;
+        bool inConnectHead = false;
+        HTTPHeaders connectHeaders;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
         bool challengeFromProxy = false;
+        bool challengeOfTunnel = false;         // the proxy refused an https tunnel's CONNECT: no response of the server's
         core::Bytes heldBody;                   // of a held redirect or challenge
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
@@ -228,6 +234,9 @@ private:
     // ---- authentication and server-trust challenges (URLSessionChallenges.cpp) ----
 
     void challenge(Transfer& t);
+    // After a failed leg: whether the proxy refused its tunnel with a 407 offering a scheme the
+    // session answers; the challenge is then set up as for a plain request's 407.
+    bool proxyRefusedTunnel(Transfer& t);
     void askChallenge(const std::shared_ptr<URLSessionTask>& task, URLAuthenticationChallenge challenge, std::optional<URL> url,
                       ChallengeCompletion proceed);
     static CURLcode onSSLContext(CURL*, void* sslContext, void* user);
