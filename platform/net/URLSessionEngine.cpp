@@ -240,6 +240,7 @@ void SessionEngine::invalidate(bool cancelTasks) {
     auto self = shared_from_this();
     post([self, cancelTasks] {
         self->invalidating_ = true;
+        self->endRevalidations(cancelTasks);
         if (cancelTasks) {
             std::vector<std::shared_ptr<URLSessionTask>> tasks;
             for (auto& [easy, t] : self->transfers_) tasks.push_back(t->task);
