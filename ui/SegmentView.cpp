@@ -73,13 +73,23 @@ void SegmentView::setItemCount(std::int64_t count, std::int64_t perLine, const s
     itemViews_.clear();
     buildsNearScreen_ = false;
     scrollWatches_.clear();
+    flowCentres_.clear();
+    flowRows_.clear();
     if (perLine == 0) return;
 
     grid_ = {perLine, getLinesFromCount(count, perLine), bounds().size};
-    if (!isAutoSize_ && !ide && count > kEagerItems) {
+    const bool flowsFromSizes = isAutoSize_ && numberOfLines_ != 1 && sizeOfItem && !ide;
+    if ((!isAutoSize_ && !ide && count > kEagerItems) || flowsFromSizes) {
         // Built where they show (layoutSubviews) and when selected.
+        if (flowsFromSizes) {
+            const double height = flow(
+                static_cast<std::size_t>(std::max<std::int64_t>(count, 0)),
+                [&](std::size_t i) { return sizeOfItem(static_cast<std::int64_t>(i)); }, width(*this), flowCentres_,
+                &flowRows_);
+            setHeight(*this, height);
+        }
         buildsNearScreen_ = true;
-        itemViews_.resize(static_cast<std::size_t>(count));
+        itemViews_.resize(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
         watchScrolling();
         setNeedsLayout();
         return;
@@ -122,22 +132,41 @@ void SegmentView::placeItem(std::int64_t i, const std::shared_ptr<SegmentItemVie
 void SegmentView::buildItem(std::int64_t i) {
     auto& slot = itemViews_[static_cast<std::size_t>(i)];
     if (slot) return;
-    auto item = core::make<SegmentItemView>(cellOf(i));
+    const bool inFlow = !flowCentres_.empty();
+    auto item = inFlow ? core::make<SegmentItemView>() : core::make<SegmentItemView>(cellOf(i));
     slot = item;
     placeItem(i, item);
+    // Where the flow put it, at the size the set-up block gave it.
+    if (inFlow) item->setCenter(flowCentres_[static_cast<std::size_t>(i)]);
 }
 
 void SegmentView::layoutSubviews() {
     ui::View::layoutSubviews();
-    if (!buildsNearScreen_) return;
+    if (buildsNearScreen_) buildNearScreen();
+}
+
+void SegmentView::buildNearScreen() {
     auto window = this->window();
-    if (!window) return;
+    if (!window || itemViews_.empty()) return;
     // What the window shows, in this view's space, grown by half its size on every side so that
     // items are built before they come into view.
     const gfx::Rect w = window->bounds();
     const gfx::Point a = convertPointFromWindow(w.origin), b = convertPointFromWindow({w.maxX(), w.maxY()});
     const double top = std::min(a.y, b.y) - w.height() / 2, bottom = std::max(a.y, b.y) + w.height() / 2;
     const double left = std::min(a.x, b.x) - w.width() / 2, right = std::max(a.x, b.x) + w.width() / 2;
+    const auto count = static_cast<std::int64_t>(itemViews_.size());
+    if (!flowCentres_.empty()) {
+        // Rows start at rising tops: from the last row that starts above the band to the last
+        // that starts within it.
+        auto row = std::upper_bound(flowRows_.begin(), flowRows_.end(), top,
+                                    [](double y, const FlowRow& r) { return y < r.top; });
+        if (row != flowRows_.begin()) --row;
+        for (; row != flowRows_.end() && row->top <= bottom; ++row) {
+            const std::int64_t end = std::next(row) == flowRows_.end() ? count : std::next(row)->first;
+            for (std::int64_t i = row->first; i < end; ++i) buildItem(i);
+        }
+        return;
+    }
     const double cellHeight = grid_.size.height / static_cast<double>(grid_.lines);
     const double cellWidth = grid_.size.width / static_cast<double>(grid_.perLine);
     if (!(cellHeight > 0) || !(cellWidth > 0) || bottom < 0 || right < 0) return;
@@ -148,7 +177,6 @@ void SegmentView::layoutSubviews() {
     const std::int64_t lastLine = clamp(bottom / cellHeight, grid_.lines - 1);
     const std::int64_t firstColumn = clamp(left / cellWidth, grid_.perLine - 1);
     const std::int64_t lastColumn = clamp(right / cellWidth, grid_.perLine - 1);
-    const auto count = static_cast<std::int64_t>(itemViews_.size());
     for (std::int64_t line = firstLine; line <= lastLine; ++line)
         for (std::int64_t column = firstColumn; column <= lastColumn; ++column)
             if (const std::int64_t i = line * grid_.perLine + column; i < count) buildItem(i);
@@ -193,59 +221,74 @@ void SegmentView::autoLinesViews(const ItemList& views) {
 }
 
 void SegmentView::autoSizeViews(const ItemList& views) {
+    std::vector<gfx::Point> centres;
+    const double height = flow(
+        views.size(), [&](std::size_t i) { return views[i]->frame().size; }, width(*this), centres, nullptr);
+    for (std::size_t i = 0; i < views.size(); ++i) views[i]->setCenter(centres[i]);
+    setHeight(*this, height);
+}
+
+double SegmentView::flow(std::size_t count, const std::function<gfx::Size(std::size_t)>& sizeAt, double Wv,
+                         std::vector<gfx::Point>& centres, std::vector<FlowRow>* rowStarts) {
     const double screenWidth = ui::Screen::main().bounds().width();
     const double g = screenWidth * 40 / 1080;
     const double G = std::trunc(g);
     double V = G;
-    const double Wv = width(*this);
 
     struct Row {
-        ItemList items;
+        std::size_t first = 0, count = 0;
         double width = 0, height = 0;
     };
     std::vector<Row> rows;
+    std::vector<gfx::Size> sizes(count);
     bool rowOpen = false;
-    for (const auto& item : views) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const gfx::Size size = sizes[i] = sizeAt(i);
         if (!rowOpen) {
-            rows.emplace_back();
+            rows.push_back({i});
             rowOpen = true;
         }
         Row* row = &rows.back();
-        const double w = width(*item), h = height(*item);
+        const double w = size.width, h = size.height;
         if (w > Wv - 2 * G) {
             // An oversized item ends its row and takes the vertical gaps away from the whole pass.
-            row->items.push_back(item);
+            ++row->count;
             row->width = w;
             row->height = h;
             rowOpen = false;
             V = 0;
             continue;
         }
-        const double gaps = static_cast<double>(row->items.size() + 1) * G;
-        if (!row->items.empty() && !(row->width + w + gaps < Wv)) {
+        const double gaps = static_cast<double>(row->count + 1) * G;
+        if (row->count != 0 && !(row->width + w + gaps < Wv)) {
             // The item opens the next row. An empty row takes any item that is not oversized, so
             // the walk always moves on.
-            rows.emplace_back();
+            rows.push_back({i});
             row = &rows.back();
         }
-        row->items.push_back(item);
+        ++row->count;
         row->width += w;
         row->height = std::max(row->height, h);
     }
 
+    centres.assign(count, {});
+    if (rowStarts) rowStarts->clear();
     double top = 0;
     const double halfGap = std::trunc(V / 2);
     for (const auto& row : rows) {
+        if (rowStarts) rowStarts->push_back({static_cast<std::int64_t>(row.first), top});
         const double cy = top + row.height / 2 + halfGap;
         double previousRight = 0;
-        for (const auto& item : row.items) {
-            const double w = width(*item);
-            item->setCenter({previousRight + (w < Wv ? g : 0) + w / 2, cy});
-            previousRight = x(*item) + w;
+        for (std::size_t i = row.first; i < row.first + row.count; ++i) {
+            const double w = sizes[i].width;
+            const double cx = previousRight + (w < Wv ? g : 0) + w / 2;
+            centres[i] = {cx, cy};
+            // The item's left edge as its layer works it out from the centre.
+            previousRight = ((0.0 - w * 0.5) + cx) + w;
         }
         top += row.height + V;
     }
-    setHeight(*this, top + V);
+    return top + V;
 }
 
 void SegmentView::setItems(std::vector<std::shared_ptr<SegmentViewItemModel>> items) {

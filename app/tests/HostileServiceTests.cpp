@@ -153,6 +153,32 @@ std::size_t colours(const gfx::Image& picture, gfx::Rect r) {
     return seen.size();
 }
 
+// A tag list of `groups` groups of `tags` tags each.
+std::string groupFlood(std::size_t groups, std::size_t tags) {
+    std::string list;
+    for (std::size_t g = 0; g < groups; ++g) {
+        list += (g ? R"(,{"color":"FF5B78","title":"组)" : R"({"color":"FF5B78","title":"组)") + std::to_string(g) +
+                R"(","content":[)";
+        for (std::size_t t = 0; t < tags; ++t) list += (t ? R"(,{"title":")" : R"({"title":")") + std::to_string(t) + R"("})";
+        list += "]}";
+    }
+    return R"({"status":1,"data":{"about_url":"/about","list":[)" + list + "]}}";
+}
+
+// The first group shows, drawn, and the page holds views for a few screens' worth of groups.
+void lookAtGroupFlood(const Shown& shown) {
+    auto picture = shown.host.snapshot();
+    auto group = std::dynamic_pointer_cast<kit::QUMainItemSeg>(findView(shown.home, "QUMainItemSeg"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->titleLabel()->text(), "组0");
+    EXPECT_TRUE(group->titleLabel()->layer()->hasDrawnContents());
+    gfx::Rect frame = group->titleLabel()->convertRect(group->titleLabel()->bounds(), nullptr);
+    EXPECT_GT(colours(*picture, frame), 2u) << "the title shows blank";
+    const auto& column = group->superview()->superview();
+    ASSERT_TRUE(column);
+    EXPECT_LT(column->subviews().size(), 40u) << "groups built";
+}
+
 // The tag labels of the home page's first group whose frames lie in the window.
 std::vector<std::shared_ptr<ui::View>> tagLabelsOnScreen(const Shown& shown) {
     std::vector<std::shared_ptr<ui::View>> labels;
@@ -435,6 +461,8 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
     (void)gfx::testkit::giantPng();  // made before any scenario measures
     const Scenario scenarios[] = {
         {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood},
+        {"tag list: 100 groups of 300 tags", Target::tagList, [] { return Reply::json(groupFlood(100, 300)); }, 1, true,
+         lookAtGroupFlood},
         {"tag list: titles of 1,000,000 characters", Target::tagList, [] { return Reply::json(longTitles(1000000)); },
          1, true, lookAtLongTitles},
         // Scenarios may leave memory resident that the allocator keeps (a few MiB after the long
