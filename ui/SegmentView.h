@@ -120,11 +120,23 @@ private:
     void buildItem(std::int64_t index);
     // Builds the items whose cells or flow rows lie within half a window of what the window shows.
     void buildNearScreen();
-    struct FlowRow;
-    // The wrapping flow of `count` items of the sizes `sizeAt` gives in a view `width` wide: fills
-    // `centres` and, when given, `rows`; gives the height the view takes.
-    static double flow(std::size_t count, const std::function<gfx::Size(std::size_t)>& sizeAt, double width,
-                       std::vector<gfx::Point>& centres, std::vector<FlowRow>* rows);
+    // The wrapping flow of `count` items of the sizes `sizeAt` gives, in a view `width` wide: its
+    // rows (each row's first item, top and height) and the view's height.
+    struct FlowRow {
+        std::int64_t first = 0;
+        double top = 0, height = 0;
+    };
+    struct Flow {
+        std::vector<FlowRow> rows;
+        double gap = 0, halfGap = 0, height = 0;
+    };
+    static Flow flow(std::size_t count, const std::function<gfx::Size(std::size_t)>& sizeAt, double width);
+    // Gives `place` the centre of every item of row `r` of a flow of `count` items.
+    static void placeRow(const Flow& laidOut, std::size_t r, std::size_t count,
+                         const std::function<gfx::Size(std::size_t)>& sizeAt, double width,
+                         const std::function<void(std::size_t, gfx::Point)>& place);
+    // sizeOfItem, by position.
+    std::function<gfx::Size(std::size_t)> sizeFromOwner() const;
     // Has every enclosing scroll view ask this view to lay out when it scrolls (large grids only).
     void watchScrolling();
 
@@ -134,14 +146,9 @@ private:
         gfx::Size size;
     };
     Grid grid_;
-    // The flow laid out from sizeOfItem at the last rebuild: each item's centre and where each row
-    // starts (its first item and its top).
-    struct FlowRow {
-        std::int64_t first = 0;
-        double top = 0;
-    };
-    std::vector<gfx::Point> flowCentres_;
-    std::vector<FlowRow> flowRows_;
+    // The flow laid out from sizeOfItem at the last rebuild, and the view's width then.
+    Flow flow_;
+    double flowWidth_ = 0;
     bool buildsNearScreen_ = false;
     std::vector<ui::ObservationToken> scrollWatches_;
 
