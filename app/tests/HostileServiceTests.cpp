@@ -461,10 +461,6 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
     (void)gfx::testkit::giantPng();  // made before any scenario measures
     const Scenario scenarios[] = {
         {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood},
-        // The groups' views are built near the screen only; what stays is 100,000 groups' JSON
-        // values and models, about 90 MiB while both live (1.15 GB when every group was built).
-        {"tag list: 100,000 groups", Target::tagList, [] { return Reply::json(groupFlood(100000, 1)); }, 1, true,
-         lookAtGroupFlood, 3.5},
         {"tag list: 100 groups of 300 tags", Target::tagList, [] { return Reply::json(groupFlood(100, 300)); }, 1, true,
          lookAtGroupFlood},
         {"tag list: titles of 1,000,000 characters", Target::tagList, [] { return Reply::json(longTitles(1000000)); },
@@ -508,6 +504,11 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
          [] { return Reply::text(200, gfx::testkit::giantPng().substr(0, 322), "image/png"); }, 1, true},
         {"upload: a part that declares 2^36 bytes and holds 13", Target::upload,
          [] { return Reply::text(200, "ok"); }, 1, true},
+        // Last, as it leaves the most resident in the allocator for any scenario after it.
+        // The groups' views are built near the screen only; what stays is 100,000 groups' JSON
+        // values and models, about 90 MiB while both live (1.15 GB when every group was built).
+        {"tag list: 100,000 groups", Target::tagList, [] { return Reply::json(groupFlood(100000, 1)); }, 1, true,
+         lookAtGroupFlood, 3.5},
     };
     for (const auto& s : scenarios) {
         const double peak = run(s);
