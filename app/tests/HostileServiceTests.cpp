@@ -126,6 +126,8 @@ struct Scenario {
     // The peak allowed, in normal runs. The tag flood stays within it because the grid builds only
     // the tags near the screen (and those scrolled past), not a view per tag.
     double memoryFactor = 2;
+    // The tag list the app gets when the scenario is about another request.
+    std::function<std::string()> tags = [] { return std::string(kTagList); };
 };
 
 // A tag list of one group holding `count` tags named 标签0, 标签1, ...
@@ -322,9 +324,12 @@ protected:
             }
             if (target == Target::switchAtLaunch)
                 return Reply::json(R"({"status":1,"data":{"status":1,"url":")" + server.url("/") + R"(","message":""}})");
-            if (target == Target::tagList) return Reply::json(kTagList);
+            if (target == Target::tagList) return Reply::json(s.tags());
             return Reply::json(answerList(40));
         });
+        // What the server keeps of a request counts in the process's peak, not the app's: a
+        // request of megabytes is recorded cut.
+        server.setRecordLimit(64 * 1024);
         network::NXServer::setSwitchBaseUrlForTesting(server.url(""));
         resetPeakMemory();
         // Launch queues timers and requests; they and the host share one virtual timeline.
@@ -460,6 +465,9 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
     static const std::string bomb = net::testkit::gzipOfZeros(std::size_t(1) << 30);
     (void)gfx::testkit::giantPng();  // made before any scenario measures
     const Scenario scenarios[] = {
+        // The tapped tag's title goes out as the request's tag and shows above the first question.
+        {"answers: a tag of 1,000,000 characters", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true,
+         {}, 2, [] { return longTitles(1000000); }},
         {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood},
         {"tag list: 100 groups of 300 tags", Target::tagList, [] { return Reply::json(groupFlood(100, 300)); }, 1, true,
          lookAtGroupFlood},
