@@ -73,13 +73,20 @@ void SegmentView::setItemCount(std::int64_t count, std::int64_t perLine, const s
     itemViews_.clear();
     buildsNearScreen_ = false;
     scrollWatches_.clear();
+    flow_ = {};
     if (perLine == 0) return;
 
     grid_ = {perLine, getLinesFromCount(count, perLine), bounds().size};
-    if (!isAutoSize_ && !ide && count > kEagerItems) {
+    const bool flowsFromSizes = isAutoSize_ && numberOfLines_ != 1 && sizeOfItem && !ide;
+    if ((!isAutoSize_ && !ide && count > kEagerItems) || flowsFromSizes) {
         // Built where they show (layoutSubviews) and when selected.
+        if (flowsFromSizes) {
+            flow_ = flow(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), sizeFromOwner(), width(*this));
+            flowWidth_ = width(*this);
+            setHeight(*this, flow_.height);
+        }
         buildsNearScreen_ = true;
-        itemViews_.resize(static_cast<std::size_t>(count));
+        itemViews_.resize(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
         watchScrolling();
         setNeedsLayout();
         return;
@@ -102,6 +109,10 @@ void SegmentView::setItemCount(std::int64_t count, std::int64_t perLine, const s
     }
 }
 
+std::function<gfx::Size(std::size_t)> SegmentView::sizeFromOwner() const {
+    return [block = sizeOfItem](std::size_t i) { return block(static_cast<std::int64_t>(i)); };
+}
+
 gfx::Rect SegmentView::cellOf(std::int64_t i) const {
     const double w = grid_.size.width / static_cast<double>(grid_.perLine);
     const double h = grid_.size.height / static_cast<double>(grid_.lines);
@@ -122,22 +133,47 @@ void SegmentView::placeItem(std::int64_t i, const std::shared_ptr<SegmentItemVie
 void SegmentView::buildItem(std::int64_t i) {
     auto& slot = itemViews_[static_cast<std::size_t>(i)];
     if (slot) return;
-    auto item = core::make<SegmentItemView>(cellOf(i));
+    const bool inFlow = !flow_.rows.empty();
+    auto item = inFlow ? core::make<SegmentItemView>() : core::make<SegmentItemView>(cellOf(i));
     slot = item;
     placeItem(i, item);
+    if (!inFlow) return;
+    // Where the flow put it, at the size the set-up block gave it.
+    auto row = std::upper_bound(flow_.rows.begin(), flow_.rows.end(), i,
+                                [](std::int64_t index, const FlowRow& r) { return index < r.first; });
+    placeRow(flow_, static_cast<std::size_t>(std::prev(row) - flow_.rows.begin()), itemViews_.size(), sizeFromOwner(),
+             flowWidth_, [&](std::size_t at, gfx::Point centre) {
+                 if (at == static_cast<std::size_t>(i)) item->setCenter(centre);
+             });
 }
 
 void SegmentView::layoutSubviews() {
     ui::View::layoutSubviews();
-    if (!buildsNearScreen_) return;
+    if (buildsNearScreen_) buildNearScreen();
+}
+
+void SegmentView::buildNearScreen() {
     auto window = this->window();
-    if (!window) return;
+    if (!window || itemViews_.empty()) return;
     // What the window shows, in this view's space, grown by half its size on every side so that
     // items are built before they come into view.
     const gfx::Rect w = window->bounds();
     const gfx::Point a = convertPointFromWindow(w.origin), b = convertPointFromWindow({w.maxX(), w.maxY()});
     const double top = std::min(a.y, b.y) - w.height() / 2, bottom = std::max(a.y, b.y) + w.height() / 2;
     const double left = std::min(a.x, b.x) - w.width() / 2, right = std::max(a.x, b.x) + w.width() / 2;
+    const auto count = static_cast<std::int64_t>(itemViews_.size());
+    if (!flow_.rows.empty()) {
+        // Rows start at rising tops: from the last row that starts above the band to the last
+        // that starts within it.
+        auto row = std::upper_bound(flow_.rows.begin(), flow_.rows.end(), top,
+                                    [](double y, const FlowRow& r) { return y < r.top; });
+        if (row != flow_.rows.begin()) --row;
+        for (; row != flow_.rows.end() && row->top <= bottom; ++row) {
+            const std::int64_t end = std::next(row) == flow_.rows.end() ? count : std::next(row)->first;
+            for (std::int64_t i = row->first; i < end; ++i) buildItem(i);
+        }
+        return;
+    }
     const double cellHeight = grid_.size.height / static_cast<double>(grid_.lines);
     const double cellWidth = grid_.size.width / static_cast<double>(grid_.perLine);
     if (!(cellHeight > 0) || !(cellWidth > 0) || bottom < 0 || right < 0) return;
@@ -148,7 +184,6 @@ void SegmentView::layoutSubviews() {
     const std::int64_t lastLine = clamp(bottom / cellHeight, grid_.lines - 1);
     const std::int64_t firstColumn = clamp(left / cellWidth, grid_.perLine - 1);
     const std::int64_t lastColumn = clamp(right / cellWidth, grid_.perLine - 1);
-    const auto count = static_cast<std::int64_t>(itemViews_.size());
     for (std::int64_t line = firstLine; line <= lastLine; ++line)
         for (std::int64_t column = firstColumn; column <= lastColumn; ++column)
             if (const std::int64_t i = line * grid_.perLine + column; i < count) buildItem(i);
@@ -193,59 +228,81 @@ void SegmentView::autoLinesViews(const ItemList& views) {
 }
 
 void SegmentView::autoSizeViews(const ItemList& views) {
-    const double screenWidth = ui::Screen::main().bounds().width();
-    const double g = screenWidth * 40 / 1080;
-    const double G = std::trunc(g);
-    double V = G;
-    const double Wv = width(*this);
+    auto sizeAt = [&](std::size_t i) { return views[i]->frame().size; };
+    const Flow laidOut = flow(views.size(), sizeAt, width(*this));
+    for (std::size_t r = 0; r < laidOut.rows.size(); ++r)
+        placeRow(laidOut, r, views.size(), sizeAt, width(*this), [&](std::size_t i, gfx::Point centre) { views[i]->setCenter(centre); });
+    setHeight(*this, laidOut.height);
+}
 
-    struct Row {
-        ItemList items;
-        double width = 0, height = 0;
-    };
-    std::vector<Row> rows;
+SegmentView::Flow SegmentView::flow(std::size_t count, const std::function<gfx::Size(std::size_t)>& sizeAt, double Wv) {
+    const double screenWidth = ui::Screen::main().bounds().width();
+    Flow out;
+    out.gap = screenWidth * 40 / 1080;
+    const double G = std::trunc(out.gap);
+    double V = G;
+
+    // The rows: where each starts and how tall it is (at most one an item, kept to their number).
+    out.rows.reserve(count);
     bool rowOpen = false;
-    for (const auto& item : views) {
+    std::size_t inRow = 0;
+    double rowWidth = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const gfx::Size size = sizeAt(i);
         if (!rowOpen) {
-            rows.emplace_back();
+            out.rows.push_back({static_cast<std::int64_t>(i)});
             rowOpen = true;
+            inRow = 0;
+            rowWidth = 0;
         }
-        Row* row = &rows.back();
-        const double w = width(*item), h = height(*item);
+        FlowRow* row = &out.rows.back();
+        const double w = size.width, h = size.height;
         if (w > Wv - 2 * G) {
             // An oversized item ends its row and takes the vertical gaps away from the whole pass.
-            row->items.push_back(item);
-            row->width = w;
             row->height = h;
             rowOpen = false;
             V = 0;
             continue;
         }
-        const double gaps = static_cast<double>(row->items.size() + 1) * G;
-        if (!row->items.empty() && !(row->width + w + gaps < Wv)) {
+        const double gaps = static_cast<double>(inRow + 1) * G;
+        if (inRow != 0 && !(rowWidth + w + gaps < Wv)) {
             // The item opens the next row. An empty row takes any item that is not oversized, so
             // the walk always moves on.
-            rows.emplace_back();
-            row = &rows.back();
+            out.rows.push_back({static_cast<std::int64_t>(i)});
+            row = &out.rows.back();
+            inRow = 0;
+            rowWidth = 0;
         }
-        row->items.push_back(item);
-        row->width += w;
+        ++inRow;
+        rowWidth += w;
         row->height = std::max(row->height, h);
     }
+    out.rows.shrink_to_fit();
 
     double top = 0;
-    const double halfGap = std::trunc(V / 2);
-    for (const auto& row : rows) {
-        const double cy = top + row.height / 2 + halfGap;
-        double previousRight = 0;
-        for (const auto& item : row.items) {
-            const double w = width(*item);
-            item->setCenter({previousRight + (w < Wv ? g : 0) + w / 2, cy});
-            previousRight = x(*item) + w;
-        }
+    for (auto& row : out.rows) {
+        row.top = top;
         top += row.height + V;
     }
-    setHeight(*this, top + V);
+    out.halfGap = std::trunc(V / 2);
+    out.height = top + V;
+    return out;
+}
+
+void SegmentView::placeRow(const Flow& laidOut, std::size_t r, std::size_t count,
+                           const std::function<gfx::Size(std::size_t)>& sizeAt, double Wv,
+                           const std::function<void(std::size_t, gfx::Point)>& place) {
+    const FlowRow& row = laidOut.rows[r];
+    const auto end = r + 1 < laidOut.rows.size() ? static_cast<std::size_t>(laidOut.rows[r + 1].first) : count;
+    const double cy = row.top + row.height / 2 + laidOut.halfGap;
+    double previousRight = 0;
+    for (auto i = static_cast<std::size_t>(row.first); i < end; ++i) {
+        const double w = sizeAt(i).width;
+        const double cx = previousRight + (w < Wv ? laidOut.gap : 0) + w / 2;
+        place(i, {cx, cy});
+        // The item's right edge as its layer works out its left one from the centre.
+        previousRight = ((0.0 - w * 0.5) + cx) + w;
+    }
 }
 
 void SegmentView::setItems(std::vector<std::shared_ptr<SegmentViewItemModel>> items) {

@@ -13,6 +13,8 @@
 // comes near what its window shows, or when it is selected: its place in itemViews() is null until
 // then. Once built, an item stays, with what the set-up block gave it; its cell is the one the
 // rebuild laid out, as in any grid. Scrolling an enclosing scroll view builds what comes near.
+// A flow whose owner gives the items' sizes beforehand (sizeOfItem) is laid out from them at the
+// rebuild and builds its items the same way, each placed where the flow put it.
 #include "platform/gfx/Rect.h"
 #include "platform/ui/Observation.h"
 #include "platform/ui/View.h"
@@ -43,6 +45,9 @@ class SegmentView : public ui::View {
     std::function<void(std::int64_t index, SegmentItemView& item)> didClickItem;
     // Every time an item's selected state is set.
     std::function<void(std::int64_t index, SegmentItemView& item, bool selected)> itemChangeState;
+    // The size the set-up block will give the item at an index. When set, a rebuild in the
+    // wrapping flow lays out from these sizes and builds items only near what the window shows.
+    std::function<gfx::Size(std::int64_t index)> sizeOfItem;
 
     // Rebuilds every item: `count` items, `perLine` to a line (0 leaves the view empty), recycled
     // through the pool of `ide` when one is given. Outside auto-size mode items fill equal cells
@@ -111,8 +116,27 @@ private:
     void placeItem(std::int64_t index, const std::shared_ptr<SegmentItemView>& item);
     // The cell of the item at `index` in the grid the last rebuild laid out.
     gfx::Rect cellOf(std::int64_t index) const;
-    // In a large grid: builds the item at `index` unless it is built.
+    // In a large grid or a flow laid out beforehand: builds the item at `index` unless it is built.
     void buildItem(std::int64_t index);
+    // Builds the items whose cells or flow rows lie within half a window of what the window shows.
+    void buildNearScreen();
+    // The wrapping flow of `count` items of the sizes `sizeAt` gives, in a view `width` wide: its
+    // rows (each row's first item, top and height) and the view's height.
+    struct FlowRow {
+        std::int64_t first = 0;
+        double top = 0, height = 0;
+    };
+    struct Flow {
+        std::vector<FlowRow> rows;
+        double gap = 0, halfGap = 0, height = 0;
+    };
+    static Flow flow(std::size_t count, const std::function<gfx::Size(std::size_t)>& sizeAt, double width);
+    // Gives `place` the centre of every item of row `r` of a flow of `count` items.
+    static void placeRow(const Flow& laidOut, std::size_t r, std::size_t count,
+                         const std::function<gfx::Size(std::size_t)>& sizeAt, double width,
+                         const std::function<void(std::size_t, gfx::Point)>& place);
+    // sizeOfItem, by position.
+    std::function<gfx::Size(std::size_t)> sizeFromOwner() const;
     // Has every enclosing scroll view ask this view to lay out when it scrolls (large grids only).
     void watchScrolling();
 
@@ -122,6 +146,9 @@ private:
         gfx::Size size;
     };
     Grid grid_;
+    // The flow laid out from sizeOfItem at the last rebuild, and the view's width then.
+    Flow flow_;
+    double flowWidth_ = 0;
     bool buildsNearScreen_ = false;
     std::vector<ui::ObservationToken> scrollWatches_;
 

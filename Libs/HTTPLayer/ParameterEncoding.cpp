@@ -51,16 +51,29 @@ std::vector<std::pair<std::string, std::string>> URLEncoding::queryComponents(st
     return out;
 }
 
-std::string URLEncoding::query(const Parameters& parameters) const {
+template <class Out>
+void URLEncoding::appendQuery(const Parameters& parameters, Out& out) const {
     std::vector<std::string> keys = parameters.keys();
     std::sort(keys.begin(), keys.end());
     std::vector<std::pair<std::string, std::string>> components;
     for (const auto& key : keys) appendComponents(key, *parameters.find(key), components);
-    std::string text;
+    std::size_t length = components.empty() ? 0 : components.size() - 1;
+    for (const auto& [key, value] : components) length += key.size() + 1 + value.size();
+    out.reserve(out.size() + length);
     for (std::size_t i = 0; i < components.size(); ++i) {
-        if (i > 0) text += "&";
-        text += components[i].first + "=" + components[i].second;
+        if (i > 0) out.push_back('&');
+        auto& [key, value] = components[i];
+        out.insert(out.end(), key.begin(), key.end());
+        out.push_back('=');
+        out.insert(out.end(), value.begin(), value.end());
+        std::string().swap(key);
+        std::string().swap(value);
     }
+}
+
+std::string URLEncoding::query(const Parameters& parameters) const {
+    std::string text;
+    appendQuery(parameters, text);
     return text;
 }
 
@@ -91,8 +104,9 @@ Result<net::URLRequest> URLEncoding::encode(const URLRequestConvertible& convert
         return request;
     }
 
-    std::string body = query(*parameters);
-    setBody(request, "application/x-www-form-urlencoded; charset=utf-8", core::Bytes(body.begin(), body.end()));
+    core::Bytes body;
+    appendQuery(*parameters, body);
+    setBody(request, "application/x-www-form-urlencoded; charset=utf-8", std::move(body));
     return request;
 }
 

@@ -53,6 +53,11 @@ public:
     std::string query(const Parameters& parameters) const;
 
 private:
+    // Appends the query text of a parameter dictionary to `out` (text or bytes), reserved at its
+    // length, each escaped pair let go once it is written: a form of megabytes is held about
+    // once, not as the pairs, the text and the body together.
+    template <class Out>
+    void appendQuery(const Parameters& parameters, Out& out) const;
     void appendComponents(std::string key, const core::Value& value,
                           std::vector<std::pair<std::string, std::string>>& out) const;
 

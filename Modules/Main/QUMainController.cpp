@@ -84,26 +84,38 @@ void QUMainController::endHeaderRefreshing() {
 
 void QUMainController::reloadView() {
     if (!listModel_) return;
-    // The running height of this rebuild, shared by the group builds it runs.
-    auto totalHeight = std::make_shared<double>(0);
     std::weak_ptr<QUMainController> weakSelf = std::static_pointer_cast<QUMainController>(shared_from_this());
-    classSeg_->setUpCustomView = [weakSelf, totalHeight](std::int64_t index, SegmentItemView& item) {
-        if (auto self = weakSelf.lock()) self->buildGroup(index, item, *totalHeight);
+    // The groups of this rebuild, also when they are built later.
+    std::shared_ptr<const network::MWMainListModel> list = listModel_;
+    classSeg_->setUpCustomView = [weakSelf, list](std::int64_t index, SegmentItemView& item) {
+        if (auto self = weakSelf.lock()) self->buildGroup(*list, index, item);
     };
-    classSeg_->setItemCount(static_cast<std::int64_t>(listModel_->list.size()));
+    // A long list is laid out from the groups' heights, which follow from their tag counts, and
+    // each group is built when it comes near the screen; a short one is built whole, as always.
+    std::size_t views = list->list.size();
+    for (const auto& group : list->list) views += group->content.size();
+    if (views > static_cast<std::size_t>(SegmentView::kEagerItems)) {
+        classSeg_->sizeOfItem = [list](std::int64_t index) {
+            const auto tags = list->list[static_cast<std::size_t>(index)]->content.size();
+            return gfx::Size{1080 * c::unit(), QUMainItemSeg::heightFor(static_cast<std::int64_t>(tags))};
+        };
+    } else {
+        classSeg_->sizeOfItem = nullptr;
+    }
+    // Every group is as wide as the column, so the flow stacks them without gaps and makes the
+    // column as tall as their sum, once, at the end of the rebuild.
+    classSeg_->setItemCount(static_cast<std::int64_t>(list->list.size()));
 }
 
-void QUMainController::buildGroup(std::int64_t index, SegmentItemView& item, double& totalHeight) {
-    if (!listModel_ || index < 0 || index >= static_cast<std::int64_t>(listModel_->list.size())) return;
-    const auto& model = listModel_->list[static_cast<std::size_t>(index)];
+void QUMainController::buildGroup(const network::MWMainListModel& list, std::int64_t index, SegmentItemView& item) {
+    if (index < 0 || index >= static_cast<std::int64_t>(list.list.size())) return;
+    const auto& model = list.list[static_cast<std::size_t>(index)];
     auto group = core::make<QUMainItemSeg>(gfx::Rect{0, 0, 1080 * c::unit(), 0});
     group->setController(std::static_pointer_cast<QUMainController>(shared_from_this()));
     item.addSubview(group);
     group->titleLabel()->setText(model->title);
     group->setModel(model);
     setSize(item, size(*group));
-    totalHeight += height(item);
-    setHeight(*classSeg_, totalHeight);
 }
 
 } // namespace kit

@@ -39,7 +39,7 @@ class QUMainController : public MWRootController {
     void loadData(bool refresh) override;
 
 private:
-    void buildGroup(std::int64_t index, SegmentItemView& item, double& totalHeight);
+    void buildGroup(const network::MWMainListModel& list, std::int64_t index, SegmentItemView& item);
     void openSearch();
     void endHeaderRefreshing();
 

@@ -11,6 +11,12 @@ namespace kit {
 namespace {
 
 constexpr std::int64_t kTagsPerLine = 3;
+// In design pixels: where the grid starts, a line of tags, and the room below the grid.
+constexpr double kGridTop = 110, kTagLine = 138, kBelowGrid = 22;
+
+double gridHeightFor(std::int64_t tags) {
+    return static_cast<double>(SegmentView::getLinesFromCount(tags, kTagsPerLine)) * kTagLine * c::unit();
+}
 
 } // namespace
 
@@ -18,7 +24,7 @@ QUMainItemSeg::QUMainItemSeg(gfx::Rect frame) : ui::View(frame) {
     const double u = c::unit();
     colorView_ = core::make<ui::View>(gfx::Rect{40 * u, 0, 10 * u, 60 * u});
     titleLabel_ = core::make<ui::Label>(gfx::Rect{100 * u, 0, 940 * u, 60 * u});
-    seg_ = core::make<SegmentView>(gfx::Rect{15 * u, 110 * u, 1050 * u, 100 * u});
+    seg_ = core::make<SegmentView>(gfx::Rect{15 * u, kGridTop * u, 1050 * u, 100 * u});
 }
 
 void QUMainItemSeg::init() {
@@ -49,9 +55,14 @@ void QUMainItemSeg::setModel(const std::shared_ptr<network::MWMainModel>& model)
     colorView_->setBackgroundColor(c::colorFromHex(model->color));
     const double u = c::unit();
     const auto count = static_cast<std::int64_t>(model->content.size());
-    setHeight(*seg_, static_cast<double>(SegmentView::getLinesFromCount(count, kTagsPerLine)) * 138 * u);
+    setHeight(*seg_, gridHeightFor(count));
     seg_->setItemCount(count, kTagsPerLine);
-    setHeight(*this, y(*seg_) + height(*seg_) + 22 * u);
+    setHeight(*this, y(*seg_) + height(*seg_) + kBelowGrid * u);
+}
+
+double QUMainItemSeg::heightFor(std::int64_t tags) {
+    const double u = c::unit();
+    return kGridTop * u + gridHeightFor(tags) + kBelowGrid * u;
 }
 
 void QUMainItemSeg::buildTag(std::int64_t index, SegmentItemView& item) {

@@ -31,6 +31,8 @@ class QUMainItemSeg : public ui::View {
 
     // Colours the bar, lays the group's tags out in the grid and sizes the group to them.
     void setModel(const std::shared_ptr<network::MWMainModel>& model);
+    // The height setModel gives a group of `tags` tags, known before the group is built.
+    static double heightFor(std::int64_t tags);
 
 private:
     void buildTag(std::int64_t index, SegmentItemView& item);

@@ -126,6 +126,8 @@ struct Scenario {
     // The peak allowed, in normal runs. The tag flood stays within it because the grid builds only
     // the tags near the screen (and those scrolled past), not a view per tag.
     double memoryFactor = 2;
+    // The tag list the app gets when the scenario is about another request.
+    std::function<std::string()> tags = [] { return std::string(kTagList); };
 };
 
 // A tag list of one group holding `count` tags named 标签0, 标签1, ...
@@ -151,6 +153,32 @@ std::size_t colours(const gfx::Image& picture, gfx::Rect r) {
         for (int x = int(r.minX() * scale); x < int(r.maxX() * scale) && x < picture.pixelWidth(); x += 2)
             seen.insert(picture.pixel(x, y));
     return seen.size();
+}
+
+// A tag list of `groups` groups of `tags` tags each.
+std::string groupFlood(std::size_t groups, std::size_t tags) {
+    std::string list;
+    for (std::size_t g = 0; g < groups; ++g) {
+        list += (g ? R"(,{"color":"FF5B78","title":"组)" : R"({"color":"FF5B78","title":"组)") + std::to_string(g) +
+                R"(","content":[)";
+        for (std::size_t t = 0; t < tags; ++t) list += (t ? R"(,{"title":")" : R"({"title":")") + std::to_string(t) + R"("})";
+        list += "]}";
+    }
+    return R"({"status":1,"data":{"about_url":"/about","list":[)" + list + "]}}";
+}
+
+// The first group shows, drawn, and the page holds views for a few screens' worth of groups.
+void lookAtGroupFlood(const Shown& shown) {
+    auto picture = shown.host.snapshot();
+    auto group = std::dynamic_pointer_cast<kit::QUMainItemSeg>(findView(shown.home, "QUMainItemSeg"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->titleLabel()->text(), "组0");
+    EXPECT_TRUE(group->titleLabel()->layer()->hasDrawnContents());
+    gfx::Rect frame = group->titleLabel()->convertRect(group->titleLabel()->bounds(), nullptr);
+    EXPECT_GT(colours(*picture, frame), 2u) << "the title shows blank";
+    const auto& column = group->superview()->superview();
+    ASSERT_TRUE(column);
+    EXPECT_LT(column->subviews().size(), 40u) << "groups built";
 }
 
 // The tag labels of the home page's first group whose frames lie in the window.
@@ -296,9 +324,12 @@ protected:
             }
             if (target == Target::switchAtLaunch)
                 return Reply::json(R"({"status":1,"data":{"status":1,"url":")" + server.url("/") + R"(","message":""}})");
-            if (target == Target::tagList) return Reply::json(kTagList);
+            if (target == Target::tagList) return Reply::json(s.tags());
             return Reply::json(answerList(40));
         });
+        // What the server keeps of a request counts in the process's peak, not the app's: a
+        // request of megabytes is recorded cut.
+        server.setRecordLimit(64 * 1024);
         network::NXServer::setSwitchBaseUrlForTesting(server.url(""));
         resetPeakMemory();
         // Launch queues timers and requests; they and the host share one virtual timeline.
@@ -434,7 +465,12 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
     static const std::string bomb = net::testkit::gzipOfZeros(std::size_t(1) << 30);
     (void)gfx::testkit::giantPng();  // made before any scenario measures
     const Scenario scenarios[] = {
+        // The tapped tag's title goes out as the request's tag and shows above the first question.
+        {"answers: a tag of 1,000,000 characters", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true,
+         {}, 2, [] { return longTitles(1000000); }},
         {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood},
+        {"tag list: 100 groups of 300 tags", Target::tagList, [] { return Reply::json(groupFlood(100, 300)); }, 1, true,
+         lookAtGroupFlood},
         {"tag list: titles of 1,000,000 characters", Target::tagList, [] { return Reply::json(longTitles(1000000)); },
          1, true, lookAtLongTitles},
         // Scenarios may leave memory resident that the allocator keeps (a few MiB after the long
@@ -476,6 +512,11 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
          [] { return Reply::text(200, gfx::testkit::giantPng().substr(0, 322), "image/png"); }, 1, true},
         {"upload: a part that declares 2^36 bytes and holds 13", Target::upload,
          [] { return Reply::text(200, "ok"); }, 1, true},
+        // Last, as it leaves the most resident in the allocator for any scenario after it.
+        // The groups' views are built near the screen only; what stays is 100,000 groups' JSON
+        // values and models, about 90 MiB while both live (1.15 GB when every group was built).
+        {"tag list: 100,000 groups", Target::tagList, [] { return Reply::json(groupFlood(100000, 1)); }, 1, true,
+         lookAtGroupFlood, 3.5},
     };
     for (const auto& s : scenarios) {
         const double peak = run(s);

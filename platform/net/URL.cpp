@@ -293,8 +293,14 @@ std::string percentEscape(std::string_view text, std::string_view allowed) {
     for (char ch : allowed) {
         if (static_cast<unsigned char>(ch) < 0x80) keep.set(static_cast<unsigned char>(ch));
     }
+    // Room for exactly the escaped text: a long text grown step by step held up to twice it.
+    std::size_t escaped = 0;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (!(c < 0x80 && keep.test(c))) ++escaped;
+    }
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 2 * escaped);
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         if (c < 0x80 && keep.test(c)) {

@@ -6,6 +6,7 @@
 #include "platform/net/HTTPHeaders.h"
 #include "platform/net/URL.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,31 @@ enum class CachePolicy {
     reloadIgnoringLocalCacheData = 1,
     returnCacheDataElseLoad = 2,
     returnCacheDataDontLoad = 3,
+};
+
+// A request's body: absent, or bytes that every copy of the request shares and none changes in
+// place (a request is copied for its task and the task's current request; a body of megabytes
+// was held once per copy). Reads as an optional of bytes.
+class RequestBody {
+public:
+    RequestBody() = default;
+    RequestBody(std::nullopt_t) {}
+    RequestBody(core::Bytes bytes) : bytes_(std::make_shared<const core::Bytes>(std::move(bytes))) {}
+
+    bool has_value() const { return bytes_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const core::Bytes& operator*() const { return *bytes_; }
+    const core::Bytes* operator->() const { return bytes_.get(); }
+    void reset() { bytes_.reset(); }
+
+    // Equal when both are absent or both hold the same bytes.
+    friend bool operator==(const RequestBody& a, const RequestBody& b) {
+        if (!a.bytes_ || !b.bytes_) return !a.bytes_ && !b.bytes_;
+        return a.bytes_ == b.bytes_ || *a.bytes_ == *b.bytes_;
+    }
+
+private:
+    std::shared_ptr<const core::Bytes> bytes_;
 };
 
 struct URLRequest {
@@ -30,7 +56,7 @@ struct URLRequest {
     // Nothing means the default, "GET".
     std::optional<std::string> httpMethod;
     HTTPHeaders allHTTPHeaderFields;
-    std::optional<core::Bytes> httpBody;
+    RequestBody httpBody;
     CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy;
     double timeoutInterval = kDefaultTimeoutInterval;
     // False: the request neither sends stored cookies nor stores the ones its answer sets.

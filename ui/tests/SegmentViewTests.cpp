@@ -349,6 +349,72 @@ TEST_F(SegmentViewTest, ALargeGridBuildsItsItemsWhereTheyShow) {
     EXPECT_EQ(large->subviews().size(), 6u);
 }
 
+// A flow whose sizes are given beforehand lays out at the rebuild, as tall as the same flow built
+// at once, and builds the items near what shows, each where the built flow puts it.
+TEST_F(SegmentViewTest, AFlowOfKnownSizesBuildsItsItemsWhereTheyShow) {
+    // Rows of two or three small items, and now and then one wider than the view less two gaps.
+    auto sizeOf = [](std::int64_t i) {
+        return i % 50 == 49 ? gfx::Size{290, 60} : gfx::Size{60 + 10 * double(i % 7), 30 + 5 * double(i % 3)};
+    };
+    const std::int64_t count = 3000;
+    auto setUp = [&](SegmentView& view, std::vector<std::int64_t>* log) {
+        view.setIsAutoSize(true);
+        view.setUpCustomView = [sizeOf, log](std::int64_t i, SegmentItemView& item) {
+            if (log) log->push_back(i);
+            item.setFrame({0, 0, sizeOf(i).width, sizeOf(i).height});
+        };
+    };
+    auto whole = core::make<SegmentView>(gfx::Rect{0, 0, 300, 10});
+    setUp(*whole, nullptr);
+    whole->setItemCount(count, 3);
+
+    auto scroll = core::make<ui::ScrollView>(window->bounds());
+    auto known = core::make<SegmentView>(gfx::Rect{0, 0, 300, 10});
+    scroll->addSubview(known);
+    window->addSubview(scroll);
+    std::vector<std::int64_t> built;
+    setUp(*known, &built);
+    known->sizeOfItem = sizeOf;
+    known->setItemCount(count, 3);
+    ASSERT_EQ(known->itemViews().size(), std::size_t(count));
+    EXPECT_EQ(known->frame().height(), whole->frame().height());
+    EXPECT_TRUE(built.empty()) << "nothing is built before a layout";
+    scroll->setContentSize(known->frame().size);
+
+    auto expectPlaced = [&](std::int64_t i) {
+        SCOPED_TRACE(i);
+        const auto& item = known->itemViews()[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->frame(), whole->itemViews()[static_cast<std::size_t>(i)]->frame());
+        EXPECT_EQ(item->index(), i);
+    };
+    window->layoutIfNeeded();
+    for (std::int64_t i : {0, 1, 2, 49, 50}) expectPlaced(i);
+    EXPECT_LT(built.size(), 150u) << "a few screens' worth of items";
+    EXPECT_FALSE(known->itemViews()[1500]);
+
+    // In the middle: the items there, each set up once.
+    const double middle = whole->itemViews()[1500]->frame().y();
+    scroll->setContentOffset({0, middle});
+    window->layoutIfNeeded();
+    for (std::int64_t i : {1499, 1500, 1501}) expectPlaced(i);
+    auto sorted = built;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an item is set up once";
+    EXPECT_EQ(known->subviews().size(), built.size());
+    EXPECT_LT(built.size(), 300u);
+
+    // Selecting an item far away builds it selected.
+    known->setIndex(count - 1);
+    expectPlaced(count - 1);
+    EXPECT_TRUE(known->itemViews().back()->itemSelected());
+
+    // Without the sizes the flow builds every item again.
+    known->sizeOfItem = nullptr;
+    known->setItemCount(count, 3);
+    for (const auto& item : known->itemViews()) EXPECT_TRUE(item);
+}
+
 TEST_F(SegmentViewTest, IconItemsGetIconsCaptionsAndCells) {
     core::Bundle::setResourcePathForTesting(QUILLORA_RESOURCES_DIR);
     auto icons = core::make<SegmentView>(gfx::Rect{0, 0, 300, 100}, gfx::Size{40, 40}, gfx::Point{0, -10});

@@ -163,6 +163,83 @@ TEST_F(HomeScreen, EveryAnswerEndsThePullSoLaterRequestsShowTheOverlayAgain) {
     }
 }
 
+// `groups` groups of `tags` tags each, named by their places ("组7", "标签7-2").
+std::string groupsOf(std::size_t groups, std::size_t tags) {
+    std::string list;
+    for (std::size_t g = 0; g < groups; ++g) {
+        list += (g ? R"(,{"title":"组)" : R"({"title":"组)") + std::to_string(g) + R"(","color":"FF5B78","content":[)";
+        for (std::size_t t = 0; t < tags; ++t)
+            list += (t ? R"(,{"title":"标签)" : R"({"title":"标签)") + std::to_string(g) + "-" + std::to_string(t) + R"("})";
+        list += "]}";
+    }
+    return R"({"about_url":"/about","list":[)" + list + "]}";
+}
+
+// A list of more groups and tags than a page builds at once: the column is laid out from the
+// groups' heights and only the groups near what shows are built, at the top and after a jump to
+// the middle, where a tag opens its list as anywhere else.
+TEST_F(HomeScreen, ALongListBuildsOnlyTheGroupsNearTheScreen) {
+    struct Case {
+        const char* name;
+        std::size_t groups, tags;
+    } cases[] = {
+        {"100,000 groups of one tag", 100000, 1},
+        {"100 groups of 300 tags", 100, 300},
+        {"20 groups of 15 tags, just over what is built at once", 20, 15},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto home = loadedHome(groupsOf(k.groups, k.tags));
+        window->layoutIfNeeded();
+        const auto& items = home->classSeg()->itemViews();
+        ASSERT_EQ(items.size(), k.groups);
+        const double h = 132 * u + static_cast<double>(SegmentView::getLinesFromCount(static_cast<std::int64_t>(k.tags), 3)) * 138 * u;
+        EXPECT_DOUBLE_EQ(QUMainItemSeg::heightFor(static_cast<std::int64_t>(k.tags)), h);
+        EXPECT_NEAR(home->classSeg()->frame().height(), static_cast<double>(k.groups) * h, 1e-6 * static_cast<double>(k.groups));
+
+        // What is built: a few screens' worth of groups and tags.
+        auto built = [&] {
+            std::size_t groups = 0, tags = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!items[i]) continue;
+                ++groups;
+                for (const auto& tag : group(*home, i).seg()->itemViews()) tags += tag ? 1 : 0;
+            }
+            return std::pair{groups, tags};
+        };
+        auto expectBuiltAt = [&](std::size_t i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(items[i]);
+            expectNear(items[i]->frame(), {0, static_cast<double>(i) * h, 1080 * u, h}, "item");
+            EXPECT_EQ(group(*home, i).titleLabel()->text(), "组" + std::to_string(i));
+            EXPECT_EQ(group(*home, i).seg()->itemViews().size(), k.tags);
+        };
+        expectBuiltAt(0);
+        auto [groups, tags] = built();
+        EXPECT_LT(groups, 40u);
+        EXPECT_LT(tags, 700u);
+        EXPECT_FALSE(items.back()) << "the last group is far off screen";
+
+        // The middle group at the top of the window.
+        const std::size_t middle = k.groups / 2;
+        home->scrollView()->setContentOffset({0, home->classSeg()->frame().y() + static_cast<double>(middle) * h});
+        window->layoutIfNeeded();
+        expectBuiltAt(middle);
+        std::tie(groups, tags) = built();
+        EXPECT_LT(groups, 80u);
+        EXPECT_LT(tags, 1400u);
+
+        const auto& tag = *group(*home, middle).seg()->itemViews().at(0);
+        host->tap(middleInWindow(tag));
+        settle();
+        auto page = std::dynamic_pointer_cast<QUMainDetailController>(navigation->topViewController());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->mContent(), "标签" + std::to_string(middle) + "-0");
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
 TEST_F(HomeScreen, GroupsHoldTheirPageWeaklyAndATapOnAGoneTagDoesNothing) {
     std::weak_ptr<QUMainController> weak;
     std::shared_ptr<QUMainItemSeg> kept;

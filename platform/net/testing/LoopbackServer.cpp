@@ -262,13 +262,19 @@ void LoopbackServer::serve(int fd) {
                 }
                 length = pos - headEnd - 4;
             } else {
+                buffer.reserve(headEnd + 4 + length);
                 while (buffer.size() < headEnd + 4 + length) {
                     if (!readMore()) goto done;
                 }
-                request.body = buffer.substr(headEnd + 4, length);
+                request.body = buffer.substr(headEnd + 4, std::min(length, recordLimit_.load()));
             }
-            request.raw = buffer.substr(0, headEnd + 4 + length);
+            request.raw = buffer.substr(0, std::min(headEnd + 4 + length, recordLimit_.load()));
+            if (request.body.size() > recordLimit_) {
+                request.body.resize(recordLimit_);
+                request.body.shrink_to_fit();
+            }
             buffer.erase(0, headEnd + 4 + length);
+            if (buffer.capacity() > (std::size_t(1) << 20)) buffer.shrink_to_fit();
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(request);

@@ -13,6 +13,7 @@
 #include "platform/net/HTTPHeaders.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -87,6 +88,10 @@ public:
     std::size_t connectionCount() const { return connections_; }
     // Lets every stalled reply go on.
     void releaseStalls();
+    // Keeps at most `bytes` of each request's body, and of its raw form, in what is recorded and
+    // handed to the handler: for tests that measure the process's memory while the app sends
+    // bodies of megabytes. No limit unless set.
+    void setRecordLimit(std::size_t bytes) { recordLimit_ = bytes; }
 
     // A port on 127.0.0.1 where nothing listens (connections are refused).
     static int refusedPort();
@@ -115,6 +120,7 @@ private:
     std::vector<std::thread> clientThreads_;
     std::vector<std::thread::id> finished_; // of clientThreads_, to be joined
     std::atomic<std::size_t> connections_{0};
+    std::atomic<std::size_t> recordLimit_{SIZE_MAX};
 };
 
 } // namespace net::testkit

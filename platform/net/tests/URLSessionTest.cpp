@@ -145,6 +145,9 @@ TEST_F(SessionFixture, DataTaskSendsTheExactRequestAndReportsInOrder) {
     EXPECT_EQ(seen.headers.value("Accept-Language"), "zh-Hans-CN;q=1.0");
     EXPECT_EQ(seen.headers.value("X-Session"), "x");
     EXPECT_FALSE(seen.headers.contains("Expect"));
+    // The task's requests hold the caller's body bytes, not copies of them.
+    EXPECT_EQ(&*task->originalRequest()->httpBody, &*r.httpBody);
+    EXPECT_EQ(&*task->currentRequest()->httpBody, &*r.httpBody);
 }
 
 TEST_F(SessionFixture, EveryRequestOfASessionSendsItsOwnFields) {
