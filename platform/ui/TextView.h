@@ -63,7 +63,7 @@ class TextView : public ScrollView, public TextInput, public InputAccessoryHost 
     AttributedText attributedText() const { return {text_, attachments_}; }
     // Attachments beyond the text's U+FFFC characters are dropped; characters beyond the
     // attachments are empty pictures.
-    void setAttributedText(AttributedText text);
+    virtual void setAttributedText(AttributedText text);
     static constexpr std::string_view kAttachmentCharacter = "\xEF\xBF\xBC";  // U+FFFC
     virtual const std::optional<gfx::Font>& font() const { return font_; }
     virtual void setFont(std::optional<gfx::Font> font);
