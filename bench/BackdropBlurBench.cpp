@@ -9,6 +9,12 @@
 // finished page picture into a surface at the same reduced scale, runs three box passes along rows
 // and columns over it, and paints it back scaled up inside the panel's rounded rectangle. Counters:
 // the frame as a share of 16.7 ms and the backdrop's cost as a ratio to bare Cairo's.
+//
+// Over a web page: the same panel over a web view covering the window, whose page's pixels are
+// what the desktop engine hands over after the page drew (here pictures of the same list, one
+// point further each frame, made into a new picture before the frame as the engine does), covering
+// the list. Counters: the frame and the backdrop's cost (the frame less the same frame without
+// the panel) as ratios to the same panel over the app's own drawing.
 
 #include "platform/ca/Renderer.h"
 #include "platform/dispatch/Clock.h"
@@ -17,6 +23,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "ui/HUDProgressIndicatorView.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,7 @@ constexpr double kFrameBudget = 1.0 / 60;
 constexpr double kRadius = 30;  // points, the styles' blur radius
 const std::string kMessage = "网络不可用，请检查网络";
 double bareSeconds = 0;  // per frame, from the bare benchmark of this run
+double ownFrameSeconds = 0, ownBackdropSeconds = 0;  // the panel over the app's drawing, this run
 
 using Clock = std::chrono::steady_clock;
 
@@ -185,8 +194,12 @@ void BM_BareCairoBackdrop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCairoBackdrop)->Unit(benchmark::kMillisecond);
 
-void BM_BackdropBlurFrame(benchmark::State& state) {
-    Phone phone;
+// Renders every frame twice, with the panel and without it, each after `change(frame)` (untimed:
+// what moves beneath the panel). Sets the frame's and the backdrop's counters and returns them.
+struct FrameCost {
+    double frame, backdrop;
+};
+FrameCost measureFrames(benchmark::State& state, Phone& phone, const std::function<void(long)>& change) {
     gfx::BitmapContext ctx(phone.window->bounds().size, kScale);
     phone.window->render(ctx);
     double withPanel = 0, without = 0;
@@ -194,29 +207,63 @@ void BM_BackdropBlurFrame(benchmark::State& state) {
     const auto picturesBefore = ca::Renderer::backdropPicturesDrawn();
     for (auto _ : state) {
         frames += 2;
-        double y = double(frames % 200);
         phone.clock->advance(kFrameBudget);
-        phone.table->setContentOffset({0, y});
+        change(frames);
         auto t0 = Clock::now();
         phone.window->render(ctx);
         withPanel += std::chrono::duration<double>(Clock::now() - t0).count();
 
         phone.panel->setHidden(true);
-        phone.table->setContentOffset({0, y + 1});
+        change(frames + 1);
         t0 = Clock::now();
         phone.window->render(ctx);
         without += std::chrono::duration<double>(Clock::now() - t0).count();
         phone.panel->setHidden(false);
     }
     const double n = double(state.iterations());
-    const double frame = withPanel / n, backdrop = (withPanel - without) / n;
-    state.counters["frame_ms"] = frame * 1000;
-    state.counters["frame_share_of_16.7ms"] = frame / kFrameBudget;
-    state.counters["backdrop_ms"] = backdrop * 1000;
+    const FrameCost cost{withPanel / n, (withPanel - without) / n};
+    state.counters["frame_ms"] = cost.frame * 1000;
+    state.counters["frame_share_of_16.7ms"] = cost.frame / kFrameBudget;
+    state.counters["backdrop_ms"] = cost.backdrop * 1000;
     state.counters["pictures_per_frame"] = double(ca::Renderer::backdropPicturesDrawn() - picturesBefore) / n;
-    if (bareSeconds > 0) state.counters["backdrop_ratio_to_bare_cairo"] = backdrop / bareSeconds;
+    return cost;
+}
+
+void BM_BackdropBlurFrame(benchmark::State& state) {
+    Phone phone;
+    const FrameCost cost = measureFrames(state, phone, [&](long frame) {
+        phone.table->setContentOffset({0, double(frame % 200)});
+    });
+    if (bareSeconds > 0) state.counters["backdrop_ratio_to_bare_cairo"] = cost.backdrop / bareSeconds;
+    ownFrameSeconds = cost.frame;
+    ownBackdropSeconds = cost.backdrop;
 }
 BENCHMARK(BM_BackdropBlurFrame)->Unit(benchmark::kMillisecond);
+
+void BM_BackdropBlurOverWebPage(benchmark::State& state) {
+    Phone phone;
+    // The page's pixels as WebKit would hand them over: the list at successive offsets.
+    constexpr int kPages = 24;
+    std::vector<std::vector<uint32_t>> pages;
+    phone.panel->setHidden(true);
+    for (int i = 0; i < kPages; ++i) {
+        phone.table->setContentOffset({0, double(i)});
+        gfx::BitmapContext page(phone.window->bounds().size, kScale);
+        phone.window->render(page);
+        pages.push_back(page.makeImage()->pixels());
+    }
+    phone.panel->setHidden(false);
+    const int pw = int(phone.window->bounds().width() * kScale), ph = int(phone.window->bounds().height() * kScale);
+    auto web = core::make<web::WebView>(phone.window->bounds());
+    phone.window->insertSubview(web, 1);  // above the list, beneath the panel
+    phone.table->setHidden(true);         // the page covers the app's own drawing
+    const FrameCost cost = measureFrames(state, phone, [&](long frame) {
+        web->setPagePicture(std::make_shared<const gfx::Image>(pw, ph, kScale, pages[size_t(frame % kPages)]));
+    });
+    if (ownFrameSeconds > 0) state.counters["frame_ratio_to_own_drawing"] = cost.frame / ownFrameSeconds;
+    if (ownBackdropSeconds > 0) state.counters["backdrop_ratio_to_own_drawing"] = cost.backdrop / ownBackdropSeconds;
+}
+BENCHMARK(BM_BackdropBlurOverWebPage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

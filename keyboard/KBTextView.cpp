@@ -49,8 +49,8 @@ void KBTextView::setPlaceholder(std::optional<std::string> placeholder) {
     setNeedsLayout();
 }
 
-void KBTextView::setText(std::string text) {
-    ui::TextView::setText(std::move(text));
+void KBTextView::setAttributedText(ui::AttributedText text) {
+    ui::TextView::setAttributedText(std::move(text));
     refreshPlaceholder();
 }
 

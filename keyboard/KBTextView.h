@@ -25,7 +25,8 @@ class KBTextView : public ui::TextView {
     std::optional<std::string> placeholder() const;
     void setPlaceholder(std::optional<std::string> placeholder);
 
-    void setText(std::string text) override;
+    // Plain text comes here too (setText sets it as text without pictures).
+    void setAttributedText(ui::AttributedText text) override;
     void setFont(std::optional<gfx::Font> font) override;
     void setTextAlignment(ui::TextAlignment alignment) override;
     std::shared_ptr<ui::TextViewDelegate> delegate() const override;

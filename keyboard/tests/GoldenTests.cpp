@@ -132,5 +132,53 @@ TEST_F(LiftedFormGolden, TheSameLiftWithADarkKeyboard) {
     EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/form_lifted_by_manager_dark.png"));
 }
 
+// A swipe back that begins while the manager has lifted a page over the keyboard: the page is
+// put back at its origin as the keyboard leaves, and from the first move on it is drawn where the
+// finger has taken it (the restore's animation gave way to the swipe's frames), with the page
+// below coming in from the left under its dimming. Frames 1, 2 and 5 of the swipe.
+TEST_F(LiftedFormGolden, SwipingBackWithTheKeyboardUpFollowsTheFinger) {
+    manager->setEnable(true);
+    auto tags = core::make<ui::ViewController>();
+    tags->setTitle("Tags");
+    tags->view()->setBackgroundColor(gfx::Color::rgb(255, 236, 240));
+    auto nav = core::make<ui::NavigationController>(tags);
+    window->setRootViewController(nav);
+    host->advance(0.5);
+    auto form = core::make<ui::ViewController>();
+    form->setTitle("Profile");
+    form->view()->setBackgroundColor(gfx::Color::rgb(232, 244, 255));
+    nav->pushViewController(form, false);
+    host->advance(0.5);
+    const char* names[] = {"Name", "Email", "Phone", "City", "About you"};
+    std::shared_ptr<ui::TextField> last;
+    for (int i = 0; i < 5; ++i) {
+        last = core::make<ui::TextField>(gfx::Rect{20, 40.0 + 110 * i, 335, 40});
+        last->setPlaceholder(names[i]);
+        last->setBackgroundColor(gfx::Color::whiteColor());
+        form->view()->addSubview(last);
+    }
+    last->becomeFirstResponder();
+    host->advance(0.6);
+    host->snapshot();  // the lift animates from the first frame drawn
+    host->advance(0.6);
+    ASSERT_LT(form->view()->frame().y(), 64);
+
+    const char* goldens[] = {"swipe_back_keyboard_frame1.png", "swipe_back_keyboard_frame2.png", nullptr, nullptr,
+                             "swipe_back_keyboard_frame5.png"};
+    host->touchDown({5, 400});
+    for (int frame = 1; frame <= 5; ++frame) {
+        SCOPED_TRACE(frame);
+        host->advance(1.0 / 60);
+        host->touchMove({5.0 + 24 * frame, 400});
+        const double x = form->view()->frame().x();
+        EXPECT_EQ(x, 24 * frame) << "the page's frame follows the finger";
+        EXPECT_EQ(form->view()->layer()->presentationLayer()->frame().x(), x) << "and so does its picture";
+        if (goldens[frame - 1])
+            EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/" + goldens[frame - 1]));
+    }
+    host->touchCancel();
+    host->advance(0.6);
+}
+
 } // namespace golden_test
 } // namespace keyboard

@@ -416,6 +416,68 @@ TEST_F(ReturnKey, EveryDelegateCallIsForwardedOrAnswered) {
     }
 }
 
+// A delegate that answers only the older form of the attachment question.
+struct OlderFormRecorder : ui::TextViewDelegate {
+    std::vector<std::string> calls;
+    bool answer = false;
+    using ui::TextViewDelegate::shouldInteractWithTextAttachment;
+    bool shouldInteractWithTextAttachment(ui::TextView&, const ui::TextAttachment&, ui::TextRange) override {
+        calls.emplace_back("viewAttachment");
+        return answer;
+    }
+};
+
+// A tap on a picture in a text view that is not editable asks the handler, which takes the
+// answer of the view's earlier delegate (in the form that delegate answers), answers yes unasked
+// while it has a delegate of its own, and yes when there is nobody to ask. Allowed, the picture
+// is selected, which the handler passes on as a selection change.
+TEST_F(ReturnKey, ATappedPictureIsAnsweredThroughTheHandler) {
+    auto view = core::make<ui::TextView>(gfx::Rect{20, 100, 200, 60});
+    page->view()->addSubview(view);
+    view->setFont(gfx::Font::systemFont(16));
+    view->setAttributedText({std::string(ui::TextView::kAttachmentCharacter) + " a picture", {{nullptr, {0, 0, 24, 24}}}});
+    view->setEditable(false);
+    settle();
+    const gfx::Point onPicture = view->convertPoint({5 + 12, 8 + 12}, nullptr);
+    auto recorded = std::make_shared<CallRecorder>();
+    auto older = std::make_shared<OlderFormRecorder>();
+    auto own = std::make_shared<CallRecorder>();
+    struct Row {
+        const char* what;
+        std::shared_ptr<ui::TextViewDelegate> earlier;  // the view's delegate before the handler
+        bool earlierAnswer;
+        bool handlerHasDelegate;
+        std::vector<std::string> earlierHeard, ownHeard;
+        bool selected;
+    };
+    const std::vector<Row> rows = {
+        {"the earlier delegate refuses", recorded, false, false, {"viewAttachment interaction"}, {}, false},
+        {"the earlier delegate allows", recorded, true, false, {"viewAttachment interaction", "viewDidChangeSelection"}, {}, true},
+        {"an earlier delegate of the older form refuses", older, false, false, {"viewAttachment"}, {}, false},
+        {"an earlier delegate of the older form allows", older, true, false, {"viewAttachment"}, {}, true},
+        {"the handler's own delegate", recorded, false, true, {}, {"viewDidChangeSelection"}, true},
+        {"nobody to ask", nullptr, false, false, {}, {}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        view->setDelegate(row.earlier);
+        auto handler = core::make<KBKeyboardReturnKeyHandler>();
+        handler->addTextFieldView(view);
+        if (row.handlerHasDelegate) handler->setDelegate(own);
+        view->setSelectedRange({0, 0});
+        recorded->calls.clear();
+        recorded->answer = row.earlierAnswer;
+        older->calls.clear();
+        older->answer = row.earlierAnswer;
+        own->calls.clear();
+        host->tap(onPicture);
+        EXPECT_EQ(row.earlier == older ? older->calls : recorded->calls, row.earlierHeard);
+        EXPECT_EQ(own->calls, row.ownHeard);
+        EXPECT_EQ(view->selectedRange().location == 0 && view->selectedRange().length == 1, row.selected);
+        handler->removeTextFieldView(view);
+    }
+}
+
 // A field tells its delegate, through the handler, why its editing ended.
 TEST_F(ReturnKey, EndEditingReasonsReachTheEarlierDelegate) {
     auto field = this->field({20, 50, 100, 30}, nullptr, "F");

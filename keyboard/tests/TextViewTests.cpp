@@ -21,6 +21,11 @@ TEST_F(KBTextViewTest, TheHintShowsOnlyWhileEmptyAndOnlyAfterARefresh) {
     view->resignFirstResponder();
     view->setText("from code");
     EXPECT_EQ(view->placeholderLabel()->alpha(), 0);
+    view->setText("");
+    EXPECT_EQ(view->placeholderLabel()->alpha(), 1);
+    // A picture alone is text too.
+    view->setAttributedText({std::string(ui::TextView::kAttachmentCharacter), {{nullptr, {0, 0, 20, 20}}}});
+    EXPECT_EQ(view->placeholderLabel()->alpha(), 0);
 }
 
 TEST_F(KBTextViewTest, TheHintFollowsFontAlignmentAndInsets) {

@@ -121,8 +121,16 @@ void Layer::setCornerRadius(double r) { model_.cornerRadius = r; changed(); }
 void Layer::setBorderWidth(double w) { model_.borderWidth = w; changed(); }
 void Layer::setBorderColor(const gfx::Color& c) { model_.borderColor = c; changed(); }
 void Layer::setMasksToBounds(bool m) { masksToBounds_ = m; changed(); }
+namespace {
+std::uint64_t nextContentsSerial() {
+    static std::uint64_t serial = 0;  // main thread only, like the layers
+    return ++serial;
+}
+} // namespace
+
 void Layer::setContents(gfx::ImagePtr image) {
     contents_ = std::move(image);
+    contentsSerial_ = nextContentsSerial();
     contentsDrawn_ = displaying_;
     changed();
 }
@@ -247,6 +255,7 @@ std::shared_ptr<Layer> Layer::presentationLayer() const {
     copy->model_ = presentationAt(localTime());
     copy->geometryMoved();
     copy->contents_ = contents_;
+    copy->contentsSerial_ = contentsSerial_;
     copy->gravity_ = gravity_;
     if (settings_) {
         copy->ownSettings().contentsFrame = settings_->contentsFrame;
@@ -274,6 +283,7 @@ void Layer::displayIfNeeded() {
 void Layer::releaseDrawnContents() {
     if (!hasDrawnContents()) return;
     contents_.reset();
+    contentsSerial_ = nextContentsSerial();
     contentsDrawn_ = false;
     needsDisplay_ = true;
 }

@@ -19,6 +19,7 @@
 #include "platform/core/Object.h"
 #include "platform/gfx/Image.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +90,9 @@ class Layer : public core::Object {
     bool masksToBounds() const { return masksToBounds_; }
     void setMasksToBounds(bool m);
     const gfx::ImagePtr& contents() const { return contents_; }
+    // A number that changes with every change of the contents, unique in the process: a picture
+    // made after another was let go of may sit at its address, so the pointer does not tell.
+    std::uint64_t contentsSerial() const { return contentsSerial_; }
     void setContents(gfx::ImagePtr image);
     ContentsGravity contentsGravity() const { return gravity_; }
     void setContentsGravity(ContentsGravity g);
@@ -217,6 +221,7 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<Animation>>> animations_;
     std::weak_ptr<LayerDelegate> delegate_;
     gfx::ImagePtr contents_;
+    std::uint64_t contentsSerial_ = 0;
     ContentsGravity gravity_ = ContentsGravity::resize;
     bool masksToBounds_ = false;
     // Settings few layers change, kept apart so that the many plain layers (one per view) do not

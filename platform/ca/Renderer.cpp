@@ -343,7 +343,7 @@ public:
         add(p.strokeColor);
         add(layer.shadowColor());
         add(layer.masksToBounds());
-        add(reinterpret_cast<std::uintptr_t>(layer.contents().get()));
+        add(layer.contentsSerial());
         if (const auto& f = layer.contentsFrame()) add(gfx::Color{f->x(), f->y(), f->width(), f->height()});
         add(static_cast<std::uint64_t>(layer.contentsGravity()));
         for (const auto& e : p.path.elements()) {

@@ -259,6 +259,12 @@ struct TextLayout::Impl {
     std::string text;          // valid UTF-8
     bool givenWhole = true;    // Pango holds `text` itself, not a part of it
     bool showsOneLine = false; // at most one line shows, cut to the width
+    struct Attachment {
+        std::size_t start;
+        ImagePtr image;
+        Rect bounds;
+    };
+    std::vector<Attachment> attachments;
 
     // Gives Pango the text, or the part of it that can reach the one line that shows.
     void place() {
@@ -413,6 +419,23 @@ void TextLayout::addLink(std::size_t start, std::size_t end, const Color& color)
     pango_attr_list_unref(list);
 }
 
+void TextLayout::addAttachment(std::size_t start, ImagePtr image, Rect bounds) {
+    if (bounds.size.width <= 0 && bounds.size.height <= 0 && image) bounds.size = image->size();
+    PangoAttrList* list = pango_layout_get_attributes(impl_->layout);
+    list = list ? pango_attr_list_copy(list) : pango_attr_list_new();
+    // Pango's rectangle is y down from the baseline.
+    PangoRectangle box{0, static_cast<int>(std::lround(-bounds.maxY() * PANGO_SCALE)),
+                       static_cast<int>(std::lround((bounds.x() + bounds.width()) * PANGO_SCALE)),
+                       static_cast<int>(std::lround(bounds.height() * PANGO_SCALE))};
+    PangoAttribute* shape = pango_attr_shape_new(&box, &box);
+    shape->start_index = static_cast<guint>(start);
+    shape->end_index = static_cast<guint>(start + 3);  // U+FFFC is three bytes
+    pango_attr_list_insert(list, shape);
+    pango_layout_set_attributes(impl_->layout, list);
+    pango_attr_list_unref(list);
+    impl_->attachments.push_back({start, std::move(image), bounds});
+}
+
 std::optional<std::size_t> TextLayout::byteIndexAt(Point p) const {
     int index = 0, trailing = 0;
     if (!pango_layout_xy_to_index(impl_->layout, static_cast<int>(p.x * PANGO_SCALE), static_cast<int>(p.y * PANGO_SCALE),
@@ -434,6 +457,26 @@ void TextLayout::draw(Context& context, Point origin, const Color& color) const 
     // measures. Cairo scales the glyphs to the surface itself (hinting is off).
     pango_cairo_show_layout(cr, impl_->layout);
     cairo_restore(cr);
+    if (impl_->attachments.empty() || !impl_->givenWhole) return;
+    // Pango keeps the room; the pictures are ours to draw, each on its line's baseline.
+    PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
+    int line = 0;
+    const int visible = impl_->visibleLines();
+    do {
+        if (line++ >= visible) break;
+        const PangoLayoutLine* shown = pango_layout_iter_get_line_readonly(it);
+        const std::size_t from = static_cast<std::size_t>(shown->start_index), to = from + static_cast<std::size_t>(shown->length);
+        const double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE);
+        for (const auto& a : impl_->attachments) {
+            if (a.start < from || a.start >= to || !a.image) continue;
+            PangoRectangle at;
+            pango_layout_index_to_pos(impl_->layout, static_cast<int>(a.start), &at);
+            const double x = std::min(at.x, at.x + at.width) / double(PANGO_SCALE);
+            context.drawImage(*a.image, {origin.x + x + a.bounds.x(), origin.y + baseline - a.bounds.maxY(),
+                                         a.bounds.width(), a.bounds.height()});
+        }
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
 }
 
 bool TextLayout::usesPinnedFonts() { return fontSetup().pinned; }

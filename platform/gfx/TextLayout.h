@@ -9,7 +9,9 @@
 
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Font.h"
+#include "platform/gfx/Image.h"
 #include "platform/gfx/Point.h"
+#include "platform/gfx/Rect.h"
 #include "platform/gfx/Size.h"
 
 #include <memory>
@@ -51,6 +53,11 @@ public:
     // Draws the bytes [start, end) of the text in `color`, underlined (a link), whatever colour
     // the rest is drawn in. Set after the text.
     void addLink(std::size_t start, std::size_t end, const Color& color);
+    // Draws `image` in place of the character at byte `start` (an object replacement character,
+    // U+FFFC): the line makes room for `bounds`, whose origin is the picture's offset from the
+    // pen on the baseline (y up, so a negative y lowers it); an empty size takes the image's.
+    // Set after the text.
+    void addAttachment(std::size_t start, ImagePtr image, Rect bounds);
     // The byte offset of the character under `p` (the layout box's coordinates); none outside
     // the laid-out text.
     std::optional<std::size_t> byteIndexAt(Point p) const;

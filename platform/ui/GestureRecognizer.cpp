@@ -222,9 +222,38 @@ gfx::Point PanGestureRecognizer::velocityInView(const View* view) const {
 void PanGestureRecognizer::touchesBegan(const TouchSet& touches) {
     if (state() != State::possible || !touches_.empty()) return;
     touches_.insert(touches_.end(), touches.begin(), touches.end());
-    startInWindow_ = lastInWindow_ = touches_.front()->locationInWindow();
-    lastTime_ = ca::currentMediaTime();
+    startAt(touches_.front()->locationInWindow());
+}
+
+void PanGestureRecognizer::startAt(gfx::Point p) {
+    startInWindow_ = lastInWindow_ = p;
     velocityInWindow_ = {};
+    samples_.clear();
+    samples_.push_back({ca::currentMediaTime(), p});
+}
+
+void PanGestureRecognizer::sample(gfx::Point p) {
+    const double now = ca::currentMediaTime();
+    if (!samples_.empty() && now <= samples_.back().time) {
+        samples_.back().at = p;  // a second report at the same moment replaces the first
+    } else {
+        samples_.push_back({now, p});
+    }
+    const double from = now - kVelocityWindow;
+    // Keep one sample at or before the window's start, to place the touch there.
+    auto firstInside = std::find_if(samples_.begin(), samples_.end(), [&](const Sample& s) { return s.time > from; });
+    if (firstInside - samples_.begin() > 1) samples_.erase(samples_.begin(), firstInside - 1);
+    const Sample& first = samples_.front();
+    if (samples_.size() < 2 || first.time >= now) return;
+    // Where the touch was when the window began (or when it came down, if later).
+    gfx::Point start = first.at;
+    double startTime = first.time;
+    if (first.time < from) {
+        const Sample& next = samples_[1];
+        start = first.at + (next.at - first.at) * ((from - first.time) / (next.time - first.time));
+        startTime = from;
+    }
+    velocityInWindow_ = (p - start) * (1 / (now - startTime));
 }
 
 void PanGestureRecognizer::touchesMoved(const TouchSet&) {
@@ -236,23 +265,20 @@ void PanGestureRecognizer::scrollSwipeBy(gfx::Point delta) {
     if (state() == State::failed || state() == State::cancelled || state() == State::ended) return;
     if (!scrolling_) {
         scrolling_ = true;
-        startInWindow_ = lastInWindow_ = {};
-        lastTime_ = ca::currentMediaTime();
-        velocityInWindow_ = {};
+        startAt({});
     }
     moveTo(lastInWindow_ + delta);
 }
 
 void PanGestureRecognizer::scrollSwipeEnded() {
     if (!scrolling_) return;
+    sample(lastInWindow_);
     if (state() == State::began || state() == State::changed) setState(State::ended);
     else if (state() == State::possible) setState(State::failed);
 }
 
 void PanGestureRecognizer::moveTo(gfx::Point p) {
-    double now = ca::currentMediaTime();
-    if (now > lastTime_) velocityInWindow_ = (p - lastInWindow_) * (1 / (now - lastTime_));
-    lastTime_ = now;
+    sample(p);
     lastInWindow_ = p;
     if (state() == State::possible) {
         if (p.distanceTo(startInWindow_) >= kHysteresis) setState(State::began);
@@ -262,6 +288,8 @@ void PanGestureRecognizer::moveTo(gfx::Point p) {
 }
 
 void PanGestureRecognizer::touchesEnded(const TouchSet&) {
+    // The speed at the lift: a touch that rested has slowed down over the rest.
+    if (!touches_.empty()) sample(lastInWindow_);
     if (state() == State::began || state() == State::changed) setState(State::ended);
     else if (state() == State::possible) setState(State::failed);
 }
@@ -303,6 +331,7 @@ void ScreenEdgePanGestureRecognizer::scrollSwipeBy(gfx::Point delta) {
 void PanGestureRecognizer::reset() {
     GestureRecognizer::reset();
     velocityInWindow_ = {};
+    samples_.clear();
     scrolling_ = false;
 }
 

@@ -41,6 +41,19 @@ gfx::TextLayout::Alignment layoutAlignment(TextAlignment a) {
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Calls `visit` with the byte offset of each picture's character in `text`.
+template <typename Visit>
+void forEachAttachmentCharacter(std::string_view text, Visit visit) {
+    const auto mark = TextView::kAttachmentCharacter;
+    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + mark.size())) visit(at);
+}
+
+std::size_t countAttachments(std::string_view text) {
+    std::size_t n = 0;
+    forEachAttachmentCharacter(text, [&](std::size_t) { ++n; });
+    return n;
+}
+
 } // namespace
 
 void TextView::init() {
@@ -58,8 +71,12 @@ TextView::~TextView() {
 
 // ---- Properties
 
-void TextView::setText(std::string text) {
-    text_ = std::move(text);
+void TextView::setText(std::string text) { setAttributedText({std::move(text), {}}); }
+
+void TextView::setAttributedText(AttributedText text) {
+    text_ = std::move(text.text);
+    attachments_ = std::move(text.attachments);
+    attachments_.resize(countAttachments(text_));
     marked_.clear();
     std::size_t end = core::utf16::length(text_);
     selection_ = {end, 0};
@@ -98,14 +115,25 @@ gfx::Font TextView::drawingFont() const { return font_.value_or(gfx::Font::syste
 
 double TextView::textWidth() const { return std::max(0.0, bounds().width() - inset_.left - inset_.right - 2 * padding_); }
 
-gfx::TextLayout TextView::layoutFor(const std::string& text) const {
+gfx::TextLayout TextView::layoutFor(const std::string& text, std::size_t firstAttachment) const {
     gfx::TextLayout layout;
     layout.setFont(drawingFont());
     layout.setAlignment(layoutAlignment(alignment_));
     layout.setLineBreak(gfx::TextLayout::LineBreak::wordWrap);
     layout.setWidth(textWidth());
     layout.setText(text);
+    std::size_t n = firstAttachment;
+    forEachAttachmentCharacter(text, [&](std::size_t at) {
+        if (n < attachments_.size()) layout.addAttachment(at, attachments_[n].image, attachments_[n].bounds);
+        ++n;
+    });
     return layout;
+}
+
+std::optional<std::size_t> TextView::attachmentByteAt(gfx::Point p) const {
+    auto index = layoutFor(text_).byteIndexAt({p.x - inset_.left - padding_, p.y - inset_.top});
+    if (!index || text_.compare(*index, kAttachmentCharacter.size(), kAttachmentCharacter) != 0) return std::nullopt;
+    return index;
 }
 
 // ---- Links
@@ -211,6 +239,10 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
     if (d && !d->shouldChangeTextInRange(*this, range, replacement)) return false;
     std::size_t start = core::utf16::utf8Offset(text_, range.location);
     std::size_t end = core::utf16::utf8Offset(text_, range.location + range.length);
+    // Pictures go and come with their characters.
+    const auto first = attachments_.begin() + static_cast<std::ptrdiff_t>(countAttachments(std::string_view(text_).substr(0, start)));
+    const auto removed = static_cast<std::ptrdiff_t>(countAttachments(std::string_view(text_).substr(start, end - start)));
+    attachments_.insert(attachments_.erase(first, first + removed), countAttachments(replacement), TextAttachment{});
     text_.replace(start, end - start, replacement);
     const TextRange before = selection_;
     selection_ = {range.location + core::utf16::length(replacement), 0};
@@ -316,9 +348,8 @@ gfx::Rect TextView::caretRect() const {
     while (hi < prefix.size() && isContinuation(prefix[hi])) ++hi;
     std::string tail = prefix.substr(hi);
     if (!tail.empty() && tail.front() == '\n') tail.erase(0, 1);
-    gfx::TextLayout line;
-    line.setFont(drawingFont());
-    line.setText(tail);
+    auto line = layoutFor(tail, countAttachments(std::string_view(prefix).substr(0, hi)));
+    line.setWidth(std::nullopt);
     double x = tail.empty() ? 0 : line.size().width;
     double y = std::max(0.0, whole.size().height - lineH);
     return {x0 + std::min(x, textWidth()), inset_.top + y, kCaretWidth, lineH};
@@ -339,9 +370,17 @@ void TextView::touchesEnded(const TouchSet& touches) {
     ScrollView::touchesEnded(touches);
     if (touches.empty()) return;
     if (!editable_) {
+        const gfx::Point p = touches.front()->locationInView(content_.get());
+        if (auto at = attachmentByteAt(p)) {
+            const TextRange range{core::utf16::utf16Offset(text_, *at), 1};
+            const TextAttachment& picture = attachments_[countAttachments(std::string_view(text_).substr(0, *at))];
+            auto d = delegate();
+            if (!d || d->shouldInteractWithTextAttachment(*this, picture, range, TextItemInteraction::invokeDefaultAction))
+                setSelectedRange(range);
+            return;
+        }
         const auto spans = linkSpans();
         if (spans.empty()) return;
-        const gfx::Point p = touches.front()->locationInView(content_.get());
         auto index = layoutFor(text_).byteIndexAt({p.x - inset_.left - padding_, p.y - inset_.top});
         if (!index) return;
         for (const auto& span : spans) {

@@ -13,6 +13,11 @@
 // its text ("http://" or "https://" up to a space, a non-ASCII character or the end, less
 // closing punctuation) are drawn in its tint colour, underlined; a tap on one asks the delegate
 // (shouldInteractWithURL, default action) and, when allowed, opens it (Application::openURL).
+// Pictures: the text may hold inserted pictures (attachments), each standing as one object
+// replacement character (U+FFFC) in the text, so the caret, the selection, deleting and the
+// text read back treat a picture as one character. They are drawn inline with their bounds,
+// editable or not. While it is not editable a tap on a picture asks the delegate
+// (shouldInteractWithTextAttachment, default action) and, when allowed, selects the picture.
 // Main thread only.
 
 #include "platform/dispatch/Timer.h"
@@ -25,9 +30,17 @@
 #include "platform/ui/TextViewDelegate.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace ui {
+
+// Text with inserted pictures: the n-th object replacement character (U+FFFC) of `text` stands
+// for the n-th attachment.
+struct AttributedText {
+    std::string text;
+    std::vector<TextAttachment> attachments;
+};
 
 // What a text view finds in its text and makes tappable while it is not editable.
 enum DataDetectorTypes : unsigned { dataDetectorNone = 0, dataDetectorLink = 1u << 1 };
@@ -45,7 +58,13 @@ class TextView : public ScrollView, public TextInput, public InputAccessoryHost 
     ~TextView() override;
 
     virtual const std::string& text() const { return text_; }
+    // A plain text: each U+FFFC in it is an empty picture.
     virtual void setText(std::string text);
+    AttributedText attributedText() const { return {text_, attachments_}; }
+    // Attachments beyond the text's U+FFFC characters are dropped; characters beyond the
+    // attachments are empty pictures.
+    virtual void setAttributedText(AttributedText text);
+    static constexpr std::string_view kAttachmentCharacter = "\xEF\xBF\xBC";  // U+FFFC
     virtual const std::optional<gfx::Font>& font() const { return font_; }
     virtual void setFont(std::optional<gfx::Font> font);
     const gfx::Color& textColor() const { return textColor_; }
@@ -104,7 +123,11 @@ private:
     friend class TextViewContent;
     gfx::Font drawingFont() const;
     double textWidth() const;
-    gfx::TextLayout layoutFor(const std::string& text) const;
+    // `text` is a piece of the text (and the marked text) whose first U+FFFC is attachment
+    // `firstAttachment`.
+    gfx::TextLayout layoutFor(const std::string& text, std::size_t firstAttachment = 0) const;
+    // The byte offset of the picture under `p` (content coordinates), if one is there.
+    std::optional<std::size_t> attachmentByteAt(gfx::Point p) const;
     // The links as byte ranges of the text, with their addresses.
     struct LinkSpan {
         std::size_t start, end;
@@ -120,6 +143,7 @@ private:
     void stopBlinking();
 
     std::string text_;
+    std::vector<TextAttachment> attachments_;  // one per U+FFFC of text_, in order
     std::optional<gfx::Font> font_;
     gfx::Color textColor_ = gfx::Color::black();
     TextAlignment alignment_ = TextAlignment::natural;

@@ -636,10 +636,17 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& rec
 }
 
 void View::animateChange(const char* keyPath, const ca::PropertyValue& from, const ca::PropertyValue& to) {
-    if (blockStack().empty() || from == to) return;
+    if (from == to) return;
+    const std::string& key = animationKey(keyPath);
+    if (blockStack().empty()) {
+        // A change outside a block shows at once: a running animation of the property would
+        // otherwise keep drawing the old way to its end (a page dragged by the finger stayed
+        // where a keyboard's restore was taking it). The animation stops unfinished.
+        layer_->removeAnimation(key);
+        return;
+    }
     const BlockContext& block = blockStack().back();
     auto animation = ca::BasicAnimation::make(keyPath);
-    const std::string& key = animationKey(keyPath);
     const double now = layer_->localTime();
     // The animation starts from what is on screen now, so an interrupted animation carries on
     // smoothly from where it was.

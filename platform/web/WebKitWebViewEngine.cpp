@@ -7,6 +7,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace web {
 namespace {
 
@@ -39,6 +44,8 @@ namespace {
     X(webkit_policy_decision_use)                                                                                      \
     X(webkit_policy_decision_ignore)                                                                                   \
     X(webkit_network_error_quark)                                                                                      \
+    X(webkit_web_view_get_snapshot)                                                                                    \
+    X(webkit_web_view_get_snapshot_finish)                                                                             \
     X(jsc_value_is_undefined)                                                                                          \
     X(jsc_value_to_json)                                                                                               \
     X(soup_message_headers_replace)
@@ -133,6 +140,71 @@ struct WebKitWebViewEngine::Impl {
         return TRUE;
     }
 
+    // The page's pixels for a backdrop that covers the view: a snapshot of what the page shows,
+    // taken after the widget drew while the view is under a backdrop, one at a time (a draw while
+    // one is on its way asks for one more). A snapshot equal to the last changes nothing, so the
+    // redraw that a new picture causes does not start another round.
+    bool snapshotting = false;
+    bool snapshotAgain = false;
+
+    static gboolean onWidgetDrawn(GtkWidget*, cairo_t*, gpointer data) {
+        static_cast<Impl*>(data)->pageDrew();
+        return FALSE;
+    }
+    void pageDrew() {
+        auto v = view.lock();
+        if (!v) return;
+        if (!v->isUnderBackdrop()) {
+            v->setPagePicture(nullptr);
+            return;
+        }
+        if (snapshotting) {
+            snapshotAgain = true;
+            return;
+        }
+        snapshotting = true;
+        lib().webkit_web_view_get_snapshot(webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                           cancellable, &Impl::onSnapshot, this);
+    }
+    static void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            lib().webkit_web_view_get_snapshot_finish(reinterpret_cast<WebKitWebView*>(source), result, &error);
+        const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (cancelled) {  // the engine is going: `data` may be gone
+            if (surface) cairo_surface_destroy(surface);
+            return;
+        }
+        auto* self = static_cast<Impl*>(data);
+        self->snapshotting = false;
+        if (surface) {
+            self->takePicture(surface);
+            cairo_surface_destroy(surface);
+        }
+        if (std::exchange(self->snapshotAgain, false)) self->pageDrew();
+    }
+    void takePicture(cairo_surface_t* surface) {
+        auto v = view.lock();
+        if (!v || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+        cairo_surface_flush(surface);
+        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const auto format = cairo_image_surface_get_format(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        if (w <= 0 || h <= 0 || !data || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) return;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)], data + static_cast<std::ptrdiff_t>(y) * stride,
+                        static_cast<std::size_t>(w) * 4);
+        if (format == CAIRO_FORMAT_RGB24)
+            for (auto& p : pixels) p |= 0xff000000u;
+        if (const auto& shown = v->layer()->contents(); shown && shown->pixels() == pixels) return;
+        const double width = v->bounds().width();
+        const double scale = width > 0 ? w / width : 1;
+        v->setPagePicture(std::make_shared<const gfx::Image>(w, h, scale, std::move(pixels), format == CAIRO_FORMAT_ARGB32));
+    }
+
     struct ScriptCall {
         std::weak_ptr<WebKitWebViewEngine> engine;
         ScriptCompletion completion;
@@ -164,6 +236,7 @@ WebKitWebViewEngine::WebKitWebViewEngine(std::weak_ptr<WebView> view) : impl_(st
     g_signal_connect(impl_->webView, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), impl_.get());
     g_signal_connect(impl_->webView, "load-changed", G_CALLBACK(&Impl::onLoadChanged), impl_.get());
     g_signal_connect(impl_->webView, "load-failed", G_CALLBACK(&Impl::onLoadFailed), impl_.get());
+    g_signal_connect_after(impl_->webView, "draw", G_CALLBACK(&Impl::onWidgetDrawn), impl_.get());
 }
 
 WebKitWebViewEngine::~WebKitWebViewEngine() {

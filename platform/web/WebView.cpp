@@ -1,6 +1,7 @@
 #include "platform/web/WebView.h"
 
 #include "platform/ui/NativeViewHost.h"
+#include "platform/ui/Window.h"
 #include "platform/web/StandInWebViewEngine.h"
 #include "platform/web/WebKitWebViewEngine.h"
 
@@ -82,6 +83,33 @@ void WebView::didMoveToWindow() {
     View::didMoveToWindow();
     // Before the first load there is no engine yet; it learns about the window when it is made.
     if (engine_) engine_->windowChanged(window() != nullptr);
+}
+
+bool WebView::isUnderBackdrop() const {
+    const auto win = window();
+    if (!win) return false;
+    const gfx::Rect mine = convertRect(bounds(), nullptr);
+    bool passed = false;
+    // Views in painting order; those after this one (not inside it) that blur what they cover.
+    std::function<bool(const ui::View&)> walk = [&](const ui::View& v) {
+        if (v.isHidden() || v.alpha() < 0.01) return false;
+        if (&v == this) {
+            passed = true;
+            return false;
+        }
+        if (passed && v.layer()->backdropBlurRadius() > 0 && v.convertRect(v.bounds(), nullptr).intersects(mine))
+            return true;
+        for (const auto& sub : v.subviews())
+            if (walk(*sub)) return true;
+        return false;
+    };
+    return walk(*win);
+}
+
+void WebView::setPagePicture(gfx::ImagePtr picture) {
+    if (picture == layer()->contents()) return;
+    layer()->setContentsGravity(ca::ContentsGravity::resize);
+    layer()->setContents(std::move(picture));
 }
 
 void WebView::decidePolicy(const NavigationAction& action, std::function<void(NavigationActionPolicy)> handler) {

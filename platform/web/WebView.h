@@ -63,6 +63,14 @@ class WebView : public ui::View {
 
     void didMoveToWindow() override;
 
+    // Whether a view with a backdrop blur painted after this one (a blurred panel, a side menu's
+    // mask) overlaps it in its window, so the blur has to read the page's pixels.
+    bool isUnderBackdrop() const;
+    // For the engines: the page's pixels as last drawn (a picture of the view's bounds), kept as
+    // the view's contents while a backdrop reads them; none lets them go. The host draws the page
+    // itself, so the picture shows only inside the blur (and in pictures of the tree).
+    void setPagePicture(gfx::ImagePtr picture);
+
     // For the engines: ask the delegate, report events to it.
     void decidePolicy(const NavigationAction& action, std::function<void(NavigationActionPolicy)> handler);
     void reportStart();

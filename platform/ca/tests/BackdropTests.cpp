@@ -109,5 +109,27 @@ TEST_F(ca_Backdrop, ReusesItsPictureUntilWhatLiesBeneathOrItsPlaceChanges) {
     }
 }
 
+// A picture beneath replaced by another made after the first was let go of (which may sit at
+// the first's address) is a change: the backdrop is drawn again each time.
+TEST_F(ca_Backdrop, APictureBeneathReplacedByAnotherIsAChange) {
+    Scene scene;
+    auto picture = [](uint32_t argb) {
+        return std::make_shared<const gfx::Image>(20, 20, 2.0, std::vector<uint32_t>(400, argb));
+    };
+    scene.stripes[5]->setContents(picture(0xff0000ffu));
+    scene.draw();
+    for (uint32_t argb : {0xff00ff00u, 0xffff0000u, 0xff00ffffu}) {
+        // Hidden, the glass keeps its picture of the old one; the old one goes before the new is made.
+        scene.glass->setHidden(true);
+        scene.draw();
+        scene.stripes[5]->setContents(nullptr);
+        scene.stripes[5]->setContents(picture(argb));
+        scene.glass->setHidden(false);
+        auto before = Renderer::backdropPicturesDrawn();
+        scene.draw();
+        EXPECT_EQ(Renderer::backdropPicturesDrawn() - before, 1u) << std::hex << argb;
+    }
+}
+
 } // namespace
 } // namespace ca

@@ -41,10 +41,11 @@ TEST_F(ScrollViewTest, BeyondTheTopTheContentFollowsAtHalfSpeedAndSpringsBack) {
         seen.emplace_back(c.newValue.y, scroll->isDragging());
     });
     host->touchDown({100, 200});
-    for (double y : {220, 240, 260, 280, 300, 300}) {  // the finger rests before it lifts
+    for (double y : {220, 240, 260, 280, 300, 300}) {
         host->advance(1.0 / 60);
         host->touchMove({100, y});
     }
+    host->advance(0.1);  // the finger rests before it lifts, so it lifts without speed
     host->touchUp({100, 300});
     EXPECT_EQ(scroll->contentOffset().y, -50);
     EXPECT_FALSE(scroll->isDragging());

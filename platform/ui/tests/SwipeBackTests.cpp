@@ -111,6 +111,29 @@ TEST_F(SwipeBack, ReleasePastHalfOrFastFinishesElseItRunsBack) {
     }
 }
 
+// The speed that decides is the one at the lift: a flick that rests before the finger lets go
+// has slowed down over the rest (measured over the last 100 ms), so after a long rest a short
+// swipe runs back.
+TEST_F(SwipeBack, AFlickThatRestsBeforeTheLiftRunsBack) {
+    struct Row {
+        double rest;  // seconds between the last move and the lift
+        bool finishes;
+    };
+    // 90 points in 60 ms: fast, but short of half the width.
+    const std::vector<Row> rows = {{0, true}, {0.05, true}, {0.15, false}, {0.5, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rest);
+        makePages();
+        swipe({5, 300}, {95, 300}, 0.01, false);
+        host->advance(row.rest);
+        host->touchUp({95, 300});
+        host->advance(0.6);
+        EXPECT_EQ(states.back(), State::ended);
+        EXPECT_EQ(nav->topViewController(), row.finishes ? std::shared_ptr<ViewController>(root) : pushed);
+        EXPECT_EQ(nav->topViewController()->view()->frame().x(), 0);
+    }
+}
+
 // While the finger moves the page follows it and the one below comes in from a third of the way
 // to the left; the bar still shows the leaving page's title.
 TEST_F(SwipeBack, ThePagesFollowTheFinger) {

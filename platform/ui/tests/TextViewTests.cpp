@@ -1,4 +1,8 @@
 #include "platform/core/NotificationCenter.h"
+#include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/Path.h"
+#include "platform/gfx/TextLayout.h"
+#include "platform/gfx/testing/GoldenImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/SearchBar.h"
@@ -189,6 +193,149 @@ TEST_F(TextViewTest, LinksAskTheDelegateAndOpenWhenAllowed) {
         EXPECT_EQ(opened, row.opened);
     }
     Application::shared().setURLLauncherForTesting(nullptr);
+}
+
+// Two small pictures drawn here: a red square and a green disc on a light ground.
+gfx::ImagePtr picture(bool disc, gfx::Size size) {
+    gfx::BitmapContext bitmap(size, 2);
+    bitmap.setFillColor(gfx::Color::rgb(255, 244, 214));
+    bitmap.fillRect({{0, 0}, size});
+    bitmap.setFillColor(disc ? gfx::Color::rgb(52, 168, 83) : gfx::Color::rgb(219, 68, 55));
+    if (disc) bitmap.fillPath(gfx::Path::ellipse({3, 3, size.width - 6, size.height - 6}));
+    else bitmap.fillRect({3, 3, size.width - 6, size.height - 6});
+    return bitmap.makeImage();
+}
+
+// Pictures stand in the text as one U+FFFC each: the text reads back with them, the caret steps
+// over one in one move, deleting takes it and its picture, typing beside it keeps the rest.
+TEST_F(TextViewTest, PicturesAreOneCharacterEachForTheCaretDeletingAndTheText) {
+    const auto square = picture(false, {24, 24}), disc = picture(true, {30, 30});
+    const std::string mark(TextView::kAttachmentCharacter);
+    textView->setAttributedText({"看" + mark + "ab" + mark, {{square, {0, -4, 24, 24}}, {disc, {}}}});
+    EXPECT_EQ(textView->text(), "看" + mark + "ab" + mark);
+    EXPECT_EQ(textView->selectedRange().location, 5u) << "one UTF-16 unit per picture";
+    ASSERT_EQ(textView->attributedText().attachments.size(), 2u);
+    textView->becomeFirstResponder();
+    textView->handleKey(EditingKey::left);
+    EXPECT_EQ(textView->selectedRange().location, 4u) << "over the disc in one step";
+    textView->setSelectedRange({2, 0});
+    textView->deleteBackward();
+    auto shown = textView->attributedText();
+    EXPECT_EQ(shown.text, "看ab" + mark);
+    ASSERT_EQ(shown.attachments.size(), 1u);
+    EXPECT_EQ(shown.attachments[0].image, disc) << "the square went with its character";
+    textView->insertText("x" + mark);
+    shown = textView->attributedText();
+    EXPECT_EQ(shown.text, "看x" + mark + "ab" + mark);
+    ASSERT_EQ(shown.attachments.size(), 2u);
+    EXPECT_FALSE(shown.attachments[0].image) << "a typed U+FFFC is an empty picture";
+    EXPECT_EQ(shown.attachments[1].image, disc);
+    // More characters than pictures: the rest are empty; more pictures than characters: dropped.
+    textView->setAttributedText({mark + mark, {{square, {}}}});
+    EXPECT_EQ(textView->attributedText().attachments.size(), 2u);
+    textView->setAttributedText({"a", {{square, {}}}});
+    EXPECT_TRUE(textView->attributedText().attachments.empty());
+    // A tall picture makes its line taller.
+    textView->setText("line");
+    const double plain = textView->contentSize().height;
+    textView->setAttributedText({"line" + mark, {{square, {0, 0, 40, 60}}}});
+    textView->layoutIfNeeded();
+    EXPECT_GT(textView->contentSize().height, plain + 30);
+}
+
+// A tap on a picture of a text view that is not editable asks the delegate, with the default
+// action, in the form it answers; allowed, the picture becomes the selection. Beside the picture,
+// or while editable, nobody is asked.
+TEST_F(TextViewTest, ATappedPictureAsksTheDelegateAndIsSelectedWhenAllowed) {
+    struct WithInteraction : TextViewDelegate {
+        bool answer = true;
+        std::vector<std::string> asked;
+        using TextViewDelegate::shouldInteractWithTextAttachment;
+        bool shouldInteractWithTextAttachment(TextView&, const TextAttachment& a, TextRange r, TextItemInteraction i) override {
+            asked.push_back("interaction " + std::to_string(int(i)) + " " + std::to_string(r.location) + "," +
+                            std::to_string(r.length) + (a.image ? " image" : ""));
+            return answer;
+        }
+    };
+    struct OldForm : TextViewDelegate {
+        bool answer = true;
+        std::vector<std::string> asked;
+        using TextViewDelegate::shouldInteractWithTextAttachment;
+        bool shouldInteractWithTextAttachment(TextView&, const TextAttachment& a, TextRange r) override {
+            asked.push_back("old " + std::to_string(r.location) + "," + std::to_string(r.length) + (a.image ? " image" : ""));
+            return answer;
+        }
+    };
+    const std::string mark(TextView::kAttachmentCharacter);
+    textView->setFont(gfx::Font::systemFont(16));
+    textView->setAttributedText({"ab" + mark + " words after", {{picture(false, {24, 24}), {}}}});
+    textView->setEditable(false);
+    host->advance(0.1);
+    // The picture follows "ab" on the first line (16 points: about 9 points a letter).
+    const double abWidth = [&] {
+        gfx::TextLayout ab;
+        ab.setFont(gfx::Font::systemFont(16));
+        ab.setText("ab");
+        return ab.size().width;
+    }();
+    const gfx::Point onPicture = textView->convertPoint({5 + abWidth + 12, 8 + 14}, nullptr);
+    const gfx::Point onWords = textView->convertPoint({5 + abWidth + 24 + 40, 8 + 14}, nullptr);
+    auto withInteraction = std::make_shared<WithInteraction>();
+    auto oldForm = std::make_shared<OldForm>();
+    struct Row {
+        const char* what;
+        std::shared_ptr<TextViewDelegate> delegate;
+        bool answer;
+        gfx::Point at;
+        bool editable;
+        std::vector<std::string> asked;
+        bool selected;
+    };
+    const std::vector<Row> rows = {
+        {"allowed", withInteraction, true, onPicture, false, {"interaction 0 2,1 image"}, true},
+        {"refused", withInteraction, false, onPicture, false, {"interaction 0 2,1 image"}, false},
+        {"a delegate of the older form", oldForm, false, onPicture, false, {"old 2,1 image"}, false},
+        {"the older form allowing", oldForm, true, onPicture, false, {"old 2,1 image"}, true},
+        {"no delegate", nullptr, true, onPicture, false, {}, true},
+        {"beside the picture", withInteraction, true, onWords, false, {}, false},
+        {"editable", withInteraction, true, onPicture, true, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        withInteraction->asked.clear();
+        withInteraction->answer = row.answer;
+        oldForm->asked.clear();
+        oldForm->answer = row.answer;
+        textView->setDelegate(row.delegate);
+        textView->setEditable(row.editable);
+        textView->setSelectedRange({0, 0});
+        host->tap(row.at);
+        const auto& asked = row.delegate == oldForm ? oldForm->asked : withInteraction->asked;
+        EXPECT_EQ(asked, row.asked);
+        const TextRange selection = textView->selectedRange();
+        EXPECT_EQ(selection.location == 2 && selection.length == 1, row.selected);
+        if (textView->isEditing()) textView->resignFirstResponder(true);
+    }
+}
+
+// Two pictures inline in an editable text view (above, the caret after the second) and in one
+// that is not (below, under a heading line), each sitting on its line's baseline; the square's
+// bounds lower it by 4 points.
+TEST_F(TextViewTest, PicturesDrawInlineEditableAndNot) {
+    const std::string mark(TextView::kAttachmentCharacter);
+    const auto square = picture(false, {24, 24}), disc = picture(true, {30, 30});
+    window->setBackgroundColor(gfx::Color::rgb(242, 242, 247));
+    textView->setFrame({20, 80, 335, 120});
+    textView->setFont(gfx::Font::systemFont(17));
+    textView->setAttributedText({"Our trip " + mark + " to the hills " + mark + " was great", {{square, {0, -4, 24, 24}}, {disc, {}}}});
+    auto fixed = core::make<TextView>(gfx::Rect{20, 240, 335, 120});
+    fixed->setFont(gfx::Font::systemFont(17));
+    fixed->setEditable(false);
+    fixed->setAttributedText({"Shared pictures\n" + mark + " sunrise and " + mark + " lake", {{disc, {}}, {square, {0, -4, 24, 24}}}});
+    window->addSubview(fixed);
+    textView->becomeFirstResponder();
+    host->advance(0.1);
+    EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/text_view_pictures.png"));
 }
 
 TEST_F(TextViewTest, FocusMovesPostTheOldEndThenTheNewBeginThenTheKeyboard) {

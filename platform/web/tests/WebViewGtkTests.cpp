@@ -6,12 +6,15 @@
 #include "platform/gfx/Image.h"
 #include "platform/net/testing/LoopbackServer.h"
 #include "platform/ui/GtkHost.h"
+#include "platform/ui/VisualEffectView.h"
 #include "platform/ui/testing/XvfbServer.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -209,6 +212,46 @@ TEST_F(WebViewGtk, ThePageShowsInsideTheViewsFrameAlsoAfterItsScreenMovesWithinT
     window->insertSubview(screen, 0);
     expectPageInFrameOnly("after the move");
     // A failed case leaves its picture behind to be looked at.
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove(path, ignored);
+}
+
+// A blurred panel over the page reads the page's pixels: its middle is the page's colour under
+// the light tint, not our own drawing's; when the page draws another colour the panel follows.
+TEST_F(WebViewGtk, ABlurredPanelOverThePageBlursThePagesPixels) {
+    window->setBackgroundColor(gfx::Color::rgb(0x13, 0xB5, 0xB1));
+    int finished = delegate->finished;
+    view->loadHTMLString("<html><body style='margin:0;background:#ff00ff'></body></html>", std::nullopt);
+    auto& loop = dispatch::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([&] { return delegate->finished > finished; }, 30));
+    auto panel = core::make<ui::VisualEffectView>(ui::BlurEffectStyle::light, gfx::Rect{87, 300, 200, 120});
+    window->addSubview(panel);
+
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / ("web-view-under-blur-" + std::to_string(getpid()) + ".png")).string();
+    uint32_t middle = 0;
+    // The light tint (white 0.97 at 0.55) over a colour: each channel 0.55 * 247 + 0.45 * c.
+    auto tinted = [](int c) { return int(std::lround(0.55 * 247 + 0.45 * c)); };
+    auto panelShows = [&](int r, int g, int b) {
+        return [&, r, g, b] {
+            if (!host->writeSnapshot(path)) return false;
+            auto read = gfx::Image::fromFile(path);
+            if (!read.ok()) return false;
+            middle = (*read)->pixel(187, 360) & 0xFFFFFFu;
+            const int mr = int(middle >> 16 & 0xFF), mg = int(middle >> 8 & 0xFF), mb = int(middle & 0xFF);
+            return std::abs(mr - tinted(r)) <= 6 && std::abs(mg - tinted(g)) <= 6 && std::abs(mb - tinted(b)) <= 6;
+        };
+    };
+    EXPECT_TRUE(loop.runUntil(panelShows(255, 0, 255), 30)) << "the page's magenta, blurred: " << std::hex << middle;
+    EXPECT_TRUE(view->layer()->contents()) << "the page's picture is kept for the blur";
+    EXPECT_TRUE(evaluate("document.body.style.background = '#00ff00'; 1;").ok());
+    EXPECT_TRUE(loop.runUntil(panelShows(0, 255, 0), 30)) << "the page's new green, blurred: " << std::hex << middle;
+    // Without a panel over it the page's picture goes.
+    panel->removeFromSuperview();
+    EXPECT_TRUE(evaluate("document.body.style.background = '#0000ff'; 1;").ok());
+    EXPECT_TRUE(loop.runUntil([&] {
+        return host->writeSnapshot(path).ok() && !view->layer()->contents();
+    }, 30));
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove(path, ignored);
 }

@@ -3,9 +3,12 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/ui/VisualEffectView.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace web {
 namespace {
@@ -146,6 +149,45 @@ TEST_F(WebViewStandIn, CompletionsOfAGoneViewAreDropped) {
     settle();
     EXPECT_FALSE(called);
     EXPECT_EQ(delegate->events.size(), 2u) << "no finish after the view went";
+}
+
+// Headless, a page picture (as the desktop engine hands one over) is what a blurred panel over
+// the view blurs, and only while such a panel overlaps the view does the view say it is under one.
+TEST_F(WebViewStandIn, APagePictureIsWhatABlurredPanelOverTheViewReads) {
+    window->setBackgroundColor(gfx::Color::rgb(0x13, 0xB5, 0xB1));
+    auto panel = core::make<ui::VisualEffectView>(ui::BlurEffectStyle::light, gfx::Rect{87, 300, 200, 120});
+    EXPECT_FALSE(view->isUnderBackdrop());
+    window->addSubview(panel);
+    EXPECT_TRUE(view->isUnderBackdrop());
+    panel->setHidden(true);
+    EXPECT_FALSE(view->isUnderBackdrop()) << "a hidden panel";
+    panel->setHidden(false);
+    panel->setFrame({87, 620, 200, 40});
+    EXPECT_FALSE(view->isUnderBackdrop()) << "beside the view";
+    panel->setFrame({87, 300, 200, 120});
+    const double scale = host.snapshot()->scale();
+    const int pw = int(375 * scale), ph = int(600 * scale);
+    // The light tint (white 0.97 at 0.55) over a colour: each channel 0.55 * 247 + 0.45 * c.
+    auto tinted = [](int c) { return int(std::lround(0.55 * 247 + 0.45 * c)); };
+    struct Row {
+        const char* what;
+        uint32_t page;  // the picture's colour, 0 for none
+        int r, g, b;    // what the panel's middle shows
+    };
+    const std::vector<Row> rows = {
+        {"no picture: the window beneath", 0, 0x13, 0xB5, 0xB1},
+        {"a magenta page", 0xFFFF00FFu, 255, 0, 255},
+        {"the page drew green", 0xFF00FF00u, 0, 255, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        view->setPagePicture(row.page ? std::make_shared<const gfx::Image>(pw, ph, scale, std::vector<uint32_t>(size_t(pw) * size_t(ph), row.page))
+                                      : nullptr);
+        const uint32_t middle = host.snapshot()->pixel(int(187 * scale), int(360 * scale));
+        EXPECT_NEAR(int(middle >> 16 & 0xFF), tinted(row.r), 3);
+        EXPECT_NEAR(int(middle >> 8 & 0xFF), tinted(row.g), 3);
+        EXPECT_NEAR(int(middle & 0xFF), tinted(row.b), 3);
+    }
 }
 
 } // namespace
