@@ -1,6 +1,9 @@
 // Picture decoding and cache hits, each beside the bare library or container underneath.
 //   Decode/JPEG: 100 JPEGs of 1080×720 through the coders manager / raw libjpeg-turbo to BGRA.
 //   Decode/PNG: 100 RGBA PNGs of 256×256 through the coders manager / raw libpng (png_image).
+//   Decode/48MP_JPEG: one 8000×6000 JPEG through the coders manager / raw libjpeg-turbo to BGRA.
+//   Decode/GiantPNG_scaleDown: a 16384×16384 grey PNG scaled down while it decodes through the
+//                coders manager / raw libpng reading its rows as RGBA into one row's buffer.
 //   Decode/HEIC: 20 opaque HEICs of 1080×720 through the coders manager / raw libheif decoding the
 //                primary picture to interleaved RGBA (the layout the coder asks libheif for).
 //   MemoryHit: 1,000 keys from the memory layer / a mutex-guarded unordered_map.
@@ -19,6 +22,7 @@
 
 #include "platform/core/testing/TempHome.h"
 #include "platform/gfx/testing/HeifFixtures.h"
+#include "platform/gfx/testing/LargePictures.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/testing/LoopbackServer.h"
 
@@ -128,6 +132,62 @@ void Decode_PNG_raw(benchmark::State& state) {
             png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
             benchmark::DoNotOptimize(out.data());
         }
+}
+
+// A 48-megapixel photo (8000 x 6000), decoded whole: through the coders manager / raw libjpeg-turbo.
+const std::string& cameraJpeg() {
+    static const std::string jpeg = *noise(8000, 6000, false, 1)->jpegData();
+    return jpeg;
+}
+void Decode_48MP_JPEG_coders(benchmark::State& state) {
+    (void)cameraJpeg();
+    auto manager = image_cache::RIImageCodersManager::sharedInstance();
+    for (auto _ : state) benchmark::DoNotOptimize(manager->decodedImageWithData(cameraJpeg()));
+}
+void Decode_48MP_JPEG_raw(benchmark::State& state) {
+    (void)cameraJpeg();
+    for (auto _ : state) {
+        std::vector<uint8_t> out;
+        rawJpeg(cameraJpeg(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// A 16384 x 16384 grey PNG (261 KB) with scale-down: through the coders manager (rows averaged as
+// they arrive, to 3965 x 3965) / raw libpng reading its rows as RGBA into one row's buffer.
+const std::string& giantPng() {
+    static const std::string png = gfx::testkit::largePng(16384, 16384);
+    return png;
+}
+void Decode_GiantPNG_scaleDown_coders(benchmark::State& state) {
+    (void)giantPng();
+    auto manager = image_cache::RIImageCodersManager::sharedInstance();
+    for (auto _ : state) benchmark::DoNotOptimize(manager->decodedImageWithData(giantPng(), {true}));
+}
+void Decode_GiantPNG_scaleDown_rawRows(benchmark::State& state) {
+    (void)giantPng();
+    for (auto _ : state) {
+        struct Reader {
+            const std::string* data;
+            size_t at = 8;
+        } reader{&giantPng()};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
+            auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+            std::memcpy(out, r->data->data() + r->at, n);
+            r->at += n;
+        });
+        png_set_sig_bytes(png, 8);
+        png_read_info(png, info);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+        png_read_update_info(png, info);
+        std::vector<uint8_t> row(16384 * 4);
+        for (int y = 0; y < 16384; ++y) png_read_row(png, row.data(), nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        benchmark::DoNotOptimize(row.data());
+    }
 }
 
 // Photo-like HEICs (smooth gradients with a little texture), four distinct ones in turn.
@@ -374,6 +434,10 @@ BENCHMARK(Decode_JPEG_coders)->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode_JPEG_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode_PNG_coders)->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode_PNG_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode_48MP_JPEG_coders)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode_48MP_JPEG_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode_GiantPNG_scaleDown_coders)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode_GiantPNG_scaleDown_rawRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode_HEIC_coders)->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode_HEIC_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryHit_cache)->Unit(benchmark::kMicrosecond);

@@ -15,13 +15,17 @@ class IncrementalDecoder;
 
 namespace image_cache {
 
+// The colour spaces a decoded bitmap may be in: every decoder here gives device RGB (CMYK, grey,
+// indexed and CIELab pictures are converted as they decode).
+enum class RIImageColorSpace { deviceRGB };
+
 class RIImageImageIOCoder : public RIImageProgressiveCoder {
 public:
     static std::shared_ptr<RIImageImageIOCoder> sharedCoder();
 
     bool canDecodeFromData(const Data& data) const override;
-    // A picture over the decoders' pixel budget is refused, or with scaleDownLargeImages decoded
-    // straight into the size that scaled-down decompression gives.
+    // A picture over the decoders' pixel limit is refused; with scaleDownLargeImages one over the
+    // budget is decoded into the size that scaled-down decompression gives.
     ImagePtr decodedImageWithData(const Data& data) const override;
     ImagePtr decodedImageWithData(const Data& data, const RIImageCoderOptions& options) const override;
     // With scaleDownLargeImages, the data is also re-encoded when it declares more pixels than
@@ -39,6 +43,11 @@ public:
     static bool shouldDecodeImage(const ImagePtr& image);
     // True when the image has more than 15728640 pixels.
     static bool shouldScaleDownImage(const ImagePtr& image);
+    // The EXIF orientation of the data's picture (JPEG, PNG's eXIf, TIFF); up when there is none.
+    static ImageOrientation ri_imageOrientationFromImageData(const Data& data);
+    // The colour space decompression draws the image in: always device RGB here, the one space a
+    // decoded bitmap has.
+    static RIImageColorSpace colorSpaceForImageRef(const ImagePtr& image);
     ImagePtr ri_decompressedImageWithImage(const ImagePtr& image) const;
     // At most 15728640 pixels: both sides times √(15728640 / pixels), truncated.
     ImagePtr ri_decompressedAndScaledDownImageWithImage(const ImagePtr& image) const;

@@ -1,8 +1,11 @@
 #include "image_cache/RIImageCoders.h"
 
+#include "image_cache/RIImageCoderHelper.h"
+
 #include "platform/gfx/Codecs.h"
 #include "platform/gfx/DecodedRows.h"
 #include "platform/gfx/IncrementalDecoder.h"
+#include "platform/gfx/Orientation.h"
 
 
 namespace image_cache {
@@ -74,6 +77,13 @@ bool RIImageImageIOCoder::shouldDecodeImage(const ImagePtr& image) {
     return image && image->images().empty() && !image->hasAlpha();
 }
 
+ImageOrientation RIImageImageIOCoder::ri_imageOrientationFromImageData(const Data& data) {
+    if (!data) return ImageOrientation::up;
+    return RIImageCoderHelper::imageOrientationFromEXIFOrientation(gfx::exifOrientation(*data));
+}
+
+RIImageColorSpace RIImageImageIOCoder::colorSpaceForImageRef(const ImagePtr&) { return RIImageColorSpace::deviceRGB; }
+
 bool RIImageImageIOCoder::shouldScaleDownImage(const ImagePtr& image) {
     if (!image) return false;
     float ratio = static_cast<float>(kDestImageSizePixels / (static_cast<double>(image->pixelWidth()) * image->pixelHeight()));
@@ -81,9 +91,9 @@ bool RIImageImageIOCoder::shouldScaleDownImage(const ImagePtr& image) {
 }
 
 ImagePtr RIImageImageIOCoder::ri_decompressedImageWithImage(const ImagePtr& image) const {
-    if (!shouldDecodeImage(image)) return image;
-    // Our images are bitmaps already; the copy is the opaque drawable form.
-    return std::make_shared<gfx::Image>(*image);
+    // Our images are decoded bitmaps already, in the form drawing takes: a copy would only hold
+    // the picture twice.
+    return image;
 }
 
 ImagePtr RIImageImageIOCoder::ri_decompressedAndScaledDownImageWithImage(const ImagePtr& image) const {
@@ -91,14 +101,7 @@ ImagePtr RIImageImageIOCoder::ri_decompressedAndScaledDownImageWithImage(const I
     if (!shouldScaleDownImage(image)) return ri_decompressedImageWithImage(image);
     const gfx::PixelSize source{image->pixelWidth(), image->pixelHeight()};
     const gfx::PixelSize out = gfx::sizeWithinPixelBudget(source, gfx::Image::kDecodePixelBudget);
-    gfx::DecodedRows rows(source, out);
-    const auto& pixels = image->pixels();
-    for (int y = 0; y < source.height; ++y) {
-        const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y) * source.width;
-        std::copy(row, row + source.width, rows.nextRow());
-        rows.rowDone();
-    }
-    return std::make_shared<gfx::Image>(out.width, out.height, image->scale(), rows.take(), false);
+    return std::make_shared<gfx::Image>(out.width, out.height, image->scale(), gfx::scalePixels(image->pixels(), source, out), false);
 }
 
 ImagePtr RIImageImageIOCoder::decompressedImageWithImage(const ImagePtr& image, Data& data, const RIImageCoderOptions& options) const {
@@ -108,7 +111,8 @@ ImagePtr RIImageImageIOCoder::decompressedImageWithImage(const ImagePtr& image, 
     const auto declared = data ? gfx::Image::declaredPixelCount(*data) : std::nullopt;
     const bool scaledWhileDecoding =
         result && declared && *declared > static_cast<std::uint64_t>(result->pixelWidth()) * static_cast<std::uint64_t>(result->pixelHeight());
-    if (scaledHere || scaledWhileDecoding) {
+    // Bytes are re-encoded only for a caller that keeps them.
+    if (data && (scaledHere || scaledWhileDecoding)) {
         Data encoded = encodedDataWithImage(result, ri_imageFormatForImageData(data));
         if (encoded) data = std::move(encoded);
     }

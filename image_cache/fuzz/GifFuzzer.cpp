@@ -1,5 +1,5 @@
 // GIF bytes through the frame compositor.
-// Invariants: no crash or sanitizer report; every frame has the screen's size; past the pixel
+// Invariants: no crash or sanitizer report; every frame has the screen's size; past the frame
 // budget only one frame comes out.
 
 #include "platform/core/testing/FuzzCheck.h"
@@ -11,11 +11,11 @@
 
 namespace {
 
-// Screens up to the budget are decoded for real, onto a canvas of up to 60 MB that is filled and
+// Screens up to the limit are decoded for real, onto a canvas of up to 256 MB that is filled and
 // copied for each frame: under the sanitizers, with every target running side by side, one such
 // input can outlast the run's time limit without anything being wrong. The code is the same for
-// any screen size, so inputs that declare a screen between this and the budget are left out;
-// smaller screens and those past the budget (refused before any canvas) are still tried.
+// any screen size, so inputs that declare a screen between this and the limit are left out;
+// smaller screens and those past the limit (refused before any canvas) are still tried.
 constexpr std::uint64_t kFuzzedScreenPixels = 1u << 20;
 
 std::uint64_t declaredScreenPixels(const std::uint8_t* data, std::size_t size) {
@@ -28,7 +28,7 @@ std::uint64_t declaredScreenPixels(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::uint64_t declared = declaredScreenPixels(data, size);
-    if (declared > kFuzzedScreenPixels && declared <= gfx::Image::kDecodePixelBudget) return 0;
+    if (declared > kFuzzedScreenPixels && declared <= gfx::Image::kDecodePixelLimit) return 0;
     auto gif = gfx::decodeGif(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!gif) return 0;
     FUZZ_CHECK(!gif->frames.empty());

@@ -8,6 +8,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/testing/TempHome.h"
+#include "platform/gfx/testing/LargePictures.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Application.h"
 
@@ -97,6 +98,28 @@ TEST_F(image_cache_Cache, StoreThenQueryReportsWhereTheImageCameFrom) {
     }
     // A disk hit is in memory afterwards.
     EXPECT_NE(cache.imageFromMemoryCacheForKey(key), nullptr);
+}
+
+// A 48-megapixel photo (8000 x 6000) read from the disk cache comes out whole, as JPEG and PNG.
+TEST_F(image_cache_Cache, CameraSizePicturesDecodeWhole) {
+    RIImageCache cache("test");
+    const struct {
+        const char* key;
+        std::string bytes;
+    } cases[] = {
+        {"photo.jpg", gfx::testkit::solidJpeg(8000, 6000)},
+        {"photo.png", gfx::testkit::largePng(8000, 6000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        cache.storeImageDataToDisk(c.bytes, c.key);
+        ImagePtr image = cache.imageFromDiskCacheForKey(c.key);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), 8000);
+        EXPECT_EQ(image->pixelHeight(), 6000);
+        EXPECT_NEAR(static_cast<int>(image->pixel(7999, 5999) & 0xff), 0x80, 2);
+        cache.clearMemory();
+    }
 }
 
 TEST_F(image_cache_Cache, ACancelledQueryStaysSilent) {

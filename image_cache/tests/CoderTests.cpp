@@ -174,6 +174,28 @@ TEST(image_cache_Coders, ScaleFromKey) {
     EXPECT_EQ(scaled->loopCount(), 5u);
 }
 
+// The orientation the data's EXIF tag says (here a TIFF's first directory), mapped to the
+// platform's; up without one.
+TEST(image_cache_Coders, OrientationFromDataAndColourSpace) {
+    const auto tiffWithOrientation = [](int value) {
+        // Little-endian: header, one directory entry (0x0112, SHORT, 1, value), no next directory.
+        return std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) + static_cast<char>(value) + std::string(7, '\0');
+    };
+    const struct {
+        Data data;
+        ImageOrientation orientation;
+    } cases[] = {
+        {tiffWithOrientation(6), ImageOrientation::right},
+        {tiffWithOrientation(8), ImageOrientation::left},
+        {tiffWithOrientation(2), ImageOrientation::upMirrored},
+        {tiffWithOrientation(9), ImageOrientation::up},
+        {*solid(2, 2, 0xff000000, false)->jpegData(), ImageOrientation::up},
+        {std::nullopt, ImageOrientation::up},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RIImageImageIOCoder::ri_imageOrientationFromImageData(c.data), c.orientation);
+    EXPECT_EQ(RIImageImageIOCoder::colorSpaceForImageRef(solid(1, 1, 0xff000000, false)), RIImageColorSpace::deviceRGB);
+}
+
 TEST(image_cache_Coders, DecompressionAndScaleDown) {
     auto coder = RIImageImageIOCoder::sharedCoder();
     auto transparent = solid(4, 4, 0x80800000, true);
@@ -185,6 +207,7 @@ TEST(image_cache_Coders, DecompressionAndScaleDown) {
     auto decoded = decodedImageWithImage(opaque);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixels(), opaque->pixels());
+    EXPECT_EQ(coder->ri_decompressedImageWithImage(opaque), opaque) << "no second copy of the picture";
 
     // 4000 × 4000 is above the 15728640-pixel budget: each side shrinks by the square root of the
     // ratio, to 3965 × 3965, and the caller's bytes are replaced by the smaller picture's.
@@ -206,13 +229,18 @@ TEST(image_cache_Coders, DecompressionAndScaleDown) {
     EXPECT_EQ(kept->size(), 3u);
 }
 
-// Bytes that declare more pixels than the decoders' budget: refused, unless the caller will scale
+// Bytes that declare more pixels than the decoders' limit: refused, unless the caller will scale
 // down, when the picture decodes straight into the scaled-down size and the bytes follow it.
 TEST(image_cache_Coders, PicturesOverTheBudgetAreRefusedOrScaledWhileDecoding) {
     auto coder = RIImageImageIOCoder::sharedCoder();
+    // Past the 8192 x 8192 limit: refused without scale-down.
+    const Data over = gfx::testkit::largePng(8193, 8192);
+    EXPECT_EQ(coder->decodedImageWithData(over), nullptr);
+    EXPECT_EQ(RIImageCodersManager::sharedInstance()->decodedImageWithData(over, {false}), nullptr);
+    EXPECT_EQ(RIImageCodersManager::sharedInstance()->decodedImageWithData(over, {true})->pixelWidth(), 3966);
+    // Over the scale-down target: whole without the option, scaled with it.
     const Data png = gfx::testkit::largePng(4096, 4096);
-    EXPECT_EQ(coder->decodedImageWithData(png), nullptr);
-    EXPECT_EQ(RIImageCodersManager::sharedInstance()->decodedImageWithData(png, {false}), nullptr);
+    EXPECT_EQ(coder->decodedImageWithData(png)->pixelWidth(), 4096);
     auto image = RIImageCodersManager::sharedInstance()->decodedImageWithData(png, {true});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 3965);

@@ -27,15 +27,18 @@ struct GifPicture {
 };
 
 // Frames are clipped to the screen. When the screen times the frame count passes
-// kGifFramePixelBudget, only the first frame is decoded; a screen over Image::kDecodePixelBudget
+// kGifFramePixelBudget, the frames from there on are left out (counted, and logged once with
+// their count); `first` decodes the first frame only (a still picture); a screen over Image::kDecodePixelLimit
 // is refused (`tooLarge`). The screen's pixels are allocated when the first frame begins.
 inline constexpr std::uint64_t kGifFramePixelBudget = 62914560;
-core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale = 1);
+enum class GifFrames { all, first };
+core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale = 1, GifFrames frames = GifFrames::all);
 // One image per frame, each with its delay in seconds; the loop count is written when given.
 core::Expected<std::string> encodeGif(const std::vector<GifFrame>& frames, std::optional<unsigned> loopCount);
 
-// A picture over Image::kDecodePixelBudget is refused (`tooLarge`) before its pixels are read.
-core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale = 1);
+// A picture over Image::kDecodePixelLimit is refused (`tooLarge`) before its pixels are read; one
+// over Image::kDecodePixelBudget is scaled down after reading when asked.
+core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale = 1, Image::LargePicture large = Image::LargePicture::refuse);
 // The pixel count the first directory declares; nothing when it cannot be read.
 std::optional<std::uint64_t> tiffPixelCount(std::string_view bytes);
 core::Expected<std::string> encodeTiff(const Image& image);
@@ -48,7 +51,7 @@ bool heifEncodingAvailable();
 // decodes a picture whole, so it cannot be scaled down as it arrives), are refused before any
 // pixel is decoded.
 inline constexpr std::uint64_t kHeifMaximumSide = 16384;
-inline constexpr std::uint64_t kHeifPixelBudget = Image::kDecodePixelBudget;
+inline constexpr std::uint64_t kHeifPixelBudget = Image::kDecodePixelLimit;
 core::Expected<ImagePtr> decodeHeif(std::string_view bytes, double scale = 1);
 // HEVC at quality 0-1; with an alpha plane when the image has alpha.
 core::Expected<std::string> encodeHeif(const Image& image, double quality = 0.9);

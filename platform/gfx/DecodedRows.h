@@ -25,6 +25,9 @@ struct PixelSize {
 // square root of budget / area (at least one pixel). A picture within the budget keeps its size.
 PixelSize sizeWithinPixelBudget(PixelSize size, std::uint64_t budget);
 
+// `pixels` of `source` averaged down to `out` as DecodedRows does it.
+std::vector<std::uint32_t> scalePixels(const std::vector<std::uint32_t>& pixels, PixelSize source, PixelSize out);
+
 class DecodedRows {
 public:
     // Keeps the rows whole when `out` equals `source`; `out` may not be larger on either side.
@@ -48,8 +51,9 @@ private:
     bool scaling_;
     int rowsDone_ = 0;
     std::vector<std::uint32_t> pixels_;
-    // While scaling: one source row, the channel sums of the output row being gathered, and the
-    // source column each output column starts at.
+    // While scaling: one source row, the channel sums of each source column over the rows of the
+    // output row being gathered (two words a column), and the source column each output column
+    // starts at.
     std::vector<std::uint32_t> row_;
     std::vector<std::uint64_t> sums_;
     std::vector<int> columnStart_;

@@ -1,5 +1,7 @@
 #include "platform/gfx/Codecs.h"
 
+#include "platform/core/Log.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -115,9 +117,36 @@ void disposeFrame(const GifImageDesc& desc, int disposal, std::vector<uint32_t>&
     }
 }
 
+// Passes over the frames that remain without decoding them (their code blocks are read as they
+// stand) and answers how many there were.
+size_t countRemainingFrames(GifFileType* gif) {
+    size_t count = 1;  // the one just described
+    GifRecordType type;
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return count;
+    while (block)
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return count;
+    while (DGifGetRecordType(gif, &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return count;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) break;
+        ++count;
+        if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) break;
+        while (block)
+            if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return count;
+    }
+    return count;
+}
+
 } // namespace
 
-core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
+core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFrames frames) {
     MemoryInput input{bytes};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readMemory, &error));
@@ -128,7 +157,7 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
     const uint64_t screenPixels = static_cast<uint64_t>(screenW) * screenH;
     // Every frame is composited onto a canvas of the whole screen: a few header bytes must not
     // make the decoder fill gigabytes.
-    if (screenPixels > Image::kDecodePixelBudget)
+    if (screenPixels > Image::kDecodePixelLimit)
         return Image::tooLargeError(screenW, screenH, "GIF screen");
     GifPicture picture;
     std::vector<uint32_t> canvas;  // allocated when the first frame begins
@@ -143,8 +172,14 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale) {
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
-        // Past the budget only the first frame is kept.
-        if (!picture.frames.empty() && screenPixels * (picture.frames.size() + 1) > kGifFramePixelBudget) break;
+        if (!picture.frames.empty() && frames == GifFrames::first) break;
+        // Frames past the budget are left out: counted, and logged once.
+        if (!picture.frames.empty() && screenPixels * (picture.frames.size() + 1) > kGifFramePixelBudget) {
+            const size_t dropped = countRemainingFrames(gif.get());
+            core::log("GIF of " + std::to_string(screenW) + " x " + std::to_string(screenH) + ": " + std::to_string(dropped) +
+                      " frames past the frame budget left out, " + std::to_string(picture.frames.size()) + " kept");
+            break;
+        }
         const GifImageDesc& desc = gif->Image;
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535) break;
         if (canvas.empty()) canvas.assign(screenPixels, 0);

@@ -5,10 +5,11 @@
 #include "platform/core/ProcessInfo.h"
 #include "platform/gfx/Codecs.h"
 #include "platform/gfx/DecodedRows.h"
+#include "platform/gfx/JpegColour.h"
 #include "platform/gfx/Orientation.h"
+#include "platform/gfx/PngChunks.h"
 
 #include <png.h>
-#include <jpeglib.h>
 #include <jerror.h>
 
 #include <csetjmp>
@@ -47,12 +48,13 @@ void pngSilentWarning(png_structp, png_const_charp) {}
 // The largest side any decoder accepts, whatever the pixel budget.
 constexpr unsigned kMaxDecodedSide = 16384;
 
-// Turns a row of straight RGBA bytes into premultiplied pixel words, in place.
+// Turns a row of straight BGRA bytes (0xAARRGGBB words with straight colour) into premultiplied
+// pixel words, in place; opaque pixels are left as they are.
 void premultiplyRow(uint32_t* row, size_t width) {
     for (size_t x = 0; x < width; ++x) {
-        uint8_t p[4];
-        std::memcpy(p, row + x, 4);
-        row[x] = premultiply(p[0], p[1], p[2], p[3]);
+        const uint32_t p = row[x];
+        if (p >> 24 == 0xff) continue;
+        row[x] = premultiply(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24));
     }
 }
 
@@ -74,7 +76,7 @@ void readPngRows(png_structp png, PngDecode& d, PixelSize out) {
     for (int y = 0; y < d.size.height; ++y) {
         uint32_t* row = d.rows->nextRow();
         png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
-        premultiplyRow(row, width);
+        if (d.alpha) premultiplyRow(row, width);
         d.rows->rowDone();
     }
 }
@@ -91,10 +93,13 @@ void readInterlacedPng(png_structp png, PngDecode& d, int passes) {
     for (int pass = 0; pass < passes; ++pass)
         for (int y = pass == 0 ? 1 : 0; y < d.size.height; ++y)
             png_read_row(png, reinterpret_cast<png_bytep>(d.whole.data() + static_cast<size_t>(y) * width), nullptr);
-    premultiplyRow(d.whole.data(), d.whole.size());
+    if (d.alpha) premultiplyRow(d.whole.data(), d.whole.size());
 }
 
 core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::LargePicture large) {
+    // A chunk that declares more than the data holds would have libpng allocate what it declares
+    // (a 57-byte file can declare a gigabyte of text).
+    if (!walkPngChunks(bytes)) return Image::error(Image::corruptData, "The PNG data is damaged: a chunk is longer than the data.");
     auto d = std::make_unique<PngDecode>();
     d->reader.data = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError, pngSilentWarning);
@@ -110,14 +115,17 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
         const PixelSize out = large == Image::LargePicture::scaleDown ? sizeWithinPixelBudget(d->size, Image::kDecodePixelBudget) : d->size;
         const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
         // Checked before anything is allocated for the pixels. Interlaced rows come back in every
-        // pass, so such a picture cannot be averaged down as it arrives.
-        if (out.area() > Image::kDecodePixelBudget || (interlaced && out.area() != d->size.area())) {
+        // pass, so such a picture is read whole (within the limit) before it is scaled.
+        if ((interlaced || out.area() == d->size.area()) && d->size.area() > Image::kDecodePixelLimit) {
             d->tooLarge = true;
             png_error(png, "too large");
         }
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);
+        // BGRA bytes are the pixel words (0xAARRGGBB on a little-endian machine); an opaque
+        // picture's rows need nothing more. Grey made RGB is the same either way round.
+        if (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
         png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
         const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
@@ -128,11 +136,20 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (d->tooLarge) return Image::tooLargeError(d->size.width, d->size.height);
     if (!d->ok) return Image::error(Image::corruptData, "The PNG data is damaged.");
+    PixelSize size = d->size;
+    std::vector<uint32_t> pixels;
     if (d->rows) {
-        const PixelSize out = d->rows->outSize();
-        return ImagePtr(std::make_shared<Image>(out.width, out.height, scale, d->rows->take(), d->alpha));
+        size = d->rows->outSize();
+        pixels = d->rows->take();
+    } else if (const PixelSize out = sizeWithinPixelBudget(size, Image::kDecodePixelBudget);
+               large == Image::LargePicture::scaleDown && out.area() != size.area()) {
+        pixels = scalePixels(d->whole, size, out);
+        size = out;
+    } else {
+        pixels = std::move(d->whole);
     }
-    return ImagePtr(std::make_shared<Image>(d->size.width, d->size.height, scale, std::move(d->whole), d->alpha));
+    if (int orientation = exifOrientation(bytes); orientation != 1) pixels = orientPixels(pixels, size.width, size.height, orientation);
+    return ImagePtr(std::make_shared<Image>(size.width, size.height, scale, std::move(pixels), d->alpha));
 }
 
 struct JpegError {
@@ -148,12 +165,13 @@ void jpegGiveUpAtEnd(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) jpegFail(info);
 }
 
-// The smallest n/8 that keeps the shorter side at least `minimum` pixels (8/8 when none does).
+// The smallest n/8 that keeps the shorter side at least `minimum` pixels and makes it smaller
+// (8/8 when none does: a reduction that changes no side would only resample the picture).
 unsigned reductionEighths(unsigned width, unsigned height, int minimum) {
     const unsigned shorter = std::min(width, height);
     if (minimum <= 0) return 8;
     for (unsigned n = 1; n < 8; ++n)
-        if ((shorter * n + 7) / 8 >= static_cast<unsigned>(minimum)) return n;
+        if (const unsigned side = (shorter * n + 7) / 8; side >= static_cast<unsigned>(minimum) && side < shorter) return n;
     return 8;
 }
 
@@ -185,23 +203,24 @@ core::Expected<ImagePtr> decodeJpeg(std::string_view bytes, double scale, int mi
     if (setjmp(err.jump) == 0) {
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         jpeg_read_header(&cinfo, TRUE);
-        // Rows decode straight into the pixel words: BGRX bytes are 0xFFRRGGBB on a little-endian machine.
-        cinfo.out_color_space = JCS_EXT_BGRX;
+        setJpegOutputColour(cinfo);
         unsigned eighths = reductionEighths(cinfo.image_width, cinfo.image_height, minimumShorterSide);
         PixelSize wanted = jpegOutputSize(cinfo, eighths);
         d->size = wanted;
         if (large == Image::LargePicture::scaleDown) {
+            const PixelSize full = wanted;
             wanted = sizeWithinPixelBudget(wanted, Image::kDecodePixelBudget);
-            // libjpeg's own reduction does most of the work: the smallest that is no smaller than wanted.
+            // libjpeg's own reduction does most of the work: the smallest that is no smaller than
+            // wanted, and only one that makes the picture smaller.
             for (unsigned n = 1; n < eighths; ++n) {
                 const PixelSize at = jpegOutputSize(cinfo, n);
-                if (at.width >= wanted.width && at.height >= wanted.height) {
+                if (at.width >= wanted.width && at.height >= wanted.height && at.area() < full.area()) {
                     eighths = n;
                     break;
                 }
             }
         }
-        if (wanted.area() > Image::kDecodePixelBudget) {
+        if (wanted.area() > Image::kDecodePixelLimit) {
             d->tooLarge = true;
             longjmp(err.jump, 1);
         }
@@ -212,8 +231,10 @@ core::Expected<ImagePtr> decodeJpeg(std::string_view bytes, double scale, int mi
         jpeg_start_decompress(&cinfo);
         d->rows = std::make_unique<DecodedRows>(decoded, wanted);
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW r = reinterpret_cast<JSAMPROW>(d->rows->nextRow());
+            std::uint32_t* row = d->rows->nextRow();
+            JSAMPROW r = reinterpret_cast<JSAMPROW>(row);
             jpeg_read_scanlines(&cinfo, &r, 1);
+            finishJpegRow(cinfo, row);
             d->rows->rowDone();
         }
         jpeg_finish_decompress(&cinfo);
@@ -302,7 +323,9 @@ Format formatOf(std::string_view bytes) {
         static_cast<unsigned char>(bytes[2]) == 0xff)
         return Format::jpeg;
     if (bytes.size() >= 6 && (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a")) return Format::gif;
-    if (bytes.size() >= 4 && (bytes.substr(0, 4) == std::string_view("II*\0", 4) || bytes.substr(0, 4) == std::string_view("MM\0*", 4)))
+    // Classic TIFF and BigTIFF.
+    if (bytes.size() >= 4 && (bytes.substr(0, 4) == std::string_view("II*\0", 4) || bytes.substr(0, 4) == std::string_view("MM\0*", 4) ||
+                              bytes.substr(0, 4) == std::string_view("II+\0", 4) || bytes.substr(0, 4) == std::string_view("MM\0+", 4)))
         return Format::tiff;
     return Format::unknown;
 }
@@ -338,11 +361,11 @@ core::Expected<ImagePtr> Image::decode(std::string_view bytes, double scale, Lar
     case Format::jpeg: return decodeJpeg(bytes, scale, 0, large);
     case Format::gif: {
         // A still: the first frame.
-        auto gif = decodeGif(bytes, scale);
+        auto gif = decodeGif(bytes, scale, GifFrames::first);
         if (!gif) return gif.error();
         return gif->frames.front().image;
     }
-    case Format::tiff: return decodeTiff(bytes, scale);
+    case Format::tiff: return decodeTiff(bytes, scale, large);
     case Format::unknown: break;
     }
     return Image::error(unknownFormat, "The data is not a PNG, JPEG, GIF or TIFF picture.");

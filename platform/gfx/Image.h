@@ -3,17 +3,20 @@
 // native byte order, rows packed) and a scale that says how many pixels make one point.
 //
 // Images are decoded from PNG (libpng) and JPEG (libjpeg-turbo, straight into the pixel words) and
-// encoded as PNG or JPEG. A JPEG's EXIF orientation is applied to its pixels, so a decoded image is
-// always upright (orientations 5-8 swap width and height). Named images
+// encoded as PNG or JPEG. The EXIF orientation (JPEG, PNG's eXIf, TIFF) is applied to the pixels,
+// so a decoded image is always upright (orientations 5-8 swap width and height). Named images
 // are looked up in the resource folder beside the program, or in a resource bundle folder
 // ("<name>.bundle") inside it; a file "<name>@3x.png" is preferred and loads at scale 3, then
 // "@2x", then the plain name at scale 1. Loaded named images are cached for the process.
 //
 // Decoders read a picture's declared size before they allocate anything for its pixels. A
-// picture over kDecodePixelBudget pixels is refused with `tooLarge`, or, where the caller asks for
-// it and the format delivers rows in order (PNG that is not interlaced, JPEG), decoded straight
-// into the size that fits the budget (sizeWithinPixelBudget in DecodedRows.h). Pixels are stored
-// as rows arrive, so a stream that ends early fails without the whole picture's memory.
+// picture over kDecodePixelLimit pixels is refused with `tooLarge`. Where the caller asks for it,
+// a picture over kDecodePixelBudget is scaled down to fit that budget (sizeWithinPixelBudget in
+// DecodedRows.h): formats whose rows come in order (PNG that is not interlaced, JPEG) are averaged
+// down as the rows arrive, whatever their size; others (an interlaced PNG, TIFF) are read whole
+// within the limit and then scaled. Pixels are stored as rows arrive, so a stream that ends early
+// fails without the whole picture's memory. A PNG chunk that declares more bytes than the data
+// holds is refused before anything is decoded.
 //
 // Images are shared as std::shared_ptr<const Image> and safe to read from any thread.
 
@@ -38,13 +41,15 @@ class Image {
 public:
     static constexpr const char* kErrorDomain = "gfx.Image";
     enum ErrorCode { unknownFormat = 1, corruptData = 2, unreadableFile = 3, encodeFailed = 4, tooLarge = 5 };
-    // 60 MiB of pixel words: the most a decoded picture may hold.
+    // 256 MiB of pixel words (8192 x 8192): the most a decoded picture may hold.
+    static constexpr std::uint64_t kDecodePixelLimit = 67108864;
+    // 60 MiB of pixel words: the size a picture is scaled down to when the caller asks for it.
     static constexpr std::uint64_t kDecodePixelBudget = 15728640;
     // An error of this class's domain; tooLargeError says "The <subject> of W x H pixels is larger
     // than <budget> pixels."
     static core::Error error(ErrorCode code, std::string description);
     static core::Error tooLargeError(std::uint64_t width, std::uint64_t height, std::string_view subject = "picture",
-                                     std::uint64_t budget = kDecodePixelBudget);
+                                     std::uint64_t budget = kDecodePixelLimit);
     // What a decoder does with a picture over the budget.
     enum class LargePicture { refuse, scaleDown };
 

@@ -1,8 +1,8 @@
 #include "platform/gfx/IncrementalDecoder.h"
 
+#include "platform/gfx/JpegColour.h"
 #include "platform/gfx/Orientation.h"
 
-#include <jpeglib.h>
 #include <png.h>
 
 #include <csetjmp>
@@ -17,7 +17,7 @@ constexpr int kMaxSide = 16384;
 
 // A partial picture is offered only for a picture the whole decoder would accept.
 bool withinBudget(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= Image::kDecodePixelBudget;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= Image::kDecodePixelLimit;
 }
 
 uint32_t premultiplied(const uint8_t* p) {
@@ -40,7 +40,8 @@ struct IncrementalDecoder::State {
     int width = 0, height = 0;
     bool alpha = true;
     std::vector<uint32_t> pixels;  // the rows so far, from the top; the rest is transparent
-    std::string all;               // a JPEG's bytes so far (for its EXIF orientation)
+    std::string all;               // the bytes so far, until the EXIF orientation is known
+    int orientation = 0;           // 0 while unknown
 
     // PNG
     png_structp png = nullptr;
@@ -67,6 +68,9 @@ struct IncrementalDecoder::State {
         png_uint_32 w = png_get_image_width(p, i), h = png_get_image_height(p, i);
         if (!withinBudget(w, h)) png_error(p, "bad size");
         s->alpha = (png_get_color_type(p, i) & PNG_COLOR_MASK_ALPHA) || png_get_valid(p, i, PNG_INFO_tRNS);
+        // The chunks before the pixels have all come: an eXIf chunk among them tells the orientation.
+        s->orientation = exifOrientation(s->all);
+        s->all = std::string();
         png_set_expand(p);
         png_set_strip_16(p);
         png_set_gray_to_rgb(p);
@@ -107,6 +111,7 @@ struct IncrementalDecoder::State {
     static void pngQuiet(png_structp, png_const_charp) {}
 
     void feedPng(std::string_view bytes) {
+        if (orientation == 0) all.append(bytes);
         if (!png) {
             png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
             info = png ? png_create_info_struct(png) : nullptr;
@@ -133,7 +138,7 @@ struct IncrementalDecoder::State {
     static void jpegTerm(j_decompress_ptr) {}
 
     void feedJpeg(std::string_view bytes) {
-        all.append(bytes);
+        if (orientation == 0) all.append(bytes);
         if (!jpegCreated) {
             jpeg.err = jpeg_std_error(&jerr.mgr);
             jerr.mgr.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); };
@@ -162,7 +167,10 @@ struct IncrementalDecoder::State {
         }
         if (jpegStage == 0) {
             if (jpeg_read_header(&jpeg, TRUE) == JPEG_SUSPENDED) return;
-            jpeg.out_color_space = JCS_EXT_BGRX;
+            setJpegOutputColour(jpeg);
+            // Every segment that may hold EXIF comes before the frame header just read.
+            orientation = exifOrientation(all);
+            all = std::string();
             if (!withinBudget(jpeg.image_width, jpeg.image_height)) longjmp(jerr.jump, 1);
             jpegStage = 1;
         }
@@ -174,8 +182,16 @@ struct IncrementalDecoder::State {
             jpegStage = 2;
         }
         while (jpegStage == 2 && jpeg.output_scanline < jpeg.output_height) {
-            JSAMPROW r = reinterpret_cast<JSAMPROW>(rowStorage(jpeg.output_scanline));
-            if (jpeg_read_scanlines(&jpeg, &r, 1) == 0) return;
+            const size_t y = jpeg.output_scanline;
+            uint32_t* out = rowStorage(y);
+            JSAMPROW r = reinterpret_cast<JSAMPROW>(out);
+            if (jpeg_read_scanlines(&jpeg, &r, 1) == 0) {
+                // The row did not come: the picture holds only the rows before it (none before the
+                // first row: no picture).
+                pixels.resize(y * static_cast<size_t>(width));
+                return;
+            }
+            finishJpegRow(jpeg, out);
         }
         if (jpegStage == 2 && jpeg_finish_decompress(&jpeg)) jpegStage = 3;
     }
@@ -220,12 +236,7 @@ ImagePtr IncrementalDecoder::image() const {
     pixels.reserve(static_cast<size_t>(w) * h);
     pixels = s.pixels;
     pixels.resize(static_cast<size_t>(w) * h, 0);
-    if (s.kind == State::Kind::jpeg) {
-        // Rows not yet received stay transparent; received ones are opaque.
-        for (size_t y = s.jpeg.output_scanline; y < static_cast<size_t>(h); ++y)
-            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y * w), w, 0u);
-        if (int o = exifOrientation(s.all); o != 1) pixels = orientPixels(pixels, w, h, o);
-    }
+    if (s.orientation > 1) pixels = orientPixels(pixels, w, h, s.orientation);
     bool complete = s.kind == State::Kind::jpeg ? s.jpegStage == 3 : false;
     return std::make_shared<Image>(w, h, 1, std::move(pixels), complete ? s.alpha : true);
 }

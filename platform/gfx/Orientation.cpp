@@ -1,5 +1,9 @@
 #include "platform/gfx/Orientation.h"
 
+#include "platform/gfx/PngChunks.h"
+
+#include <cstring>
+
 #include <utility>
 
 namespace gfx {
@@ -46,6 +50,17 @@ int exifOrientation(std::string_view bytes) {
     auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
     if (bytes.size() >= 4 && (bytes.substr(0, 4) == std::string_view("II*\0", 4) || bytes.substr(0, 4) == std::string_view("MM\0*", 4)))
         return tiffOrientation(bytes);
+    static constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSignature, 8) == 0) {
+        // The eXIf chunk holds a TIFF structure.
+        int orientation = 1;
+        walkPngChunks(bytes, [&](std::string_view type, std::string_view data) {
+            if (type != "eXIf") return true;
+            orientation = tiffOrientation(data);
+            return false;
+        });
+        return orientation;
+    }
     if (bytes.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return 1;
     size_t at = 2;
     while (at + 4 <= bytes.size()) {

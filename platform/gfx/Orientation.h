@@ -10,8 +10,8 @@
 
 namespace gfx {
 
-// The orientation tag of JPEG data (the first APP1 "Exif" segment) or TIFF data (the first
-// directory); 1 when there is none, it is damaged or out of 1-8.
+// The orientation tag of JPEG data (the first APP1 "Exif" segment), PNG data (its eXIf chunk) or
+// TIFF data (the first directory); 1 when there is none, it is damaged or out of 1-8.
 int exifOrientation(std::string_view bytes);
 // The orientation tag of a TIFF structure (from its byte-order mark on); 1 when absent.
 int tiffOrientation(std::string_view tiff);

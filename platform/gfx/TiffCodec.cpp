@@ -1,9 +1,12 @@
 #include "platform/gfx/Codecs.h"
+#include "platform/gfx/DecodedRows.h"
 #include "platform/gfx/Orientation.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstring>
 
 namespace gfx {
@@ -51,9 +54,181 @@ TIFF* openMemory(Memory& m, const char* mode) {
     return TIFFClientOpen("memory", mode, &m, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
 }
 
+// sRGB's transfer curve of a linear value in 0-1, as 0-255.
+uint8_t srgbByte(double linear) {
+    linear = std::clamp(linear, 0.0, 1.0);
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<uint8_t>(std::lround(encoded * 255));
+}
+
+// CIELab (L 0-100; D50, the white of ICC profiles and of the Lab TIFFs image editors write) to
+// sRGB: XYZ relative to D50, adapted to D65 by the Bradford matrix, then sRGB's primaries.
+void labToSrgb(double l, double a, double b, uint8_t rgb[3]) {
+    const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+    const auto finv = [](double f) { return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29); };
+    const double x = 0.9642 * finv(fx), y = finv(fy), z = 0.8249 * finv(fz);
+    // D50 XYZ straight to linear sRGB (Bradford adaptation folded into sRGB's matrix).
+    const double r = 3.1338561 * x - 1.6168667 * y - 0.4906146 * z;
+    const double g = -0.9787684 * x + 1.9161415 * y + 0.0334540 * z;
+    const double bl = 0.0719453 * x - 0.2289914 * y + 1.4052427 * z;
+    rgb[0] = srgbByte(r);
+    rgb[1] = srgbByte(g);
+    rgb[2] = srgbByte(bl);
+}
+
+// The layout of a picture libtiff's RGBA reader cannot read right, read here sample by sample from
+// scanlines or tiles: grey, RGB, CMYK and CIELab, samples of 8, 12, 16 or 32 bits (integers, or
+// floats from 0 to 1; CIELab floats as L, a, b), interleaved, with an alpha sample after them.
+struct SampleLayout {
+    uint16_t photometric = 0, bits = 0, samples = 0, format = SAMPLEFORMAT_UINT;
+    int colours = 0;         // samples that make the colour
+    bool alpha = false;      // the sample after them is alpha
+    bool unassociated = false;  // ... and not yet multiplied into the colour
+};
+
+std::optional<SampleLayout> sampleLayout(TIFF* tif) {
+    SampleLayout l;
+    uint16_t planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK, extra = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE: l.colours = 1; break;
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_CIELAB: l.colours = 3; break;
+    case PHOTOMETRIC_SEPARATED: l.colours = inks == INKSET_CMYK ? 4 : 0; break;
+    default: break;
+    }
+    const bool integer = l.format == SAMPLEFORMAT_UINT || (l.format == SAMPLEFORMAT_INT && l.photometric == PHOTOMETRIC_CIELAB);
+    const bool known = l.colours > 0 && planar == PLANARCONFIG_CONTIG && l.samples >= l.colours &&
+                       ((integer && (l.bits == 8 || l.bits == 12 || l.bits == 16 || l.bits == 32)) ||
+                        (l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32));
+    if (!known) return std::nullopt;
+    l.alpha = l.samples > l.colours && extra > 0 && extraTypes &&
+              (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    l.unassociated = l.alpha && extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+    return l;
+}
+
+// Sample `index` of a row as stored: integers in host order (libtiff swaps them), 12-bit ones
+// packed from the most significant bit.
+double rawSample(const uint8_t* row, size_t index, const SampleLayout& l) {
+    switch (l.bits) {
+    case 8: return row[index];
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, row + index * 2, 2);
+        return v;
+    }
+    case 32: {
+        if (l.format == SAMPLEFORMAT_IEEEFP) {
+            float f;
+            std::memcpy(&f, row + index * 4, 4);
+            return std::isfinite(f) ? f : 0.0;
+        }
+        uint32_t v;
+        std::memcpy(&v, row + index * 4, 4);
+        return v;
+    }
+    default: {  // 12
+        const size_t bit = index * 12;
+        const unsigned pair = static_cast<unsigned>(row[bit / 8]) << 8 | row[bit / 8 + 1];
+        return (bit % 8 == 0) ? pair >> 4 : pair & 0xfff;
+    }
+    }
+}
+
+// A sample as a fraction of full scale (a float as it is).
+double unitSample(const uint8_t* row, size_t index, const SampleLayout& l) {
+    const double v = rawSample(row, index, l);
+    if (l.format == SAMPLEFORMAT_IEEEFP) return v;
+    return v / (std::ldexp(1.0, l.bits) - 1);
+}
+
+// A signed integer sample of a CIELab row (a and b), in Lab units.
+double labChroma(const uint8_t* row, size_t index, const SampleLayout& l) {
+    const double v = rawSample(row, index, l);
+    if (l.format == SAMPLEFORMAT_IEEEFP) return v;
+    const double range = std::ldexp(1.0, l.bits);
+    const double value = v >= range / 2 ? v - range : v;  // two's complement
+    return value * 256 / range;  // 8 bits: -128 to 127; 16 bits: in 1/256ths
+}
+
+void rowToPixels(const uint8_t* row, uint32_t width, const SampleLayout& l, uint32_t* out) {
+    const auto byte = [](double unit) { return static_cast<uint32_t>(std::lround(std::clamp(unit, 0.0, 1.0) * 255)); };
+    for (uint32_t x = 0; x < width; ++x) {
+        const size_t first = static_cast<size_t>(x) * l.samples;
+        uint32_t rgb[3] = {0, 0, 0};
+        switch (l.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: {
+            const double v = unitSample(row, first, l);
+            rgb[0] = rgb[1] = rgb[2] = byte(l.photometric == PHOTOMETRIC_MINISWHITE ? 1 - v : v);
+            break;
+        }
+        case PHOTOMETRIC_RGB:
+            for (int i = 0; i < 3; ++i) rgb[i] = byte(unitSample(row, first + static_cast<size_t>(i), l));
+            break;
+        case PHOTOMETRIC_SEPARATED: {
+            const double k = unitSample(row, first + 3, l);
+            for (int i = 0; i < 3; ++i) rgb[i] = byte((1 - unitSample(row, first + static_cast<size_t>(i), l)) * (1 - k));
+            break;
+        }
+        default: {  // CIELab
+            const double lightness = l.format == SAMPLEFORMAT_IEEEFP ? rawSample(row, first, l) : unitSample(row, first, l) * 100;
+            uint8_t srgb[3];
+            labToSrgb(lightness, labChroma(row, first + 1, l), labChroma(row, first + 2, l), srgb);
+            for (int i = 0; i < 3; ++i) rgb[i] = srgb[i];
+            break;
+        }
+        }
+        uint32_t a = l.alpha ? byte(unitSample(row, first + static_cast<size_t>(l.colours), l)) : 255;
+        for (auto& c : rgb) c = l.unassociated ? (c * a + 127) / 255 : std::min(c, a);
+        out[x] = a << 24 | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+    }
+}
+
+// Reads the picture row by row (strips) or tile row by tile row into `raster`.
+bool readSamples(TIFF* tif, uint32_t w, uint32_t h, const SampleLayout& l, std::vector<uint32_t>& raster) {
+    if (!TIFFIsTiled(tif)) {
+        std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(tif)));
+        if (row.empty() || row.size() < (static_cast<uint64_t>(w) * l.samples * l.bits + 7) / 8) return false;
+        for (uint32_t y = 0; y < h; ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) != 1) return false;
+            rowToPixels(row.data(), w, l, raster.data() + static_cast<size_t>(y) * w);
+        }
+        return true;
+    }
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const size_t tileBytes = static_cast<size_t>(TIFFTileSize64(tif));
+    const size_t tileRowBytes = static_cast<size_t>(TIFFTileRowSize64(tif));
+    if (tw == 0 || th == 0 || tw > 65536 || th > 65536 || tileBytes == 0 || tileRowBytes * th > tileBytes) return false;
+    // One row of tiles at a time, rearranged into whole picture rows.
+    const size_t pictureRowBytes = (static_cast<uint64_t>(tw) * ((w + tw - 1) / tw) * l.samples * l.bits + 7) / 8;
+    std::vector<uint8_t> tile(tileBytes), rows(pictureRowBytes * th);
+    for (uint32_t ty = 0; ty < h; ty += th) {
+        for (uint32_t tx = 0; tx < w; tx += tw) {
+            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return false;
+            const size_t at = static_cast<size_t>(tx / tw) * tileRowBytes;
+            for (uint32_t r = 0; r < th; ++r) std::memcpy(rows.data() + r * pictureRowBytes + at, tile.data() + r * tileRowBytes, tileRowBytes);
+        }
+        for (uint32_t r = 0; r < th && ty + r < h; ++r)
+            rowToPixels(rows.data() + r * pictureRowBytes, w, l, raster.data() + static_cast<size_t>(ty + r) * w);
+    }
+    return true;
+}
+
 } // namespace
 
-core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale) {
+core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image::LargePicture large) {
     Memory m{std::string(bytes)};
     TIFF* tif = openMemory(m, "rm");
     if (!tif) return Image::error(Image::corruptData, "The TIFF data is damaged.");
@@ -66,22 +241,32 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     std::vector<uint32_t> raster;
     bool ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
-    if (ok && static_cast<uint64_t>(w) * h > Image::kDecodePixelBudget) {
+    if (ok && static_cast<uint64_t>(w) * h > Image::kDecodePixelLimit) {
         TIFFClose(tif);
         return Image::tooLargeError(w, h);
     }
     if (ok) {
-        // Read in stored order; the orientation is applied below, the same way as for JPEG.
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         raster.resize(static_cast<size_t>(w) * h);
-        ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
+        if (const auto layout = sampleLayout(tif)) {
+            ok = readSamples(tif, w, h, *layout, raster);
+        } else {
+            // Read in stored order; the orientation is applied below, the same way as for JPEG.
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+            ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
+            // libtiff gives premultiplied samples as R G B A bytes.
+            for (uint32_t& p : raster) p = (TIFFGetA(p) << 24) | (TIFFGetR(p) << 16) | (TIFFGetG(p) << 8) | TIFFGetB(p);
+        }
     }
     TIFFClose(tif);
     if (!ok) return Image::error(Image::corruptData, "The TIFF data is damaged.");
-    // libtiff gives premultiplied samples as R G B A bytes.
-    for (uint32_t& p : raster)
-        p = (TIFFGetA(p) << 24) | (TIFFGetR(p) << 16) | (TIFFGetG(p) << 8) | TIFFGetB(p);
     int width = static_cast<int>(w), height = static_cast<int>(h);
+    // libtiff reads a picture whole; one over the budget is scaled once read, when asked.
+    if (const PixelSize out = sizeWithinPixelBudget({width, height}, Image::kDecodePixelBudget);
+        large == Image::LargePicture::scaleDown && out.area() != static_cast<uint64_t>(w) * h) {
+        raster = scalePixels(raster, {width, height}, out);
+        width = out.width;
+        height = out.height;
+    }
     if (orientation >= 2 && orientation <= 8) raster = orientPixels(raster, width, height, orientation);
     return ImagePtr(std::make_shared<Image>(width, height, scale, std::move(raster), extra > 0));
 }

@@ -2,7 +2,11 @@
 
 #include <png.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 
+#include <cstring>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -75,6 +79,117 @@ std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, u
     std::string out(reinterpret_cast<char*>(bytes), size);
     std::free(bytes);
     return out;
+}
+
+std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &bytes, &size);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    c.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 4);
+    while (c.next_scanline < c.image_height) {
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            const unsigned p = pixels[c.next_scanline * static_cast<size_t>(width) + x];
+            const int rgb[3] = {static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff), static_cast<int>(p & 0xff)};
+            const int most = std::max({rgb[0], rgb[1], rgb[2]});
+            const int k = 255 - most;
+            for (int i = 0; i < 4; ++i) {
+                const int ink = i == 3 ? k : most == 0 ? 0 : (most - rgb[i]) * 255 / most;
+                row[x * 4 + static_cast<size_t>(i)] = static_cast<JSAMPLE>(adobe ? 255 - ink : ink);
+            }
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char*>(bytes), size);
+    std::free(bytes);
+    return out;
+}
+
+namespace {
+
+struct TiffOutput {
+    std::string data;
+    toff_t offset = 0;
+};
+tsize_t tiffNoRead(thandle_t, tdata_t, tsize_t) { return 0; }
+tsize_t tiffWrite(thandle_t h, tdata_t in, tsize_t size) {
+    auto* o = static_cast<TiffOutput*>(h);
+    const size_t end = o->offset + static_cast<size_t>(size);
+    if (end > o->data.size()) o->data.resize(end);
+    std::memcpy(o->data.data() + o->offset, in, static_cast<size_t>(size));
+    o->offset = end;
+    return size;
+}
+toff_t tiffSeek(thandle_t h, toff_t offset, int whence) {
+    auto* o = static_cast<TiffOutput*>(h);
+    o->offset = (whence == SEEK_CUR ? o->offset : whence == SEEK_END ? o->data.size() : 0) + offset;
+    return o->offset;
+}
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t h) { return static_cast<TiffOutput*>(h)->data.size(); }
+int tiffNoMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiffNoUnmap(thandle_t, tdata_t, toff_t) {}
+
+} // namespace
+
+std::string makeTiff(const TiffSpec& spec) {
+    TiffOutput out;
+    TIFF* tif = TIFFClientOpen("fixture", spec.big ? "w8" : "w", &out, tiffNoRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffNoMap, tiffNoUnmap);
+    if (!tif) throw std::runtime_error("makeTiff");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (spec.alpha != 0) {
+        const uint16_t kind = static_cast<uint16_t>(spec.alpha);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const size_t rowBytes = (static_cast<size_t>(spec.width) * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8;
+    bool ok = true;
+    if (spec.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+        const size_t tileRow = (16u * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8;
+        const size_t pixelBytes = spec.samplesPerPixel * spec.bitsPerSample / 8;  // whole bytes only
+        std::vector<uint8_t> tile(tileRow * 16);
+        for (unsigned ty = 0; ok && ty < spec.height; ty += 16)
+            for (unsigned tx = 0; ok && tx < spec.width; tx += 16) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (unsigned r = 0; r < 16 && ty + r < spec.height; ++r) {
+                    const size_t n = std::min<size_t>(16, spec.width - tx) * pixelBytes;
+                    std::memcpy(tile.data() + r * tileRow, spec.samples.data() + (ty + r) * rowBytes + tx * pixelBytes, n);
+                }
+                ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
+        std::vector<uint8_t> row(rowBytes);
+        for (unsigned y = 0; ok && y < spec.height; ++y) {
+            std::memcpy(row.data(), spec.samples.data() + y * rowBytes, rowBytes);
+            ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+        }
+    }
+    TIFFClose(tif);
+    if (!ok) throw std::runtime_error("makeTiff");
+    return std::move(out.data);
 }
 
 } // namespace gfx::testkit

@@ -3,6 +3,7 @@
 // (16384 x 16384 grey compresses to about 260 KB of PNG).
 
 #include <string>
+#include <vector>
 
 namespace gfx::testkit {
 
@@ -15,5 +16,23 @@ std::string largePng(int width, int height, PngLayout layout = PngLayout::grey);
 const std::string& giantPng();
 // Every pixel of one colour, at the given quality (0-100).
 std::string solidJpeg(int width, int height, unsigned char r = 0x80, unsigned char g = 0x80, unsigned char b = 0x80, int quality = 90);
+
+// Opaque pixel words (0xFFRRGGBB, `width` x `height`) as a CMYK JPEG at quality 95: each
+// pixel's inks are the least that make its colour (black first). `adobe` writes an Adobe marker
+// and the inks inverted (255 is no ink), as Adobe's programs do; otherwise there is no marker
+// and 255 is full ink.
+std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe);
+
+// A TIFF written by libtiff from rows of samples as they are stored (interleaved, integers in the
+// host's byte order, 12-bit ones packed), LZW-compressed; a BigTIFF when `big`; in 16 x 16 tiles
+// when `tiled`. `alpha` is the extra sample's kind (0 none, 1 associated, 2 unassociated).
+struct TiffSpec {
+    unsigned width = 0, height = 0;
+    unsigned photometric = 1, bitsPerSample = 8, samplesPerPixel = 1, sampleFormat = 1;
+    unsigned alpha = 0;
+    bool big = false, tiled = false;
+    std::string samples;
+};
+std::string makeTiff(const TiffSpec& spec);
 
 } // namespace gfx::testkit

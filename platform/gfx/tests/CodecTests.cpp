@@ -1,12 +1,17 @@
 // GIF and TIFF pictures: composited GIF frames with their delays and loop count, the GIF budget,
 // and encode/decode round trips of every format the images write.
 
+#include "platform/core/Log.h"
 #include "platform/gfx/Codecs.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/IncrementalDecoder.h"
+#include "platform/gfx/testing/LargePictures.h"
 
 #include <gif_lib.h>
+#include <tiffio.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include <string>
@@ -131,13 +136,37 @@ TEST(gfx_Gif, FramesAreClippedAndABudgetKeepsOnlyTheFirst) {
     EXPECT_EQ(big->frames.size(), static_cast<size_t>(kGifFramePixelBudget / (side * side)));
 }
 
+// 300 frames of 500 x 500: 251 fit the frame budget; the 49 left out are logged once, with their
+// count. A still takes the first frame and decodes no other.
+TEST(gfx_Gif, FramesPastTheBudgetAreCountedAndAStillDecodesOne) {
+    const std::vector<GifColorType> global = {{255, 0, 0}, {0, 0, 255}};
+    const std::vector<std::vector<GifByteType>> rows(1, std::vector<GifByteType>(1, 1));
+    const std::string gif = makeGif(500, 500, global, std::vector<FrameSpec>(300, FrameSpec{0, 0, 1, 1, 0, 5, -1, false, {}, rows}), 0);
+    core::LogCapture log;
+    auto all = decodeGif(gif);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all->frames.size(), 251u);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("49 frames"), std::string::npos) << log.lines()[0];
+    log.clear();
+    auto first = decodeGif(gif, 1, GifFrames::first);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->frames.size(), 1u);
+    auto still = Image::decode(gif);
+    ASSERT_TRUE(still.ok());
+    EXPECT_TRUE((*still)->images().empty());
+    EXPECT_EQ((*still)->pixels(), first->frames[0].image->pixels());
+    EXPECT_EQ((*still)->pixel(0, 0), kBlue);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(gfx_Gif, DamagedDataIsAnError) {
     const std::string gif = threeFrameGif();
-    // A screen of 8192 x 8192 would need a canvas past the pixel budget (the header's width and
-    // height are little-endian at bytes 6-9); so would 3966 x 3966, just past it.
+    // A screen of 16384 x 16384 would need a canvas past the pixel limit (the header's width and
+    // height are little-endian at bytes 6-9); so would 8193 x 8192, just past it.
     std::string huge = gif, justPast = gif;
-    huge.replace(6, 4, std::string("\x00\x20\x00\x20", 4));
-    justPast.replace(6, 4, std::string("\x7e\x0f\x7e\x0f", 4));
+    huge.replace(6, 4, std::string("\x00\x40\x00\x40", 4));
+    justPast.replace(6, 4, std::string("\x01\x20\x00\x20", 4));
     for (const std::string& bad : {std::string("GIF89a"), gif.substr(0, 13), std::string("not a gif")})
         EXPECT_EQ(decodeGif(bad).error().code, Image::corruptData);
     for (const std::string& large : {huge, justPast}) {
@@ -183,6 +212,97 @@ TEST(gfx_Codecs, EncodedImagesDecodeToTheSamePixels) {
         if (c.exact) {
             EXPECT_EQ((*back)->pixels(), image->pixels());
         }
+    }
+}
+
+// CMYK JPEGs, plain and with Adobe's inverted inks, come out as the same picture saved as RGB
+// does, within the JPEG's error; so does the incremental decoder's picture.
+TEST(gfx_Codecs, CmykJpegsDecodeToRgb) {
+    const int w = 48, h = 32;
+    std::vector<unsigned> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[static_cast<size_t>(y) * w + x] = 0xff000000u | static_cast<unsigned>(x * 5) << 16 | static_cast<unsigned>(y * 8) << 8 |
+                                                     static_cast<unsigned>((x + y) * 3);
+    auto rgb = Image::decode(*Image(w, h, 1, std::vector<uint32_t>(pixels.begin(), pixels.end()), false).jpegData(0.95));
+    ASSERT_TRUE(rgb.ok());
+    for (bool adobe : {false, true}) {
+        SCOPED_TRACE(adobe ? "Adobe, inverted" : "plain");
+        const std::string jpeg = testkit::cmykJpeg(w, h, pixels, adobe);
+        auto cmyk = Image::decode(jpeg);
+        ASSERT_TRUE(cmyk.ok()) << cmyk.error().description;
+        ASSERT_EQ((*cmyk)->pixels().size(), (*rgb)->pixels().size());
+        EXPECT_FALSE((*cmyk)->hasAlpha());
+        int worst = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(static_cast<int>((*cmyk)->pixels()[i] >> shift & 0xff) - static_cast<int>((*rgb)->pixels()[i] >> shift & 0xff)));
+        EXPECT_LE(worst, 24);
+        IncrementalDecoder decoder;
+        for (size_t at = 0; at < jpeg.size(); at += 97) decoder.append(std::string_view(jpeg).substr(at, 97));
+        ASSERT_TRUE(decoder.image());
+        EXPECT_EQ(decoder.image()->pixels(), (*cmyk)->pixels());
+    }
+}
+
+// Samples as a TIFF stores them, in the host's byte order.
+template <typename T>
+std::string samplesOf(std::initializer_list<T> values) {
+    std::string out;
+    for (T v : values) out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return out;
+}
+
+// TIFF layouts libtiff's RGBA reader gets wrong or refuses, each against the pixels it holds
+// (premultiplied words; CIELab within 3 of the sRGB colour, the rest exact).
+TEST(gfx_Tiff, EveryLayoutDecodesToItsPixels) {
+    using testkit::TiffSpec;
+    struct Case {
+        const char* name;
+        TiffSpec spec;
+        std::vector<uint32_t> pixels;
+        int tolerance = 0;
+    };
+    std::string rgb16(20 * 18 * 6, '\0');  // 20 x 18, tiled: red rising left to right
+    for (unsigned y = 0; y < 18; ++y)
+        for (unsigned x = 0; x < 20; ++x) {
+            const uint16_t v[3] = {static_cast<uint16_t>(x * 257 * 12), 0, 0xffff};
+            std::memcpy(rgb16.data() + (y * 20 + x) * 6, v, 6);
+        }
+    std::vector<uint32_t> rgb16Pixels(20 * 18);
+    for (size_t i = 0; i < rgb16Pixels.size(); ++i) rgb16Pixels[i] = 0xff0000ffu | static_cast<uint32_t>(i % 20 * 12) << 16;
+    const Case cases[] = {
+        // Grey 200 and colour (255, 0, 100), both at alpha 128 not yet multiplied in.
+        {"grey, unassociated alpha", {2, 1, PHOTOMETRIC_MINISBLACK, 8, 2, 1, 2, false, false, std::string("\xc8\x80\xc8\xff", 4)},
+         {0x80646464, 0xffc8c8c8}},
+        {"RGB, unassociated alpha", {1, 1, PHOTOMETRIC_RGB, 8, 4, 1, 2, false, false, std::string("\xff\x00\x64\x80", 4)}, {0x80800032}},
+        {"grey, associated alpha", {1, 1, PHOTOMETRIC_MINISBLACK, 8, 2, 1, 1, false, false, std::string("\x64\x80", 2)}, {0x80646464}},
+        {"BigTIFF", {2, 1, PHOTOMETRIC_RGB, 8, 3, 1, 0, true, false, std::string("\x10\x20\x30\xff\x00\x01", 6)},
+         {0xff102030, 0xffff0001}},
+        {"16-bit CMYK", {2, 1, PHOTOMETRIC_SEPARATED, 16, 4, 1, 0, false, false, samplesOf<uint16_t>({0xffff, 0, 0, 0, 0, 0, 0xffff, 0x8080})},
+         {0xff00ffff, 0xff7f7f00}},
+        {"12-bit grey", {2, 1, PHOTOMETRIC_MINISBLACK, 12, 1, 1, 0, false, false, std::string("\xff\xf8\x00", 3)}, {0xffffffff, 0xff808080}},
+        {"32-bit grey", {2, 1, PHOTOMETRIC_MINISBLACK, 32, 1, 1, 0, false, false, samplesOf<uint32_t>({0xffffffffu, 0x80000000u})},
+         {0xffffffff, 0xff808080}},
+        {"32-bit float RGB", {2, 1, PHOTOMETRIC_RGB, 32, 3, SAMPLEFORMAT_IEEEFP, 0, false, false, samplesOf<float>({1.0f, 0.25f, 0.0f, 2.0f, -1.0f, 0.5f})},
+         {0xffff4000, 0xffff0080}},
+        {"16-bit RGB in tiles", {20, 18, PHOTOMETRIC_RGB, 16, 3, 1, 0, false, true, rgb16}, rgb16Pixels},
+        // D50 Lab of sRGB white, red (54.29, 80.81, 69.89) and mid grey (53.59): L scaled to 255,
+        // a and b signed.
+        {"8-bit CIELab", {3, 1, PHOTOMETRIC_CIELAB, 8, 3, 1, 0, false, false, std::string("\xff\x00\x00\x8a\x51\x46\x89\x00\x00", 9)},
+         {0xffffffff, 0xffff0000, 0xff808080}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tiff = testkit::makeTiff(c.spec);
+        auto image = Image::decode(tiff);
+        ASSERT_TRUE(image.ok()) << image.error().description;
+        ASSERT_EQ((*image)->pixels().size(), c.pixels.size());
+        for (size_t i = 0; i < c.pixels.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                EXPECT_NEAR(static_cast<int>((*image)->pixels()[i] >> shift & 0xff), static_cast<int>(c.pixels[i] >> shift & 0xff), c.tolerance)
+                    << "pixel " << i << " bits " << shift;
+        EXPECT_EQ((*image)->hasAlpha(), c.spec.alpha != 0);
     }
 }
 

@@ -109,8 +109,8 @@ TEST(gfx_Heif, DamagedAndOversizedFilesAreErrors) {
         {"cut in half", good.substr(0, good.size() / 2), Image::corruptData},
         {"the last bytes missing", good.substr(0, good.size() - 16), Image::corruptData},
         {"sides past 16384", withDeclaredSize(good, 20000, 16), Image::corruptData},
-        {"more pixels than the budget", withDeclaredSize(good, 16000, 16000), Image::tooLarge},
-        {"just over the budget", withDeclaredSize(good, 4096, 3841), Image::tooLarge},
+        {"more pixels than the limit", withDeclaredSize(good, 16000, 16000), Image::tooLarge},
+        {"just over the limit", withDeclaredSize(good, 8192, 8193), Image::tooLarge},
         {"no size at all", withDeclaredSize(good, 0, 0), Image::corruptData},
     };
     for (const auto& c : cases) {

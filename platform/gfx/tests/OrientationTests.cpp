@@ -1,6 +1,7 @@
-// EXIF orientation: reading the tag from JPEG and TIFF data, and decoded JPEGs turned upright.
+// EXIF orientation: reading the tag from JPEG, PNG and TIFF data, and decoded JPEGs turned upright.
 
 #include "platform/gfx/Image.h"
+#include "platform/gfx/IncrementalDecoder.h"
 #include "platform/gfx/Orientation.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,24 @@ std::string gridJpeg() {
     return jpeg ? *jpeg : std::string();
 }
 
+// The same grid as PNG, with an eXIf chunk holding `value` after IHDR.
+std::string gridPngWithExif(int value) {
+    const uint32_t blocks[2][3] = {{kRed, kGreen, kBlue}, {kWhite, kBlack, kYellow}};
+    std::vector<uint32_t> pixels(24 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) pixels[y * 24 + x] = blocks[y / 8][x / 8];
+    const std::string png = *Image(24, 16, 1, pixels, false).pngData();
+    const std::string typeAndData = "eXIf" + tiffWithOrientation(value, false);
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : typeAndData) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xffffffffu;
+    auto be32 = [](uint32_t v) { return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)}; };
+    return png.substr(0, 33) + be32(static_cast<uint32_t>(typeAndData.size() - 4)) + typeAndData + be32(crc) + png.substr(33);
+}
+
 bool near(uint32_t a, uint32_t b) {
     for (int shift = 0; shift < 24; shift += 8) {
         int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
@@ -77,6 +96,22 @@ TEST(gfx_Orientation, EachOrientationTurnsTheDecodedPixelsUpright) {
     }
 }
 
+// A PNG's eXIf orientation turns it upright like a JPEG's, decoded whole or as its bytes arrive.
+TEST(gfx_Orientation, PngExifOrientationTurnsThePixelsUpright) {
+    const std::string png = gridPngWithExif(6);
+    auto image = Image::decode(png);
+    ASSERT_TRUE(image.ok()) << image.error().description;
+    EXPECT_EQ((*image)->pixelWidth(), 16);
+    EXPECT_EQ((*image)->pixelHeight(), 24);
+    EXPECT_EQ((*image)->pixel(3, 3), kWhite);
+    EXPECT_EQ((*image)->pixel(12, 3), kRed);
+    IncrementalDecoder decoder;
+    for (size_t at = 0; at < png.size(); at += 50) decoder.append(std::string_view(png).substr(at, 50));
+    ASSERT_TRUE(decoder.image());
+    EXPECT_EQ(decoder.image()->pixelWidth(), 16);
+    EXPECT_EQ(decoder.image()->pixels(), (*image)->pixels());
+}
+
 TEST(gfx_Orientation, ReadsTheTagOnlyWhereItIsWhole) {
     const std::string jpeg = gridJpeg();
     std::string app0 = std::string("\xFF\xE0\x00\x04xx", 6);
@@ -93,6 +128,8 @@ TEST(gfx_Orientation, ReadsTheTagOnlyWhereItIsWhole) {
         {"value out of range", withExif(jpeg, 9), 1},
         {"segment cut short", cut, 1},
         {"TIFF data", tiff, 8},
+        {"PNG with eXIf", gridPngWithExif(6), 6},
+        {"PNG with eXIf cut short", gridPngWithExif(6).substr(0, 50), 1},
         {"TIFF directory past the end", tiff.substr(0, 12), 1},
         {"empty", "", 1},
     };

@@ -10,10 +10,29 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace gfx {
 namespace {
 
 using testkit::PngLayout;
+
+// The sanitizers reserve terabytes of address space: a limit on it says nothing under them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceIsMeaningful = false;
+#else
+constexpr bool kAddressSpaceIsMeaningful = true;
+#endif
+#else
+constexpr bool kAddressSpaceIsMeaningful = true;
+#endif
 
 TEST(gfx_PixelBudget, SizesWithinTheBudget) {
     struct Case {
@@ -69,13 +88,14 @@ TEST(gfx_PixelBudget, LargePicturesAreRefusedOrScaledDown) {
     const std::string fourK = testkit::largePng(4096, 4096);
     const Case cases[] = {
         {"16384^2 PNG", testkit::giantPng(), Image::LargePicture::refuse, 0, 0},
-        {"4096^2 PNG", fourK, Image::LargePicture::refuse, 0, 0},
+        // Over the scale-down target but within the limit: whole unless asked to scale.
+        {"4096^2 PNG", fourK, Image::LargePicture::refuse, 4096, 4096},
         {"4096^2 PNG, scaled", fourK, Image::LargePicture::scaleDown, 3965, 3965},
         {"4096^2 PNG with alpha, scaled", testkit::largePng(4096, 4096, PngLayout::greyWithAlpha), Image::LargePicture::scaleDown, 3965, 3965},
-        // Interlaced rows come back in every pass: such a picture cannot be averaged as it arrives.
-        {"4096^2 interlaced PNG, scaled", testkit::largePng(4096, 4096, PngLayout::interlacedGrey), Image::LargePicture::scaleDown, 0, 0},
+        // Interlaced rows come back in every pass: such a picture is read whole, then scaled.
+        {"4096^2 interlaced PNG, scaled", testkit::largePng(4096, 4096, PngLayout::interlacedGrey), Image::LargePicture::scaleDown, 3965, 3965},
         {"3000^2 interlaced PNG", testkit::largePng(3000, 3000, PngLayout::interlacedGrey), Image::LargePicture::refuse, 3000, 3000},
-        {"4096^2 JPEG", testkit::solidJpeg(4096, 4096), Image::LargePicture::refuse, 0, 0},
+        {"4096^2 JPEG", testkit::solidJpeg(4096, 4096), Image::LargePicture::refuse, 4096, 4096},
         {"4096^2 JPEG, scaled", testkit::solidJpeg(4096, 4096), Image::LargePicture::scaleDown, 3965, 3965},
         {"8000x500 JPEG, scaled", testkit::solidJpeg(8000, 2000), Image::LargePicture::scaleDown, 7931, 1982},
     };
@@ -85,7 +105,7 @@ TEST(gfx_PixelBudget, LargePicturesAreRefusedOrScaledDown) {
         if (c.width == 0) {
             ASSERT_FALSE(image);
             EXPECT_EQ(image.error().code, Image::tooLarge);
-            EXPECT_NE(image.error().description.find("larger than 15728640 pixels"), std::string::npos) << image.error().description;
+            EXPECT_NE(image.error().description.find("larger than 67108864 pixels"), std::string::npos) << image.error().description;
             continue;
         }
         ASSERT_TRUE(image) << image.error().description;
@@ -101,11 +121,44 @@ TEST(gfx_PixelBudget, LargePicturesAreRefusedOrScaledDown) {
     EXPECT_EQ((*reduced)->pixelWidth(), 3965);
 }
 
+// The limit is 8192 x 8192 pixels in every format and path: just under it decodes whole, just
+// over it is refused, plainly and incrementally.
+TEST(gfx_PixelBudget, TheLimitHoldsForEveryFormat) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool within;
+    };
+    const std::vector<std::uint32_t> grey(16, 0xff808080u);
+    const Case cases[] = {
+        {"PNG 8192 x 8192", testkit::largePng(8192, 8192), true},
+        {"PNG 8192 x 8193", testkit::largePng(8192, 8193), false},
+        {"JPEG 8192 x 8192", testkit::solidJpeg(8192, 8192), true},
+        {"JPEG 8193 x 8192", testkit::solidJpeg(8193, 8192), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = Image::decode(c.bytes);
+        ASSERT_EQ(image.ok(), c.within) << (image ? "" : image.error().description);
+        if (!c.within) EXPECT_EQ(image.error().code, Image::tooLarge);
+        else EXPECT_EQ((*image)->pixels().size(), 8192u * 8192u);
+        IncrementalDecoder decoder;
+        decoder.append(std::string_view(c.bytes).substr(0, c.bytes.size() / 16));
+        EXPECT_EQ(decoder.failed(), !c.within);
+        EXPECT_EQ(decoder.image() != nullptr, c.within);
+    }
+}
+
 // A stream that ends early fails whole; the incremental decoder shows the rows that came, and no
 // picture while none has.
 TEST(gfx_PixelBudget, StreamsCutShortFail) {
     // The signature and IHDR (33 bytes), then IDAT's length, type and the 2-byte zlib header.
     const auto headerOnly = [](const std::string& png) { return png.substr(0, 33 + 8 + 2); };
+    // Up to the end of the start-of-scan segment: every header, no row.
+    const auto jpegHeaderOnly = [](const std::string& jpeg) {
+        const size_t sos = jpeg.find("\xff\xda");
+        return jpeg.substr(0, sos + 2 + (static_cast<unsigned char>(jpeg[sos + 2]) << 8 | static_cast<unsigned char>(jpeg[sos + 3])));
+    };
     struct Case {
         const char* name;
         std::string bytes;
@@ -116,7 +169,8 @@ TEST(gfx_PixelBudget, StreamsCutShortFail) {
         {"PNG, 322 bytes", testkit::largePng(3960, 3960).substr(0, 322), true},
         {"interlaced PNG, header only", headerOnly(testkit::largePng(3960, 3960, PngLayout::interlacedGrey)), false},
         {"interlaced PNG, 322 bytes", testkit::largePng(3960, 3960, PngLayout::interlacedGrey).substr(0, 322), true},
-        {"JPEG, 700 bytes", testkit::solidJpeg(3960, 3960).substr(0, 700), true},
+        {"JPEG, header only", jpegHeaderOnly(testkit::solidJpeg(3960, 3960)), false},
+        {"JPEG, first half", testkit::solidJpeg(3960, 3960).substr(0, testkit::solidJpeg(3960, 3960).size() / 2), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +187,53 @@ TEST(gfx_PixelBudget, StreamsCutShortFail) {
     decoder.append(testkit::giantPng().substr(0, 4096));
     EXPECT_TRUE(decoder.failed());
     EXPECT_FALSE(decoder.image());
+}
+
+// A 57-byte PNG whose text chunk declares 1 GiB (or 2 GiB - 1, the most a length may say): the
+// chunk cannot be there, and nothing is allocated for it.
+std::string pngWithHugeTextChunk(std::uint32_t declared) {
+    std::string png = testkit::largePng(4, 4).substr(0, 33);  // the signature and IHDR
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(declared >> shift & 0xff);
+    png += "tEXt";
+    png += std::string("Comment\0hello, w", 16);  // 16 bytes of the text
+    return png;
+}
+
+// Run in a child: its address space may grow by 64 MiB at most, and both decoders must still
+// answer (exit status 0).
+[[noreturn]] void refuseWithLittleRoom(const std::string& png) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+    const rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    auto refused = Image::decode(png);
+    IncrementalDecoder decoder;
+    decoder.append(png);
+    std::_Exit(!refused && refused.error().code == Image::corruptData && !decoder.image() ? 0 : 1);
+}
+
+TEST(gfx_PixelBudget, AChunkLongerThanTheDataIsRefused) {
+    for (std::uint32_t declared : {0x40000000u, 0x7fffffffu}) {
+        SCOPED_TRACE(declared);
+        const std::string png = pngWithHugeTextChunk(declared);
+        ASSERT_EQ(png.size(), 57u);
+        auto image = Image::decode(png);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().code, Image::corruptData);
+        // Refused from its length, before libpng could try to allocate it.
+        EXPECT_NE(image.error().description.find("a chunk is longer than the data"), std::string::npos) << image.error().description;
+        EXPECT_EQ(Image::decode(png, 1, Image::LargePicture::scaleDown).error().code, Image::corruptData);
+        IncrementalDecoder decoder;
+        decoder.append(png);
+        EXPECT_FALSE(decoder.image());
+        if (!kAddressSpaceIsMeaningful) continue;
+        // In a child whose address space may grow by 64 MiB at most, both decoders still answer.
+        EXPECT_EXIT(refuseWithLittleRoom(png), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(gfx_PixelBudget, DeclaredPixelCountsComeFromTheHeader) {

@@ -39,5 +39,27 @@ TEST(ReducedDecode, KeepsTheShorterSideAtLeastTheMinimum) {
     EXPECT_FALSE(Image::decodeReduced("not a picture", 40));
 }
 
+// Pictures too small for any reduction to make them smaller come out as a plain decode gives them:
+// a reduction to 7/8 of 7 pixels keeps 7, but resamples them.
+TEST(ReducedDecode, SmallPicturesAreNotResampled) {
+    const struct {
+        int w, h;
+    } sizes[] = {{7, 7}, {1, 1}, {5, 3}, {7, 9}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
+        std::vector<uint32_t> pixels(static_cast<size_t>(size.w) * size.h);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xff000000u | static_cast<uint32_t>(i * 0x2f1d37 % 0xffffff);
+        const std::string jpeg = *Image(size.w, size.h, 1, pixels, false).jpegData(1.0);
+        auto plain = Image::decode(jpeg);
+        ASSERT_TRUE(plain);
+        for (auto reduced : {Image::decode(jpeg, 1, Image::LargePicture::scaleDown), Image::decodeReduced(jpeg, std::min(size.w, size.h))}) {
+            ASSERT_TRUE(reduced);
+            EXPECT_EQ((*reduced)->pixelWidth(), size.w);
+            EXPECT_EQ((*reduced)->pixelHeight(), size.h);
+            EXPECT_EQ((*reduced)->pixels(), (*plain)->pixels());
+        }
+    }
+}
+
 } // namespace
 } // namespace gfx
