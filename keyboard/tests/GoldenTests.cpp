@@ -173,8 +173,9 @@ TEST_F(LiftedFormGolden, SwipingBackWithTheKeyboardUpFollowsTheFinger) {
         const double x = form->view()->frame().x();
         EXPECT_EQ(x, 24 * frame) << "the page's frame follows the finger";
         EXPECT_EQ(form->view()->layer()->presentationLayer()->frame().x(), x) << "and so does its picture";
-        if (goldens[frame - 1])
+        if (goldens[frame - 1]) {
             EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/" + goldens[frame - 1]));
+        }
     }
     host->touchCancel();
     host->advance(0.6);
