@@ -44,7 +44,7 @@ void keepAside(const std::string& path, const std::string& problem) {
 // treated as absent.
 std::optional<Dictionary> readItem(const std::string& path) {
     if (!files::exists(path)) return std::nullopt;
-    auto bytes = files::read(path);
+    auto bytes = files::read(path, 0, kMaxItemLength);
     if (!bytes) {
         keepAside(path, "could not be read (" + bytes.error().description + ")");
         return std::nullopt;

@@ -17,6 +17,9 @@
 
 namespace core::keychain {
 
+// The longest item file read; a longer one (or anything but a regular file) is damaged.
+inline constexpr std::size_t kMaxItemLength = 4 * 1024 * 1024;
+
 // Query keys and values.
 inline constexpr const char* kClass = "class";
 inline constexpr const char* kClassGenericPassword = "genp";
