@@ -54,4 +54,19 @@ Expected<std::string> moveAside(const Dictionary& query);
 // The folder of the item files for the current HOME.
 std::string folder();
 
+// While it lives, every other process (and thread) of the same HOME that makes one waits: an
+// advisory lock on the keychain folder, so that reading an item and a write that depends on what
+// was read are one step for all of them. Without a folder that can be made or opened it holds
+// nothing (the writes that follow fail anyway).
+class ExclusiveAccess {
+public:
+    ExclusiveAccess();
+    ~ExclusiveAccess();
+    ExclusiveAccess(const ExclusiveAccess&) = delete;
+    ExclusiveAccess& operator=(const ExclusiveAccess&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace core::keychain
