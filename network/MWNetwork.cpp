@@ -37,8 +37,9 @@ const core::Dictionary* dataOf(const core::Dictionary& answer) {
 }
 
 // The switch hands out the base URL of every later request, so only an absolute http(s) URL
-// with a host is taken.
+// with a host, short enough for a request's first line, is taken.
 bool isUsableBaseURL(const std::string& text) {
+    if (text.size() > MWNetwork::kMaxServerURLLength) return false;
     auto url = net::URL::parse(text);
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) return false;
     const std::string& scheme = *url->scheme();

@@ -36,6 +36,9 @@ class MWNetwork : public core::Object {
     static constexpr std::int64_t kMaximumBodyLength = 8 * 1024 * 1024;
     static constexpr double kRequestDeadline = 30.0;
     static constexpr double kSwitchDeadline = 10.0;
+    // The longest base URL the server switch may hand out: it starts every later request's first
+    // line, which the service's servers take up to a few KiB of.
+    static constexpr std::size_t kMaxServerURLLength = 2048;
 
     static std::shared_ptr<MWNetwork> shared();
 

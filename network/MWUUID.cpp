@@ -2,6 +2,8 @@
 
 #include "network/KeyChainStore.h"
 #include "platform/core/Digest.h"
+#include "platform/core/Keychain.h"
+#include "platform/core/Log.h"
 #include "platform/core/TextConversions.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/Clock.h"
@@ -17,8 +19,19 @@ std::string MWUUID::getUUID() {
     static std::mutex mutex;
     static std::string unsaved;
     std::lock_guard lock(mutex);
+    const auto valid = [](const std::optional<core::Value>& stored) { return stored && stored->isString() && core::isUuidString(stored->asString()); };
     auto stored = KeyChainStore::load(kDeviceIdKey);
-    if (stored && stored->isString() && !stored->asString().empty()) return stored->asString();
+    if (valid(stored)) return stored->asString();
+    // Another process of this home may be making the identifier right now: the look and the write
+    // that follows are made while no other process can, so every process uses the one written.
+    core::keychain::ExclusiveAccess exclusive;
+    stored = KeyChainStore::load(kDeviceIdKey);
+    if (valid(stored)) return stored->asString();
+    // The identifier goes into every request's header: anything but the form it was made in
+    // (line breaks, a NUL, a megabyte) counts as absent and is replaced.
+    if (stored && !(stored->isString() && stored->asString().empty()))
+        core::log("Device identifier in the keychain is not a UUID (" +
+                  core::logValue(stored->isString() ? stored->asString() : core::description(*stored)) + "); a new one is made");
     std::string identifier = unsaved.empty() ? core::makeUuidString() : unsaved;
     unsaved = KeyChainStore::save(kDeviceIdKey, core::Value(identifier)) ? std::string() : identifier;
     return identifier;

@@ -10,13 +10,17 @@ namespace kit {
 
 namespace {
 
+// The longest picture file read: a picture within the decoder's pixel budget, stored without
+// compression, is about 60 MiB.
+constexpr std::size_t kMaxPictureFileLength = 64 * 1024 * 1024;
+
 // The bytes at the address, or nothing when there are none to read.
 std::optional<std::string> contentOf(const net::URL& url) {
     if (!url.isFileURL()) {
         core::log("ri_load: only local files are read, not " + url.absoluteString());
         return std::nullopt;
     }
-    auto bytes = core::files::read(url.path());
+    auto bytes = core::files::read(url.path(), 0, kMaxPictureFileLength);
     if (!bytes || bytes->empty()) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }

@@ -17,6 +17,7 @@
 #include "network/NXServer.h"
 #include "network/NXUserDefault.h"
 #include "platform/core/ProcessInfo.h"
+#include "platform/core/Utf16.h"
 #include "platform/core/testing/TempHome.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -129,6 +130,26 @@ struct Scenario {
     // The tag list the app gets when the scenario is about another request.
     std::function<std::string()> tags = [] { return std::string(kTagList); };
 };
+
+// The UTF-8 text in UTF-16 (`width` 2) or UTF-32 (4), in the given byte order, after a
+// byte-order mark when asked for one.
+std::string encodedText(std::string_view utf8, std::size_t width, bool bigEndian, bool mark) {
+    std::string out;
+    const auto put = [&](char32_t unit) {
+        for (std::size_t i = 0; i < width; ++i) out += static_cast<char>((unit >> (8 * (bigEndian ? width - 1 - i : i))) & 0xFF);
+    };
+    if (mark) put(0xFEFF);
+    for (std::size_t at = 0; at < utf8.size();) {
+        const char32_t c = core::utf16::decode(utf8, at);
+        if (width == 2 && c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
 
 // A tag list of one group holding `count` tags named 标签0, 标签1, ...
 std::string tagFlood(std::size_t count) {
@@ -510,6 +531,9 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
         {"picture: 16384 x 16384 PNG of 261 KB", Target::picture, [] { return Reply::text(200, gfx::testkit::giantPng(), "image/png"); }, 1, true},
         {"picture: PNG cut after 322 bytes of header", Target::picture,
          [] { return Reply::text(200, gfx::testkit::giantPng().substr(0, 322), "image/png"); }, 1, true},
+        {"tag list: UTF-16LE", Target::tagList, [] { return Reply::json(encodedText(kTagList, 2, false, false)); }, 1, true},
+        {"tag list: UTF-32BE with a byte-order mark", Target::tagList, [] { return Reply::json(encodedText(kTagList, 4, true, true)); },
+         1, true},
         {"upload: a part that declares 2^36 bytes and holds 13", Target::upload,
          [] { return Reply::text(200, "ok"); }, 1, true},
         // Last, as it leaves the most resident in the allocator for any scenario after it.

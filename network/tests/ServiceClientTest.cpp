@@ -186,12 +186,23 @@ TEST_F(ServiceClient, ATransportFailureReportsAnEmptyEnvelopeAndSwitchesServers)
 TEST_F(ServiceClient, TheServerSwitchStoresOnlyAUsableAddress) {
     struct Case { const char* name; std::string body; std::string stored; std::int64_t status; bool notice; };
     const std::string before = server.url("");
+    const auto switchReply = [](const std::string& url) {
+        return R"({"status":1,"data":{"status":1,"url":")" + url + R"(","message":""}})";
+    };
+    const std::string head = "http://10.0.0.7:8080/";
+    const std::string atLimit = head + std::string(MWNetwork::kMaxServerURLLength - head.size(), 'a');
     const Case cases[] = {
         {"a usable address", R"({"status":1,"data":{"status":1,"url":"http://10.0.0.7:8080","message":""}})", "http://10.0.0.7:8080", 1, false},
         {"an empty address keeps the old one", R"({"status":1,"data":{"status":1,"url":"","message":""}})", before, 1, false},
         {"not an http address", R"j({"status":1,"data":{"status":1,"url":"javascript:alert(1)","message":""}})j", before, 1, false},
         {"a success without data counts as a failure", R"({"status":1})", before, 1, true},
         {"a refusal of the service", R"({"status":0,"data":{"message":"x"}})", before, 1, true},
+        // Every later request carries the address: one that no request could carry stays out.
+        {"an address of 1 MiB", switchReply("http://10.0.0.7/" + std::string(1 << 20, 'a')), before, 1, false},
+        {"an address at the length limit", switchReply(atLimit), atLimit, 1, false},
+        {"an address one past it", switchReply(atLimit + "b"), before, 1, false},
+        {"an address without a host", switchReply("http:///index"), before, 1, false},
+        {"an ftp address", switchReply("ftp://10.0.0.7/"), before, 1, false},
     };
     for (const auto& c : cases) {
         NXServer::shared()->setDefaultUrl(before);
@@ -274,6 +285,39 @@ TEST_F(ServiceClient, ATagListIsRememberedBeforeThePageHearsOfIt) {
                  {}, true);
     ASSERT_TRUE(runUntil([&] { return seenCurrent != nullptr; }));
     EXPECT_EQ(seenCurrent->about_url, "/about");
+}
+
+// An answer in UTF-16 or UTF-32 (told from its first bytes, with or without a byte-order mark)
+// reads as the same answer in UTF-8 does.
+TEST_F(ServiceClient, AnswersInUtf16OrUtf32AreRead) {
+    const std::u32string text = U"\uFEFF{\"status\":1,\"data\":{\"about_url\":\"/about\",\"list\":[{\"color\":\"FF5B78\",\"title\":\"开场\"}]}}";
+    struct Case {
+        const char* what;
+        std::size_t width;
+        bool bigEndian;
+        bool mark;
+    };
+    const Case cases[] = {
+        {"UTF-16LE", 2, false, false}, {"UTF-16BE", 2, true, true}, {"UTF-32LE", 4, false, true}, {"UTF-32BE", 4, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body;
+        for (char32_t u : c.mark ? text : text.substr(1)) // every character here is in the first plane
+            for (std::size_t i = 0; i < c.width; ++i) body += static_cast<char>((u >> (8 * (c.bigEndian ? c.width - 1 - i : i))) & 0xFF);
+        {
+            std::lock_guard lock(mutex);
+            answer = [body](const RecordedRequest&) { return Reply::json(body); };
+        }
+        std::shared_ptr<MWMainListModel> seen;
+        auto api = core::make<Api>();
+        api->tagList(Api::kTagListPath, {}, [&](const std::shared_ptr<MWMainListModel>& model, const core::Dictionary&) { seen = model; },
+                     {}, true);
+        ASSERT_TRUE(runUntil([&] { return seen != nullptr; }));
+        EXPECT_EQ(seen->about_url, "/about");
+        ASSERT_EQ(seen->list.size(), 1u);
+        EXPECT_EQ(seen->list[0]->title, "开场");
+    }
 }
 
 } // namespace

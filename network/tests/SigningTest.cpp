@@ -1,5 +1,6 @@
 #include "network/KeyChainStore.h"
 #include "network/MWUUID.h"
+#include "platform/core/KeyedArchive.h"
 #include "platform/core/Keychain.h"
 #include "platform/core/Log.h"
 #include "platform/core/testing/TempHome.h"
@@ -7,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace network;
 using core::Dictionary;
@@ -87,6 +91,38 @@ TEST(DeviceIdTest, DISABLED_SecondProcessSeesTheSameId) {
     EXPECT_EQ(MWUUID::getUUID(), std::getenv("QUILLORA_EXPECTED_DEVICE_ID"));
 }
 
+// Processes of one home that start together on a fresh keychain all use the identifier that is
+// stored: none sends one that another then writes over.
+TEST(DeviceIdTest, ProcessesStartingTogetherAgreeOnOneId) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        core::testkit::TempHome home;
+        const std::string go = home.path() + "/go";
+        ::setenv("QUILLORA_START_FILE", go.c_str(), 1);
+        const int first = core::testkit::startTestInChildProcess("DeviceIdTest.DISABLED_StartWhenToldAndSayTheId");
+        const int second = core::testkit::startTestInChildProcess("DeviceIdTest.DISABLED_StartWhenToldAndSayTheId");
+        std::ofstream(go) << "go";
+        EXPECT_EQ(core::testkit::waitForChildProcess(first), 0);
+        EXPECT_EQ(core::testkit::waitForChildProcess(second), 0);
+        ::unsetenv("QUILLORA_START_FILE");
+        const auto idOf = [&](int pid) {
+            std::string id;
+            std::ifstream(home.path() + "/id-" + std::to_string(pid)) >> id;
+            return id;
+        };
+        const std::string stored = MWUUID::getUUID();
+        EXPECT_EQ(idOf(first), stored);
+        EXPECT_EQ(idOf(second), stored);
+    }
+}
+
+TEST(DeviceIdTest, DISABLED_StartWhenToldAndSayTheId) {
+    const std::string go = std::getenv("QUILLORA_START_FILE");
+    while (!std::filesystem::exists(go)) std::this_thread::yield();
+    const std::string id = MWUUID::getUUID();
+    std::ofstream(std::filesystem::path(go).parent_path() / ("id-" + std::to_string(::getpid()))) << id;
+}
+
 TEST(DeviceIdTest, StoredAsAKeyedArchiveOfTheText) {
     core::testkit::TempHome home;
     std::string id = MWUUID::getUUID();
@@ -96,7 +132,9 @@ TEST(DeviceIdTest, StoredAsAKeyedArchiveOfTheText) {
 }
 
 TEST(DeviceIdTest, UnreadableOrEmptyItemIsKeptAsideAndReplaced) {
-    struct Case { const char* name; std::function<void()> damage; bool logsUnarchive; };
+    struct Case { const char* name; std::function<void()> damage; bool logsUnarchive; int kept = 1; };
+    // Texts that are no identifier as it is made: each would go into every request's header.
+    const auto storeText = [](std::string text) { return [text] { KeyChainStore::save(MWUUID::kDeviceIdKey, Value(text)); }; };
     const Case cases[] = {
         {"not an archive", [] {
              auto q = KeyChainStore::getKeychainQuery(MWUUID::kDeviceIdKey);
@@ -104,7 +142,24 @@ TEST(DeviceIdTest, UnreadableOrEmptyItemIsKeptAsideAndReplaced) {
              q.set(core::keychain::kValueData, core::Bytes{'j', 'u', 'n', 'k'});
              core::keychain::add(q);
          }, true},
-        {"empty text", [] { KeyChainStore::save(MWUUID::kDeviceIdKey, Value("")); }, false},
+        {"empty text", [] { KeyChainStore::save(MWUUID::kDeviceIdKey, Value("")); }, false, 0},
+        {"CR LF and a header", storeText("6F9619FF-8B86-D011-B42D-00CF4FC964FF\r\nX-Injected: yes"), false, 0},
+        {"a NUL", [] {
+             // Archives refuse to hold a NUL: this one was written by hand.
+             const std::string id = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
+             auto bytes = *core::archive::archive(Value(id));
+             auto at = std::search(bytes.begin(), bytes.end(), id.begin(), id.end());
+             ASSERT_NE(at, bytes.end());
+             at[32] = 0;
+             auto q = KeyChainStore::getKeychainQuery(MWUUID::kDeviceIdKey);
+             core::keychain::remove(q);
+             q.set(core::keychain::kValueData, bytes);
+             core::keychain::add(q);
+         }, false, 0},
+        {"1 MiB", storeText(std::string(1 << 20, 'A')), false, 0},
+        {"lower case", storeText("6f9619ff-8b86-d011-b42d-00cf4fc964ff"), false, 0},
+        {"a dash out of place", storeText("6F9619FF8-B86-D011-B42D-00CF4FC964FF"), false, 0},
+        {"not a text", [] { KeyChainStore::save(MWUUID::kDeviceIdKey, Value(42)); }, false, 0},
         {"damaged item file", [] {
              for (const auto& f : std::filesystem::directory_iterator(core::keychain::folder()))
                  std::ofstream(f.path(), std::ios::trunc) << "damaged";
@@ -127,6 +182,6 @@ TEST(DeviceIdTest, UnreadableOrEmptyItemIsKeptAsideAndReplaced) {
         int kept = 0;
         for (const auto& f : std::filesystem::directory_iterator(core::keychain::folder()))
             kept += f.path().string().ends_with(".corrupt.1");
-        EXPECT_EQ(kept, std::string(c.name) == "empty text" ? 0 : 1) << c.name;
+        EXPECT_EQ(kept, c.kept) << c.name;
     }
 }

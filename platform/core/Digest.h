@@ -15,5 +15,7 @@ std::string sha256Hex(std::string_view bytes);
 
 // A new random UUID in its 36-character upper-case text form (8-4-4-4-12).
 std::string makeUuidString();
+// Whether the text is a UUID in exactly the form makeUuidString writes.
+bool isUuidString(std::string_view text);
 
 } // namespace core

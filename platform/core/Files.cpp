@@ -1,5 +1,6 @@
 #include "platform/core/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <cerrno>
@@ -63,34 +64,52 @@ void failReadsForTesting(const std::string& path, int error) {
     failReadsWith = error;
 }
 
-Expected<Bytes> read(const std::string& path, std::size_t expectedLength) {
+Expected<Bytes> read(const std::string& path, std::size_t expectedLength, std::size_t maxLength) {
     if (int e = injectedReadError(path)) return errnoError(e, "cannot open", path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer, for good.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errnoError(errno, "cannot open", path);
+    auto refuse = [&](int code, const std::string& what) -> Error {
+        ::close(fd);
+        return Error{std::string(kErrorDomain), code, what, {}};
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refuse(errno, "cannot inspect " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return refuse(EINVAL, "cannot read " + path + ": not a regular file");
+    const auto fileLength = static_cast<std::size_t>(info.st_size);
+    if (fileLength > maxLength)
+        return refuse(EFBIG, "cannot read " + path + ": " + std::to_string(fileLength) + " bytes, more than the " +
+                                 std::to_string(maxLength) + " allowed");
     // Read straight into the result, sized by the file's length: a regular file takes one read.
     // The room for one byte more shows a file that grew meanwhile, which is then read to its end
-    // like a file without a length (a pipe, a /proc file).
+    // (or its limit) like a file without a length (a /proc file).
+    const auto grewTooLong = [&] {
+        return refuse(EFBIG, "cannot read " + path + ": it grew past the " + std::to_string(maxLength) + " bytes allowed");
+    };
+    // Room to grow by: a chunk, but never more than one byte past the limit.
+    const auto room = [&](std::size_t size) -> std::size_t {
+        return maxLength == kNoLimit ? 65536 : std::min<std::size_t>(65536, maxLength - size + 1);
+    };
     Bytes out;
-    std::size_t length = expectedLength;
-    if (length == 0) {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && info.st_size > 0) length = static_cast<std::size_t>(info.st_size);
-    }
-    out.resize(length > 0 ? length + 1 : 65536);
+    std::size_t length = std::min(expectedLength != 0 ? expectedLength : fileLength, maxLength);
+    out.resize(length > 0 ? length + 1 : room(0));
     std::size_t size = 0;
     for (;;) {
-        if (size == out.size()) out.resize(size + 65536);
+        if (size == out.size()) {
+            if (size > maxLength) return grewTooLong();
+            out.resize(size + room(size));
+        }
         ssize_t n = ::read(fd, out.data() + size, out.size() - size);
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
-            ::close(fd);
-            return errnoError(e, "cannot read", path);
+            return refuse(e, "cannot read " + path + ": " + std::strerror(e));
         }
         if (n == 0) break;
         size += static_cast<std::size_t>(n);
         if (size == length) break;
     }
+    if (size > maxLength) return grewTooLong();
     out.resize(size);
     ::close(fd);
     return out;

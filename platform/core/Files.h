@@ -15,9 +15,15 @@ namespace core::files {
 inline constexpr std::string_view kErrorDomain = "core.files";
 // Codes: the errno of the failing call.
 
+inline constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+// Reads a regular file whole (a link to one is followed). Anything else (a FIFO, a device, a
+// socket, a folder) is refused with EINVAL without waiting for it: the file is opened without
+// blocking and looked at before it is read. A file longer than `maxLength` is refused with EFBIG
+// before a byte is read, and so is one that grows past it while it is read.
 // `expectedLength` is the length the caller already knows the file to have (0: unknown); it
-// spares asking the file system, and a file of another length is still read whole.
-Expected<Bytes> read(const std::string& path, std::size_t expectedLength = 0);
+// spares asking the file system for room, and a file of another length is still read whole.
+Expected<Bytes> read(const std::string& path, std::size_t expectedLength = 0, std::size_t maxLength = kNoLimit);
 bool exists(const std::string& path);
 
 // Writes the whole file atomically with the given permission bits.

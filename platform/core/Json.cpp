@@ -1,5 +1,7 @@
 #include "platform/core/Json.h"
 
+#include "platform/core/Utf16.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -179,9 +181,93 @@ Expected<nlohmann::ordered_json> toJson(const Value& v, unsigned options, int de
     return makeError(3851, "Invalid type in JSON write");
 }
 
+// The encodings a JSON text may come in. The first two characters of a text are ASCII, so the
+// pattern of zero bytes in its first four tells them apart; a byte-order mark says so outright.
+enum class Encoding { utf8, utf16BigEndian, utf16LittleEndian, utf32BigEndian, utf32LittleEndian };
+
+struct Detected {
+    Encoding encoding;
+    std::size_t markLength;
+};
+
+Detected detectEncoding(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1; };
+    const auto zero = [&](std::size_t i) { return byte(i) == 0; };
+    const auto some = [&](std::size_t i) { return byte(i) > 0; };
+    if (byte(0) == 0x00 && byte(1) == 0x00 && byte(2) == 0xFE && byte(3) == 0xFF) return {Encoding::utf32BigEndian, 4};
+    if (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0x00 && byte(3) == 0x00) return {Encoding::utf32LittleEndian, 4};
+    if (byte(0) == 0xFE && byte(1) == 0xFF) return {Encoding::utf16BigEndian, 2};
+    if (byte(0) == 0xFF && byte(1) == 0xFE) return {Encoding::utf16LittleEndian, 2};
+    if (bytes.size() >= 4) {
+        if (zero(0) && zero(1) && zero(2) && some(3)) return {Encoding::utf32BigEndian, 0};
+        if (some(0) && zero(1) && zero(2) && zero(3)) return {Encoding::utf32LittleEndian, 0};
+        if (zero(0) && some(1) && zero(2) && some(3)) return {Encoding::utf16BigEndian, 0};
+        if (some(0) && zero(1) && some(2) && zero(3)) return {Encoding::utf16LittleEndian, 0};
+    } else if (bytes.size() >= 2) { // a fragment of one character
+        if (zero(0) && some(1)) return {Encoding::utf16BigEndian, 0};
+        if (some(0) && zero(1)) return {Encoding::utf16LittleEndian, 0};
+    }
+    return {Encoding::utf8, 0};
+}
+
+const char* nameOf(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::utf16BigEndian: return "UTF-16BE";
+    case Encoding::utf16LittleEndian: return "UTF-16LE";
+    case Encoding::utf32BigEndian: return "UTF-32BE";
+    case Encoding::utf32LittleEndian: return "UTF-32LE";
+    case Encoding::utf8: break;
+    }
+    return "UTF-8";
+}
+
+// The text of a UTF-16 or UTF-32 JSON text in UTF-8, or an error naming the first byte that is
+// not part of a character (a lone surrogate, a value past U+10FFFF, a cut-off unit).
+Expected<std::string> toUtf8(std::string_view bytes, Encoding encoding) {
+    const std::size_t width = encoding == Encoding::utf32BigEndian || encoding == Encoding::utf32LittleEndian ? 4 : 2;
+    const bool bigEndian = encoding == Encoding::utf16BigEndian || encoding == Encoding::utf32BigEndian;
+    const auto unitAt = [&](std::size_t at) {
+        char32_t unit = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            const auto b = static_cast<unsigned char>(bytes[at + (bigEndian ? i : width - 1 - i)]);
+            unit = (unit << 8) | b;
+        }
+        return unit;
+    };
+    const auto invalid = [&](std::size_t at) {
+        return makeError(3840, "JSON text is not valid " + std::string(nameOf(encoding)) + " at byte " + std::to_string(at));
+    };
+    std::string out;
+    out.reserve(bytes.size() / width + bytes.size() / 4);
+    std::size_t at = 0;
+    for (; at + width <= bytes.size(); at += width) {
+        char32_t c = unitAt(at);
+        if (width == 2 && c >= 0xD800 && c <= 0xDBFF) {
+            if (at + 2 * width > bytes.size()) return invalid(at);
+            const char32_t low = unitAt(at + width);
+            if (low < 0xDC00 || low > 0xDFFF) return invalid(at);
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += width;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return invalid(at);
+        }
+        utf16::appendUtf8(out, c);
+    }
+    if (at != bytes.size()) return invalid(at);
+    return out;
+}
+
 } // namespace
 
 Expected<Value> read(std::string_view bytes, unsigned options) {
+    // UTF-16 and UTF-32 texts are read as the same text in UTF-8 (a UTF-8 mark the parser skips).
+    std::string converted;
+    if (const Detected detected = detectEncoding(bytes); detected.encoding != Encoding::utf8) {
+        auto text = toUtf8(bytes.substr(detected.markLength), detected.encoding);
+        if (!text) return text.error();
+        converted = std::move(*text);
+        bytes = converted;
+    }
     ValueBuilder builder;
     bool ok = false;
     try {

@@ -1,7 +1,9 @@
 #pragma once
 // Reading and writing JSON as Values.
 //
-// Reading keeps booleans apart from numbers, integers apart from doubles (an integer that does
+// Reading takes UTF-8, UTF-16 and UTF-32 in either byte order, told from the first bytes (a
+// byte-order mark, else the zero bytes around the first two characters, which are ASCII); what is
+// not a character in its form is a parse error. It keeps booleans apart from numbers, integers apart from doubles (an integer that does
 // not fit 64 bits signed reads as unsigned, beyond that as a double; a number too large for a
 // double is an error), and object members in
 // document order (a repeated key keeps its first position and its last value). Unless

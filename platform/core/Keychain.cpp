@@ -7,7 +7,11 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/TextConversions.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace core::keychain {
 
@@ -44,7 +48,7 @@ void keepAside(const std::string& path, const std::string& problem) {
 // treated as absent.
 std::optional<Dictionary> readItem(const std::string& path) {
     if (!files::exists(path)) return std::nullopt;
-    auto bytes = files::read(path);
+    auto bytes = files::read(path, 0, kMaxItemLength);
     if (!bytes) {
         keepAside(path, "could not be read (" + bytes.error().description + ")");
         return std::nullopt;
@@ -81,6 +85,23 @@ Status writeItem(const std::string& path, const Dictionary& item) {
 } // namespace
 
 std::string folder() { return paths::dataHome() + "/keychain"; }
+
+ExclusiveAccess::ExclusiveAccess() {
+    const std::string path = folder();
+    if (!files::createDirectories(path, 0700)) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd_); // a file system without locks: nothing to hold
+        fd_ = -1;
+        return;
+    }
+}
+
+ExclusiveAccess::~ExclusiveAccess() {
+    if (fd_ >= 0) ::close(fd_); // closing lets the lock go
+}
 
 Status add(const Dictionary& attributes) {
     auto path = itemPath(attributes);

@@ -17,6 +17,9 @@
 
 namespace core::keychain {
 
+// The longest item file read; a longer one (or anything but a regular file) is damaged.
+inline constexpr std::size_t kMaxItemLength = 4 * 1024 * 1024;
+
 // Query keys and values.
 inline constexpr const char* kClass = "class";
 inline constexpr const char* kClassGenericPassword = "genp";
@@ -50,5 +53,20 @@ Expected<std::string> moveAside(const Dictionary& query);
 
 // The folder of the item files for the current HOME.
 std::string folder();
+
+// While it lives, every other process (and thread) of the same HOME that makes one waits: an
+// advisory lock on the keychain folder, so that reading an item and a write that depends on what
+// was read are one step for all of them. Without a folder that can be made or opened it holds
+// nothing (the writes that follow fail anyway).
+class ExclusiveAccess {
+public:
+    ExclusiveAccess();
+    ~ExclusiveAccess();
+    ExclusiveAccess(const ExclusiveAccess&) = delete;
+    ExclusiveAccess& operator=(const ExclusiveAccess&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace core::keychain

@@ -15,7 +15,9 @@ void log(std::string_view line);
 
 // A value from outside (a service's answer, a file) as a log line shows it: whole up to
 // kLoggedValueCharacters characters, else cut there (never inside a UTF-8 sequence) and followed
-// by "… (<n> bytes)", so that one bad value never makes a line of megabytes.
+// by "… (<n> bytes)", so that one bad value never makes a line of megabytes. Control characters
+// are written out (\n, \r, \t, \xHH, C1 controls as \u0080-\u009F) and a backslash doubled, so
+// a value can neither start a log line of its own nor move or clear the terminal.
 inline constexpr std::size_t kLoggedValueCharacters = 200;
 std::string logValue(std::string_view value);
 

@@ -78,7 +78,7 @@ void UserDefaults::loadLocked() {
     if (loaded_) return;
     loaded_ = true;
     if (!files::exists(path_)) return;
-    auto bytes = files::read(path_);
+    auto bytes = files::read(path_, 0, kMaxFileLength);
     std::string problem;
     if (!bytes) {
         if (bytes.error().code == EACCES || bytes.error().code == EPERM) {

@@ -9,7 +9,8 @@
 // flushed), so the file is never half written. synchronize(), the destructor and a normal exit of
 // the process (for the standard defaults) wait for the pending write. A write that failed is
 // logged and tried again by synchronize(), by the next change or set, and once more at the end.
-// A file that cannot be parsed (or read for a reason other than permissions) is logged, moved
+// A file that cannot be parsed (or read for a reason other than permissions, or that is not a
+// regular file, or is longer than kMaxFileLength) is logged, moved
 // aside to "preferences.plist.corrupt.1" (the last three such files are kept, ".1" the newest, so
 // nothing the user had is destroyed) and counts as empty. A file that may not be read is left in
 // place and never written over: the settings live in memory for the run, said once. Values that a
@@ -35,6 +36,9 @@ public:
     // Forgets the loaded standard defaults so the next call re-reads the file for the current
     // environment (tests change HOME between cases).
     static void resetStandardForTesting();
+
+    // The longest settings file read; a longer one (or anything but a regular file) is damaged.
+    static constexpr std::size_t kMaxFileLength = 4 * 1024 * 1024;
 
     explicit UserDefaults(std::string path);
     // Waits for the pending write (trying a failed one once more), then stops the writer.

@@ -196,6 +196,11 @@ std::shared_ptr<URLCache>* sharedCache GUARDED_BY(sharedMutex) = nullptr; // kep
 
 double wallNow() { return dispatch::Clock::current().wallTime(); }
 
+bool isLink(const std::string& path) {
+    struct stat info{};
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 } // namespace
 
 std::shared_ptr<URLCache> URLCache::shared() {
@@ -216,10 +221,12 @@ std::shared_ptr<URLCache> URLCache::create(std::size_t memoryCapacity, std::size
 
 URLCache::URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath)
     : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity), diskPath_(std::move(diskPath)),
-      diskQueue_(dispatch::Queue::serial("net.url-cache.disk", dispatch::QoS::utility)) {
+      diskIsLink_(isLink(diskPath_)), diskQueue_(dispatch::Queue::serial("net.url-cache.disk", dispatch::QoS::utility)) {
     // The folder is made once, here; a write later makes it again but never its parents, so a
     // cache whose home went away stops writing instead of making the home anew.
-    if (!diskPath_.empty()) {
+    if (diskIsLink_) {
+        core::log("URL cache: " + diskPath_ + " is a link to another folder; answers are kept in memory only");
+    } else if (!diskPath_.empty()) {
         if (auto made = core::files::createDirectories(diskPath_); !made) core::log("URL cache: " + made.error().description);
     }
 }
@@ -395,7 +402,7 @@ void URLCache::trimMemory() {
 // The files the folder holds, oldest use first by their modification times, read once. Files
 // of other names (a temporary file left by a crash mid-write) are removed.
 void URLCache::loadDiskIndex() {
-    if (diskIndexLoaded_ || diskPath_.empty()) return;
+    if (diskIndexLoaded_ || diskPath_.empty() || diskIsLink_) return;
     diskIndexLoaded_ = true;
     DIR* dir = ::opendir(diskPath_.c_str());
     if (!dir) return;
@@ -434,7 +441,8 @@ URLCache::Entry URLCache::readFromDisk(const std::string& key, const std::string
     auto indexed = diskIndex_.find(fileName);
     if (indexed == diskIndex_.end()) return nullptr;
     // The index knows the file's length: one read fills the buffer the body is handed out in.
-    auto bytes = core::files::read(pathOf(fileName), indexed->second.size);
+    // An entry longer than the disk may hold was never written by this cache.
+    auto bytes = core::files::read(pathOf(fileName), indexed->second.size, diskCapacity_);
     std::optional<caching::StoredEntry> decoded;
     if (bytes) decoded = caching::decodeEntry(std::move(*bytes));
     if (!decoded) {

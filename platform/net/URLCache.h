@@ -108,7 +108,7 @@ private:
     static std::size_t costOf(const caching::StoredEntry& entry);
     std::string fileNameFor(const std::string& key) const;
     std::string pathOf(const std::string& fileName) const;
-    bool hasDisk() const { return !diskPath_.empty() && diskCapacity_ > 0; }
+    bool hasDisk() const { return !diskPath_.empty() && !diskIsLink_ && diskCapacity_ > 0; }
 
     // All under lock_.
     void keepInMemory(const std::string& key, Entry entry);
@@ -127,6 +127,9 @@ private:
     std::size_t memoryCapacity_;            // guarded by lock_
     std::size_t diskCapacity_;              // guarded by lock_
     const std::string diskPath_;
+    // A folder that is a link to another is not the cache's own: nothing there is read, written
+    // or deleted.
+    const bool diskIsLink_;
     std::list<MemoryEntry> memory_;         // most recently used first; guarded by lock_
     std::unordered_map<std::string, std::list<MemoryEntry>::iterator> memoryIndex_; // guarded by lock_
     std::size_t memoryUsage_ = 0;           // guarded by lock_

@@ -1,6 +1,7 @@
 #include "platform/net/URLSessionHelpers.h"
 
 #include "platform/core/Ascii.h"
+#include "platform/core/Log.h"
 #include "platform/net/URLSessionDelegate.h"
 
 #include <openssl/x509_vfy.h>
@@ -184,6 +185,21 @@ void headerLines(const HTTPHeaders& session, const HTTPHeaders& own, const std::
         lines += "Content-Type:";
         lines += '\0';
     }
+}
+
+std::optional<std::string> unsendableHeaderField(const HTTPHeaders& session, const HTTPHeaders& own) {
+    const auto breaksLine = [](const std::string& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; };
+    for (const HTTPHeaders* fields : {&session, &own}) {
+        for (const auto& [name, value] : *fields) {
+            if (breaksLine(name) || breaksLine(value)) return name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string unsendableHeaderFieldDescription(const std::string& name) {
+    // The name may itself hold the characters: it is shown escaped.
+    return "The request's header field " + core::logValue(name) + " holds a line break or a NUL and cannot be sent.";
 }
 
 bool isOwnPartialFileName(const std::string& path, const std::string& folder) {

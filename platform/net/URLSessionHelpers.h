@@ -80,6 +80,12 @@ std::string hostKey(const URL& url);
 void headerLines(const HTTPHeaders& session, const HTTPHeaders& own, const std::string& defaultUserAgent, std::string& lines,
                  const std::string*& acceptEncoding);
 
+// The name of the first field of either set whose name or value holds a CR, an LF or a NUL: such
+// a field would end its line early or add lines of its own, so a request that has one is not
+// sent (the task fails with the unsendableHeaderField description). Nothing when all can be sent.
+std::optional<std::string> unsendableHeaderField(const HTTPHeaders& session, const HTTPHeaders& own);
+std::string unsendableHeaderFieldDescription(const std::string& name);
+
 // ---- downloads ----
 
 inline constexpr std::string_view kPartialPrefix = "quillora-download-";

@@ -38,6 +38,12 @@ void SessionEngine::startLeg(const std::shared_ptr<URLSessionTask>& task, URLReq
         finish(task, nullptr, makeURLError(URLErrorCode::unsupportedURL, requested));
         return;
     }
+    if (auto field = session::unsendableHeaderField(configuration_.httpAdditionalHeaders, request.allHTTPHeaderFields)) {
+        core::Error error = makeURLError(URLErrorCode::unknown, requested);
+        error.description = session::unsendableHeaderFieldDescription(*field);
+        finish(task, nullptr, std::move(error));
+        return;
+    }
     std::shared_ptr<const CachedURLResponse> revalidating;
     if (answerFromCache(task, request, redirects, auth, metrics, revalidating, resourceDeadline)) return;
 

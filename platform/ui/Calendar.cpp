@@ -1,5 +1,6 @@
 #include "platform/ui/Calendar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -11,7 +12,8 @@ const Calendar& Calendar::gregorian() {
 }
 
 DateComponents Calendar::components(double secondsSince1970) const {
-    std::time_t t = static_cast<std::time_t>(std::floor(secondsSince1970));
+    const double within = secondsSince1970 >= kEarliest ? std::min(secondsSince1970, kLatest) : kEarliest;
+    std::time_t t = static_cast<std::time_t>(std::floor(within));
     std::tm local{};
     localtime_r(&t, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};

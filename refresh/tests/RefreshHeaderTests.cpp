@@ -118,6 +118,10 @@ TEST_F(RefreshHeaderTest, TheLastUpdatedTextNamesTheDay) {
     auto second = RefreshNormalHeader::headerWithRefreshingBlock({});
     EXPECT_EQ(second->lastUpdatedTimeLabel()->text(), "上次更新：2023-06-19 10:13");
 
+    // A stored time past the calendar's ends shows as the end it passed.
+    EXPECT_EQ(storeDate(1e308), "上次更新：9999-12-31 23:59");
+    EXPECT_EQ(storeDate(-1e308), "上次更新：0001-01-01 00:00");
+
     // A text block decides, also without a date.
     defaults.removeObjectForKey(kRefreshHeaderLastUpdatedTimeKey);
     header->setLastUpdatedTimeText([](std::optional<double> date) { return date ? "dated" : "none"; });

@@ -9,6 +9,10 @@
 #include "ui/c.h"
 #include "ui/n.h"
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kit {
 namespace {
 
@@ -198,6 +202,33 @@ TEST_F(SideMenu, TheLoaderFallsBackOnlyWithoutContent) {
         case Shows::nothing: EXPECT_FALSE(view->image()); break;
         }
     }
+}
+
+// Something at the head picture's path that is not a picture file of a sane size shows as no
+// picture at once: nothing waits for a FIFO's writer or reads a device or a huge file.
+TEST_F(SideMenu, TheLoaderReadsOnlyAPictureFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"sparse file of 2 GiB", [](const std::string& p) {
+             ASSERT_TRUE(core::files::writeAtomically(p, pngOf(6, 4)).ok());
+             ASSERT_EQ(::truncate(p.c_str(), off_t(2) << 30), 0);
+         }},
+    };
+    const std::string path = network::Api::documentsPath() + "/odd.png";
+    ASSERT_TRUE(core::files::createDirectories(network::Api::documentsPath()).ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)core::files::remove(path);
+        c.make(path);
+        auto view = core::make<ui::ImageView>(gfx::Rect{0, 0, 50, 50});
+        ri_load(*view, net::URL::fileURL(path), 0);
+        EXPECT_EQ(view->image(), defaultHead());
+    }
+    (void)core::files::remove(path);
 }
 
 TEST_F(SideMenu, ReloadHeadShowsTheNewlyStoredPictureAlsoWhileClosed) {

@@ -35,15 +35,22 @@ TempHome::~TempHome() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-int runTestInChildProcess(const std::string& fullTestName) {
+int startTestInChildProcess(const std::string& fullTestName) {
     std::string filter = "--gtest_filter=" + fullTestName;
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     char* argv[] = {self.data(), filter.data(), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    return pid;
+}
+
+int waitForChildProcess(int pid) {
+    if (pid < 0) return -1;
     int status = 0;
     if (::waitpid(pid, &status, 0) < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+int runTestInChildProcess(const std::string& fullTestName) { return waitForChildProcess(startTestInChildProcess(fullTestName)); }
 
 } // namespace core::testkit

@@ -32,5 +32,9 @@ private:
 // returns its exit status (0 when the test passed). The test is usually a DISABLED_ one, so it
 // only runs when a parent asks for it.
 int runTestInChildProcess(const std::string& fullTestName);
+// The same in two steps, for children that run side by side: starts the test (a pid, or -1) ...
+int startTestInChildProcess(const std::string& fullTestName);
+// ... and waits for it to end, giving its exit status as above.
+int waitForChildProcess(int pid);
 
 } // namespace core::testkit

@@ -2,7 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace core;
+
+namespace {
+
+enum class Units { utf16BE, utf16LE, utf32BE, utf32LE };
+
+// The code units in the given form, each as its bytes in order (UTF-16 units are given already
+// split into surrogates where a test wants them so).
+std::string unitBytes(const std::u32string& units, Units form) {
+    const std::size_t width = form == Units::utf32BE || form == Units::utf32LE ? 4 : 2;
+    const bool big = form == Units::utf16BE || form == Units::utf32BE;
+    std::string out;
+    for (char32_t u : units) {
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t shift = 8 * (big ? width - 1 - i : i);
+            out += static_cast<char>((u >> shift) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// A text's characters as UTF-16 units (pairs for characters past U+FFFF) or UTF-32 units.
+std::u32string unitsOf(const std::u32string& text, Units form) {
+    if (form == Units::utf32BE || form == Units::utf32LE) return text;
+    std::u32string units;
+    for (char32_t c : text) {
+        if (c < 0x10000) {
+            units += c;
+        } else {
+            units += static_cast<char32_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char32_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return units;
+}
+
+} // namespace
 
 TEST(JsonTest, ReadsKindsFaithfully) {
     auto v = json::read(R"({"b": true, "i": 1, "d": 1.5, "big": 18446744073709551615,
@@ -81,4 +119,57 @@ TEST(JsonTest, WritesAndRefusesWhatJsonCannotHold) {
     EXPECT_FALSE(json::write(Value(Array{Value(Bytes{1})})));
     EXPECT_FALSE(json::write(Value(Array{Value(1.0 / 0.0)})));
     EXPECT_FALSE(json::write(Value(Array{Value("\xff")})));
+}
+
+// A JSON text in UTF-16 or UTF-32, either byte order, with or without a byte-order mark, reads as
+// the same text in UTF-8 does; the form is told from the first bytes.
+TEST(JsonTest, ReadsUtf16AndUtf32TextsFromTheirFirstBytes) {
+    const std::u32string text = U"{\"名\": \"値 \U0001F600\", \"n\": [1, 2.5, true, null]}";
+    const auto expected = json::read(R"({"名": "値 😀", "n": [1, 2.5, true, null]})");
+    ASSERT_TRUE(expected);
+    struct Form {
+        const char* name;
+        Units unit;
+    };
+    const Form forms[] = {{"UTF-16BE", Units::utf16BE}, {"UTF-16LE", Units::utf16LE}, {"UTF-32BE", Units::utf32BE}, {"UTF-32LE", Units::utf32LE}};
+    for (const auto& form : forms) {
+        for (bool mark : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (mark ? " with a mark" : ""));
+            const std::string bytes = unitBytes((mark ? U"\uFEFF" : U"") + unitsOf(text, form.unit), form.unit);
+            auto v = json::read(bytes);
+            ASSERT_TRUE(v) << v.error().description;
+            EXPECT_EQ(*v, *expected);
+            // A fragment of one character has only two or four bytes to tell the form by.
+            auto one = json::read(unitBytes((mark ? U"\uFEFF" : U"") + std::u32string(U"7"), form.unit), json::AllowFragments);
+            ASSERT_TRUE(one) << one.error().description;
+            EXPECT_EQ(*one, Value(7));
+        }
+    }
+    auto marked = json::read("\xEF\xBB\xBF[1]");
+    ASSERT_TRUE(marked) << marked.error().description;
+    EXPECT_EQ(*marked, Value(Array{Value(1)}));
+}
+
+// What is not a character in its form is a parse error, as invalid UTF-8 is.
+TEST(JsonTest, InvalidUtf16AndUtf32AreParseErrors) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a lone high surrogate", unitBytes(U"[\"\xD83D\"]", Units::utf16LE)},
+        {"a lone low surrogate", unitBytes(U"[\"\xDE00\"]", Units::utf16BE)},
+        {"a high surrogate at the end", unitBytes(U"[\"\"]", Units::utf16LE) + unitBytes(U"\xD83D", Units::utf16LE)},
+        {"an odd byte at the end", unitBytes(U"[1]", Units::utf16LE) + "x"},
+        {"past U+10FFFF", unitBytes(U"[\"", Units::utf32BE) + std::string("\x00\x11\x00\x00", 4) + unitBytes(U"\"]", Units::utf32BE)},
+        {"a surrogate in UTF-32", unitBytes(U"[\"", Units::utf32LE) + std::string("\x00\xD8\x00\x00", 4) + unitBytes(U"\"]", Units::utf32LE)},
+        {"UTF-32 cut short", unitBytes(U"[1]", Units::utf32LE).substr(0, 10)},
+        {"invalid UTF-8", "[\"\xC3\x28\"]"},
+        {"a NUL character", unitBytes(U"[1", Units::utf16LE) + std::string("\0\0", 2) + unitBytes(U"]", Units::utf16LE)},
+    };
+    for (const auto& c : cases) {
+        auto v = json::read(c.bytes);
+        ASSERT_FALSE(v) << c.what;
+        EXPECT_EQ(v.error().code, 3840) << c.what;
+    }
 }

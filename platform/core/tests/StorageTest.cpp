@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace core;
 namespace fs = std::filesystem;
@@ -27,6 +31,50 @@ Dictionary itemQuery(const std::string& key) {
     return Dictionary{{keychain::kClass, keychain::kClassGenericPassword},
                       {keychain::kAttrService, key},
                       {keychain::kAttrAccount, key}};
+}
+
+// Things found at the path of a file the app keeps, other than a file it could have written.
+struct OddFile {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+};
+
+void makeSparse(const std::string& path, off_t length) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, length), 0);
+    ::close(fd);
+}
+
+// A valid settings list padded with a comment to exactly `length` bytes.
+std::string settingsOfLength(std::size_t length) {
+    const std::string head = R"(<?xml version="1.0"?><plist version="1.0"><dict><key>k</key><string>v</string></dict></plist><!--)";
+    std::string text = head + std::string(length - head.size() - 3, 'p') + "-->";
+    return text;
+}
+
+const std::vector<OddFile>& oddFiles() {
+    static const std::vector<OddFile> odd = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"a character device", [](const std::string& p) {
+             // Made where allowed (mknod needs the privilege); a link to one elsewhere.
+             if (::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+                 ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0);
+             }
+         }},
+        {"a sparse file of 2 GiB", [](const std::string& p) { makeSparse(p, off_t(2) << 30); }},
+        {"a file one byte over the budget", [](const std::string& p) {
+             ASSERT_TRUE(files::writeAtomically(p, settingsOfLength(UserDefaults::kMaxFileLength + 1)));
+         }},
+        {"a folder", [](const std::string& p) { ASSERT_TRUE(files::createDirectories(p)); }},
+    };
+    return odd;
+}
+
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -226,6 +274,66 @@ TEST(UserDefaultsTest, CorruptOrTruncatedFileCountsAsEmptyAndIsKeptAside) {
     }
 }
 
+// Whatever is found at the settings path, reading it neither waits for good nor reads without
+// end: what is not a regular file within the budget is moved aside with one line, as a damaged
+// file is, and the settings start empty and are written anew.
+TEST(UserDefaultsTest, WhatIsNotASettingsFileIsMovedAsideAtOnce) {
+    for (const auto& odd : oddFiles()) {
+        SCOPED_TRACE(odd.what);
+        testkit::TempHome home;
+        const std::string path = paths::configHome() + "/preferences.plist";
+        ASSERT_TRUE(files::createDirectories(paths::configHome()));
+        odd.make(path);
+        LogCapture log;
+        auto& defaults = UserDefaults::standard();
+        EXPECT_FALSE(defaults.objectForKey("k"));
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(somethingAt(path + ".corrupt.1"));
+        EXPECT_TRUE(defaults.setObject(Value("v"), "k"));
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_EQ(plist::read(*files::read(path))->value, Value(Dictionary{{"k", "v"}}));
+        UserDefaults::resetStandardForTesting();
+    }
+}
+
+// A settings file of exactly the budget is read, and files::read keeps to the limit it is given
+// for a file that is longer than the limit, exactly at it, or growing past it.
+TEST(UserDefaultsTest, ASettingsFileAtTheBudgetIsRead) {
+    testkit::TempHome home;
+    const std::string path = paths::configHome() + "/preferences.plist";
+    ASSERT_TRUE(files::writeAtomically(path, settingsOfLength(UserDefaults::kMaxFileLength)));
+    LogCapture log;
+    EXPECT_EQ(UserDefaults::standard().stringForKey("k"), "v");
+    EXPECT_TRUE(log.lines().empty());
+    UserDefaults::resetStandardForTesting();
+    struct Row {
+        std::size_t length, expected, limit;
+        int error; // 0: read whole
+    };
+    const Row rows[] = {
+        {100, 0, 100, 0},  {101, 0, 100, EFBIG}, {100, 50, 100, 0}, {100, 100, 99, EFBIG},
+        {100, 10, 200, 0}, {0, 0, 0, 0},         {200000, 0, 200000, 0}, {200001, 0, 200000, EFBIG},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.length) + " bytes, limit " + std::to_string(row.limit));
+        const std::string file = home.path() + "/limited";
+        ASSERT_TRUE(files::writeAtomically(file, std::string(row.length, 'x')));
+        auto back = files::read(file, row.expected, row.limit);
+        if (row.error) {
+            ASSERT_FALSE(back);
+            EXPECT_EQ(back.error().code, row.error);
+        } else {
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->size(), row.length);
+        }
+    }
+    // A /proc file has no length to check first: it is read up to the limit and refused past it.
+    EXPECT_TRUE(files::read("/proc/self/status"));
+    auto cut = files::read("/proc/self/status", 0, 16);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().code, EFBIG);
+}
+
 TEST(UserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
     testkit::TempHome home;
     auto& defaults = UserDefaults::standard();
@@ -302,6 +410,27 @@ TEST(KeychainTest, DamagedItemIsLoggedAbsentAndReplaceable) {
     EXPECT_EQ(keychain::copyMatching(itemQuery("svc"), &out), keychain::kItemNotFound);
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(keychain::add(attributes), keychain::kSuccess);
+}
+
+// An item file that is anything but a regular file within the budget counts as absent at once,
+// is moved aside with one line, and a new item takes its place.
+TEST(KeychainTest, WhatIsNotAnItemFileIsMovedAsideAtOnce) {
+    for (const auto& odd : oddFiles()) {
+        SCOPED_TRACE(odd.what);
+        testkit::TempHome home;
+        Dictionary attributes = itemQuery("svc");
+        attributes.set(keychain::kValueData, Bytes{9});
+        ASSERT_EQ(keychain::add(attributes), keychain::kSuccess);
+        const std::string path = fs::directory_iterator(keychain::folder())->path().string();
+        ASSERT_TRUE(files::remove(path));
+        odd.make(path);
+        LogCapture log;
+        Bytes out;
+        EXPECT_EQ(keychain::copyMatching(itemQuery("svc"), &out), keychain::kItemNotFound);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(somethingAt(path + ".corrupt.1"));
+        EXPECT_EQ(keychain::add(attributes), keychain::kSuccess);
+    }
 }
 
 // A keychain that cannot be written says so once, however often the app tries to save, and again

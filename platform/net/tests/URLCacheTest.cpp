@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 using namespace net;
 namespace fs = std::filesystem;
@@ -233,6 +234,35 @@ TEST(URLCacheDisk, LeastRecentlyUsedFilesGoPastTheCapacity) {
     EXPECT_EQ(later->currentDiskUsage(), cache->currentDiskUsage());
     later->waitForQueuedFileWork();
     EXPECT_FALSE(fs::exists(folder + "/" + std::string(32, 'a') + ".entry.tmp-XYZabc"));
+}
+
+// A cache folder that is a link leads into someone else's folder: the cache keeps to memory there
+// and neither clears away, evicts, nor writes files in the folder it leads to.
+TEST(URLCacheDisk, AFolderThatIsALinkIsLeftAlone) {
+    core::testkit::TempHome home;
+    const std::string target = home.path() + "/elsewhere";
+    {
+        auto owner = URLCache::create(0, 1 << 20, target);
+        owner->storeCachedResponse(cachedBody("http://h/x", "theirs"), getRequest("http://h/x"));
+        owner->waitForQueuedFileWork();
+    }
+    const std::string stray = target + "/" + std::string(32, 'b') + ".entry.tmp-Q1w2e3";
+    ASSERT_TRUE(core::files::writeAtomically(stray, std::string("someone's file")));
+    const std::string link = home.path() + "/linked";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    core::LogCapture log;
+    auto cache = URLCache::create(1 << 20, 1 << 20, link);
+    EXPECT_EQ(cache->currentDiskUsage(), 0u);
+    EXPECT_FALSE(cache->cachedResponse(getRequest("http://h/x")));
+    cache->storeCachedResponse(cachedBody("http://h/y", "mine"), getRequest("http://h/y"));
+    EXPECT_EQ(bodyOf(cache->cachedResponse(getRequest("http://h/y"))), "mine"); // kept in memory
+    cache->setDiskCapacity(1);
+    cache->removeAllCachedResponses();
+    cache->waitForQueuedFileWork();
+    EXPECT_TRUE(fs::exists(stray));
+    EXPECT_EQ(entryFiles(target).size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(URLCacheShared, ThreadsStoreAndReadOneCache) {

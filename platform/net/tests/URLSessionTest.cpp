@@ -167,8 +167,6 @@ TEST_F(SessionFixture, EveryRequestOfASessionSendsItsOwnFields) {
         {{}, {{"X-Session", "s"}, {"Content-Type", std::nullopt}, {"Accept", "*/*"}}},
         {{{"X-Session", "x"}, {"Content-Type", form}}, {{"X-Session", "x"}, {"Content-Type", form}}},
         {{{"Accept", "text/plain"}, {"User-Agent", "probe/1"}}, {{"Accept", "text/plain"}, {"User-Agent", "probe/1"}}},
-        // A NUL ends the value: what follows it never becomes a field of its own.
-        {{{"X-Probe", std::string("v\0Injected: 1", 13)}}, {{"X-Probe", "v"}, {"Injected", std::nullopt}, {"X-Session", "s"}}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto r = request(server.url("/" + std::to_string(i)));
@@ -179,6 +177,45 @@ TEST_F(SessionFixture, EveryRequestOfASessionSendsItsOwnFields) {
         for (const auto& [name, value] : cases[i].seen) EXPECT_EQ(seen.headers.value(name), value) << "request " << i << ": " << name;
         EXPECT_FALSE(seen.headers.contains("Expect")) << "request " << i;
     }
+}
+
+// A field whose name or value holds a CR, an LF or a NUL would end its line early or add lines
+// of its own: such a request is not sent, and its task fails saying which field.
+TEST_F(SessionFixture, FieldsThatWouldBreakTheirLineAreNotSent) {
+    LoopbackServer server([](const RecordedRequest&) { return Reply::text(200, "ok"); });
+    struct Case {
+        const char* what;
+        HTTPHeaders sessionFields;
+        HTTPHeaders own;
+    };
+    const Case cases[] = {
+        {"CR LF in a value", {}, {{"deviceid", "6F9619FF\r\nX-Injected: yes"}}},
+        {"LF in a value", {}, {{"deviceid", "a\nX-Injected: yes"}}},
+        {"CR in a value", {}, {{"deviceid", "a\rb"}}},
+        {"NUL in a value", {}, {{"X-Probe", std::string("v\0Injected: 1", 13)}}},
+        {"CR LF in a name", {}, {{"X-A\r\nX-Injected", "yes"}}},
+        {"NUL in a name", {}, {{std::string("X-A\0B", 5), "yes"}}},
+        {"the session's field", {{"X-Session", "s\r\nX-Injected: yes"}}, {}},
+    };
+    std::size_t done = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto configuration = URLSessionConfiguration::ephemeralConfiguration();
+        configuration.httpAdditionalHeaders = c.sessionFields;
+        session->invalidateAndCancel();
+        makeSession(configuration);
+        auto r = request(server.url("/"));
+        for (const auto& [name, value] : c.own) r.setValue(value, name);
+        auto task = session->dataTask(r);
+        task->resume();
+        ASSERT_TRUE(recorder->waitForCompletions(++done));
+        auto error = recorder->error(task->taskIdentifier());
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(isURLError(*error, URLErrorCode::unknown)) << error->code;
+        EXPECT_NE(error->description.find("holds a line break or a NUL"), std::string::npos) << error->description;
+        EXPECT_EQ(error->description.find('\n'), std::string::npos) << error->description;
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(SessionFixture, NoContentTypeIsInventedAndGzipIsDecoded) {
