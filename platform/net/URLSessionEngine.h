@@ -132,6 +132,7 @@ private:
         std::FILE* file = nullptr;
         std::string filePath;
         std::int64_t resumeOffset = 0;
+        bool resumeRefused = false; // the server would not continue from resumeOffset
         // Metrics of finished legs (redirects) and of this one.
         std::shared_ptr<URLSessionTaskMetrics> metrics; // shared by all legs; set when the leg starts
         // The URL cache.
@@ -237,6 +238,9 @@ private:
     // the server can be asked for the rest of the same resource.
     void keepForResuming(Transfer& t, core::Error& error);
     void finishDownload(Transfer& t);
+    // Ends a continued download the server would not continue: it fails, saying why, and keeps
+    // its resume data and partial file for another try.
+    void refuseResume(Transfer& t);
 
     // ---- the URL cache (URLSessionCaching.cpp) ----
 

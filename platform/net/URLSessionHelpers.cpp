@@ -201,4 +201,21 @@ std::optional<std::string> resumeValidator(const HTTPHeaders& responseFields) {
     return responseFields.value("Last-Modified");
 }
 
+ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset) {
+    if (status == 200) return ResumeAnswer::startsOver;
+    if (status != 206) return ResumeAnswer::refused;
+    // "bytes <first>-<last>/<length>"
+    const std::string* range = responseFields.find("Content-Range");
+    if (!range) return ResumeAnswer::refused;
+    std::string_view text = core::ascii::trimmed(*range);
+    if (text.size() < 6 || !equalsIgnoringCase(text.substr(0, 6), "bytes ")) return ResumeAnswer::refused;
+    text = core::ascii::trimmed(text.substr(6));
+    std::int64_t first = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && digits < 18 && text[digits] >= '0' && text[digits] <= '9'; ++digits)
+        first = first * 10 + (text[digits] - '0');
+    if (digits == 0 || digits == text.size() || text[digits] != '-') return ResumeAnswer::refused;
+    return first == offset ? ResumeAnswer::continues : ResumeAnswer::refused;
+}
+
 } // namespace net::session

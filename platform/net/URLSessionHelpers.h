@@ -92,4 +92,11 @@ bool isOwnPartialFileName(const std::string& path, const std::string& folder);
 // Last-Modified date; nothing without either.
 std::optional<std::string> resumeValidator(const HTTPHeaders& responseFields);
 
+// What a continued download does with the answer to its request for the rest from `offset` on:
+// a 206 whose Content-Range starts there is the rest; a 200 is the whole resource again (it
+// changed, or the server ignores ranges), so the file starts over; anything else, a 206 of
+// another range included, cannot go on.
+enum class ResumeAnswer { continues, startsOver, refused };
+ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset);
+
 } // namespace net::session

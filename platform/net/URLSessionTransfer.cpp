@@ -222,7 +222,9 @@ void SessionEngine::configure(Transfer& t) {
         }
     }
     if (t.isDownload && t.resumeOffset > 0) {
-        curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(t.resumeOffset));
+        // The rest, as a plain range: libcurl's own resuming fails on any answer but a 206,
+        // where a 200 is the whole resource to start over with (see presentResponse).
+        curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(t.resumeOffset) + "-").c_str());
     }
     if (ServerTrust::defaultAnchorsReplaced()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, ServerTrust::defaultAnchorsFile().c_str());
@@ -373,10 +375,14 @@ void SessionEngine::presentResponse(Transfer& t, const std::shared_ptr<const HTT
         task->response_ = response;
     }
     if (t.isDownload) {
-        if (t.resumeOffset > 0 && t.status != 206) {
+        const auto answer = t.resumeOffset > 0 ? session::resumeAnswer(t.status, response->allHeaderFields(), t.resumeOffset)
+                                               : session::ResumeAnswer::continues;
+        if (answer == session::ResumeAnswer::startsOver) {
             // The server sent the whole body again: start the file over.
             if (t.file && std::freopen(t.filePath.c_str(), "wb", t.file) == nullptr) t.file = nullptr;
             t.resumeOffset = 0;
+        } else if (answer == session::ResumeAnswer::refused) {
+            t.resumeRefused = true; // its body is not the rest; the leg ends with the refusal
         } else if (t.resumeOffset > 0 && responds(Callback::downloadTaskDidResume)) {
             auto downloadTask = std::static_pointer_cast<URLSessionDownloadTask>(task);
             std::int64_t offset = t.resumeOffset;
@@ -421,6 +427,7 @@ bool SessionEngine::received(Transfer& t, const char* data, std::size_t n) {
         t.heldBody.insert(t.heldBody.end(), data, data + n);
         return true;
     }
+    if (t.resumeRefused) return true; // not the rest of the file: dropped
     auto task = t.task;
     std::int64_t total;
     {
@@ -480,6 +487,10 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
     }
     if (code == CURLE_OK && t.holdingChallenge) {
         challenge(t);
+        return;
+    }
+    if (t.resumeRefused) {
+        refuseResume(t);
         return;
     }
     if (code == CURLE_OK) {
