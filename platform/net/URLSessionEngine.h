@@ -116,6 +116,7 @@ private:
         HTTPHeaders headers;
         bool headComplete = false;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
+        bool passingCodingThrough = false; // libcurl's decoding is off for this response's body
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
@@ -197,6 +198,9 @@ private:
     void continueUpload(CURL* easy, const std::shared_ptr<URLSessionTask>& task);
     void configure(Transfer& t);
     curl_slist* headerList(Transfer& t, const std::string*& acceptEncoding);
+    // Whether libcurl decodes a body in the codings of this Content-Encoding field: only codings
+    // the transfer announced (see session::decodesContentCoding).
+    bool decodesContentCoding(const Transfer& t, std::string_view contentEncoding) const;
     void cleanup(Transfer& t);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);

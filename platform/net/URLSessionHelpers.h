@@ -80,6 +80,17 @@ std::string hostKey(const URL& url);
 void headerLines(const HTTPHeaders& session, const HTTPHeaders& own, const std::string& defaultUserAgent, std::string& lines,
                  const std::string*& acceptEncoding);
 
+// ---- content codings ----
+
+// The Accept-Encoding a transfer sends when neither the session nor the request names one: the
+// codings libcurl decodes here (gzip and deflate, and br and zstd when it was built with them).
+const std::string& defaultAcceptEncoding();
+
+// Whether a body in the codings of a Content-Encoding field is decoded: only when each coding it
+// names is identity, or was announced in `acceptEncoding` (not with q=0; "*" announces any) and
+// libcurl decodes it. Otherwise the body goes to the caller as it came, with its field.
+bool decodesContentCoding(std::string_view acceptEncoding, std::string_view contentEncoding);
+
 // ---- downloads ----
 
 inline constexpr std::string_view kPartialPrefix = "quillora-download-";

@@ -197,8 +197,10 @@ void SessionEngine::configure(Transfer& t) {
 
     const std::string* acceptEncoding = nullptr;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList(t, acceptEncoding));
-    // libcurl sends exactly this Accept-Encoding and decodes what it names.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "gzip, deflate");
+    // libcurl sends exactly this Accept-Encoding and decodes the codings it knows; a body in
+    // any other coding goes through as it came (see onHeader).
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
+                     acceptEncoding ? acceptEncoding->c_str() : session::defaultAcceptEncoding().c_str());
 
     if (configuration_.httpCookieStorage && configuration_.httpShouldSetCookies && t.request.httpShouldHandleCookies) {
         curl_easy_setopt(easy, CURLOPT_SHARE, configuration_.httpCookieStorage->shareHandle());
@@ -262,6 +264,12 @@ curl_slist* SessionEngine::headerList(Transfer& t, const std::string*& acceptEnc
     return list;
 }
 
+bool SessionEngine::decodesContentCoding(const Transfer& t, std::string_view contentEncoding) const {
+    const std::string* announced = t.request.allHTTPHeaderFields.find("Accept-Encoding");
+    if (!announced) announced = configuration_.httpAdditionalHeaders.find("Accept-Encoding");
+    return session::decodesContentCoding(announced ? *announced : session::defaultAcceptEncoding(), contentEncoding);
+}
+
 void SessionEngine::cleanup(Transfer& t) {
     if (t.easy) curl_easy_cleanup(t.easy);
     t.easy = nullptr;
@@ -283,13 +291,25 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
         t.headComplete = false;
         t.holdingRedirect = t.holdingChallenge = false;
         t.heldBody.clear();
+        if (t.passingCodingThrough) {
+            curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+            t.passingCodingThrough = false;
+        }
         auto space = line.find(' ');
         t.httpVersion = core::ascii::trimmed(line.substr(0, space));
         t.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     } else if (core::ascii::trimmed(line).empty()) {
         if (t.status >= 200) t.engine->headComplete(t);
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        t.headers.add(core::ascii::trimmed(line.substr(0, colon)), core::ascii::trimmed(line.substr(colon + 1)));
+        const std::string_view name = core::ascii::trimmed(line.substr(0, colon)), value = core::ascii::trimmed(line.substr(colon + 1));
+        if (equalsIgnoringCase(name, "Content-Encoding") && !t.passingCodingThrough && !t.engine->decodesContentCoding(t, value)) {
+            // A coding the request did not ask for, or one libcurl cannot undo: rather than
+            // failing, libcurl hands the body over as it came (it reads this switch as the body
+            // arrives), and the field stays in the response.
+            curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+            t.passingCodingThrough = true;
+        }
+        t.headers.add(name, value);
     }
     return n;
 }

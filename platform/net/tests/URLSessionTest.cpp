@@ -5,6 +5,7 @@
 #include "platform/net/URLSession.h"
 #include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/DigestAuthorization.h"
+#include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,56 @@ TEST_F(SessionFixture, NoContentTypeIsInventedAndGzipIsDecoded) {
     EXPECT_EQ(recorder->body(task->taskIdentifier()), std::string(2000, 'z'));
     EXPECT_FALSE(recorder->error(task->taskIdentifier()));
     EXPECT_EQ(recorder->lastSent(), (std::pair<std::int64_t, std::int64_t>{3, 3}));
+}
+
+// A body is decoded only in codings the request announced and libcurl undoes; in any other it
+// arrives as it came, with its Content-Encoding, and the request still succeeds.
+TEST_F(SessionFixture, OnlyAnnouncedCodingsAreDecodedAndOthersPassThrough) {
+    const std::string payload(3000, 'p');
+    struct Row {
+        const char* what;
+        std::optional<std::string> acceptEncoding; // the request's; nothing: the session's default
+        bool gzip;                                  // the body is gzip-compressed
+        std::string contentEncoding;                // as the server names it
+        bool decoded;
+    };
+    const Row rows[] = {
+        {"gzip, announced by default", std::nullopt, true, "gzip", true},
+        {"gzip, announced by the request", "gzip;q=1.0, compress;q=0.5", true, "gzip", true},
+        {"foo, never announced", std::nullopt, false, "foo", false},
+        {"gzip, then foo", std::nullopt, true, "gzip, foo", false},
+        {"gzip, not announced", "identity", true, "gzip", false},
+        {"gzip, refused with q=0", "deflate, gzip;q=0", true, "gzip", false},
+        {"compress, announced but not undone here", "gzip;q=1.0, compress;q=0.5", false, "compress", false},
+        {"any coding announced", "*", true, "gzip", true},
+    };
+    std::size_t completions = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoopbackServer server([&](const RecordedRequest&) {
+            Reply reply = Reply::text(200, row.gzip ? payload : "coded:" + payload, "application/octet-stream");
+            reply.gzip = row.gzip && row.contentEncoding == "gzip";
+            if (!reply.gzip) reply.headers.emplace_back("Content-Encoding", row.contentEncoding);
+            if (row.gzip && !reply.gzip) reply.body = testkit::gzipOfZeros(payload.size());
+            return reply;
+        });
+        auto r = request(server.url("/coded"));
+        if (row.acceptEncoding) r.setValue(*row.acceptEncoding, "Accept-Encoding");
+        auto task = session->dataTask(r);
+        task->resume();
+        ASSERT_TRUE(recorder->waitForCompletions(++completions));
+        EXPECT_FALSE(recorder->error(task->taskIdentifier()));
+        const std::string body = recorder->body(task->taskIdentifier());
+        if (row.decoded) {
+            EXPECT_EQ(body, payload);
+        } else if (row.gzip) {
+            ASSERT_GE(body.size(), 2u);
+            EXPECT_EQ(body.substr(0, 2), "\x1f\x8b"); // the gzip bytes themselves
+        } else {
+            EXPECT_EQ(body, "coded:" + payload);
+        }
+        EXPECT_EQ(task->response()->allHeaderFields().value("Content-Encoding"), row.contentEncoding);
+    }
 }
 
 TEST_F(SessionFixture, TransportFailuresMapToURLErrors) {
