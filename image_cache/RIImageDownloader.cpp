@@ -534,7 +534,8 @@ std::shared_ptr<RIImageDownloaderOperationInterface> RIImageDownloader::makeOper
     auto operation = operationClass().make(std::move(request), currentSession(), options);
     operation->shouldDecompressImages = shouldDecompressImages;
     if (urlCredential) operation->credential = urlCredential;
-    else if (username && password) operation->credential = net::URLCredential{*username, *password};
+    else if (username && password)
+        operation->credential = net::URLCredential{*username, *password, net::URLCredentialPersistence::forSession};
     return operation;
 }
 

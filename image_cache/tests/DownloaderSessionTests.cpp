@@ -79,6 +79,28 @@ TEST_F(image_cache_DownloaderSession, CredentialsAnswerBasicAndDigestChallengesO
     }
 }
 
+// The name-and-password credential, once it has worked, is kept for the session: later loads of
+// its protection space need none of their own, until the session is replaced.
+TEST_F(image_cache_DownloaderSession, TheNameAndPasswordCredentialLastsForTheSession) {
+    LoopbackServer server(authenticatingReply);
+    auto configuration = net::URLSessionConfiguration::ephemeralConfiguration(); // one credential storage throughout
+    downloader = RIImageDownloader::create(configuration);
+    const auto load = [&] {
+        Answer a;
+        downloader->downloadImageWithURL(net::URL::parse(server.url("/basic")), 0, nullptr, into(a));
+        EXPECT_TRUE(waitFor([&] { return a.calls > 0; }));
+        return a.error ? a.error->code : 0;
+    };
+    downloader->username = "u";
+    downloader->password = "p";
+    EXPECT_EQ(load(), 0);
+    downloader->username.reset();
+    downloader->password.reset();
+    EXPECT_EQ(load(), 0);
+    downloader->createNewSessionWithConfiguration(configuration);
+    EXPECT_EQ(load(), static_cast<long long>(net::URLErrorCode::badServerResponse));
+}
+
 TEST_F(image_cache_DownloaderSession, TheHeaderFilterDecidesEachRequestsFields) {
     LoopbackServer server([](const RecordedRequest&) { return pictureReply(); });
     std::vector<std::string> seen;

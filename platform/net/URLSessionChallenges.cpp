@@ -50,8 +50,10 @@ void SessionEngine::challenge(Transfer& t) {
                     metrics = t.metrics, deadline = t.resourceDeadline, redirects = t.redirects, auth = t.auth, failures,
                     proxy, space](AuthChallengeDisposition disposition, std::optional<URLChallengeCredential> answer) {
         std::optional<URLCredential> credential;
+        bool keep = false; // a credential of the delegate's that is to outlive the request
         if (disposition == AuthChallengeDisposition::useCredential && answer) {
             credential = answer->userCredential;
+            keep = credential && credential->persistence != URLCredentialPersistence::none;
             if (!credential && space.authenticationMethod == kAuthenticationMethodNegotiate) credential = URLCredential{};
         } else if (disposition == AuthChallengeDisposition::performDefaultHandling && failures == 0 &&
                    self->configuration_.urlCredentialStorage) {
@@ -66,10 +68,12 @@ void SessionEngine::challenge(Transfer& t) {
             next.proxyCredential = std::move(credential);
             next.proxyScheme = curlAuthScheme(space.authenticationMethod);
             next.proxyFailures = failures + 1;
+            next.proxyKeepFor = keep ? std::optional(space) : std::nullopt;
         } else {
             next.credential = std::move(credential);
             next.scheme = curlAuthScheme(space.authenticationMethod);
             next.failures = failures + 1;
+            next.keepFor = keep ? std::optional(space) : std::nullopt;
         }
         self->startLeg(task, request, redirects, metrics, deadline, std::move(next));
     };
@@ -77,6 +81,17 @@ void SessionEngine::challenge(Transfer& t) {
     handOverRequest(t);
     auto finished = takeOut(t);
     askChallenge(task, std::move(challenge), std::move(url), std::move(proceed));
+}
+
+void SessionEngine::keepCredentialsThatWorked(Transfer& t) {
+    const auto& storage = configuration_.urlCredentialStorage;
+    const auto keep = [&](std::optional<URLProtectionSpace>& space, const std::optional<URLCredential>& credential, int refused) {
+        if (!space || t.status == refused) return;
+        if (storage && credential) storage->setCredential(*credential, *space, /*asDefault=*/true, credentialSession_);
+        space.reset();
+    };
+    keep(t.auth.keepFor, t.auth.credential, 401);
+    keep(t.auth.proxyKeepFor, t.auth.proxyCredential, 407);
 }
 
 // Parks the task and asks the delegate to answer a challenge; a delegate that does not take

@@ -36,13 +36,17 @@ namespace net {
 
 // The credentials a leg sends, to the server and to the proxy, each with its scheme (a
 // CURLAUTH_ value), and how many challenges of each the task has answered with one.
+// A credential that is to outlive its request (forSession, permanent) goes into the credential
+// storage, for its protection space, once a response shows it worked.
 struct LegAuth {
     std::optional<URLCredential> credential;
     long scheme = CURLAUTH_BASIC;
     int failures = 0;
+    std::optional<URLProtectionSpace> keepFor;
     std::optional<URLCredential> proxyCredential;
     long proxyScheme = CURLAUTH_BASIC;
     int proxyFailures = 0;
+    std::optional<URLProtectionSpace> proxyKeepFor;
 };
 
 // The allocator's mmap threshold, which the first engine fixes (see initCurlOnce()): blocks from
@@ -228,6 +232,8 @@ private:
     // ---- authentication and server-trust challenges (URLSessionChallenges.cpp) ----
 
     void challenge(Transfer& t);
+    // Stores the credentials of the leg that a response has shown to work (see LegAuth).
+    void keepCredentialsThatWorked(Transfer& t);
     void askChallenge(const std::shared_ptr<URLSessionTask>& task, URLAuthenticationChallenge challenge, std::optional<URL> url,
                       ChallengeCompletion proceed);
     static CURLcode onSSLContext(CURL*, void* sslContext, void* user);
@@ -287,6 +293,8 @@ private:
     static constexpr std::size_t kBytesUploadBuffer = kMmapThreshold - 8 * 1024;
 
     const URLSessionConfiguration configuration_;
+    // Names this session's forSession credentials in the credential storage.
+    const std::uint64_t credentialSession_;
     const std::string defaultUserAgent_; // for requests that name none, made once: the bundle does not change
     // The delegate has a lock of its own: every event asks for it, on the network thread and on
     // the delegate queue, and should not wait behind callers queueing commands.

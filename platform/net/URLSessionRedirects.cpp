@@ -27,7 +27,11 @@ void SessionEngine::redirect(Transfer& t) {
     auto finished = takeOut(t);
 
     // A redirect keeps the proxy's credential, not the server's.
-    LegAuth proxyAuth{std::nullopt, CURLAUTH_BASIC, 0, t.auth.proxyCredential, t.auth.proxyScheme, t.auth.proxyFailures};
+    LegAuth proxyAuth;
+    proxyAuth.proxyCredential = t.auth.proxyCredential;
+    proxyAuth.proxyScheme = t.auth.proxyScheme;
+    proxyAuth.proxyFailures = t.auth.proxyFailures;
+    proxyAuth.proxyKeepFor = t.auth.proxyKeepFor;
     auto proceed = [self = shared_from_this(), task, response, body, redirects, metrics, deadline, proxyAuth](std::optional<URLRequest> chosen) {
         self->post([self, task, response, body, redirects, metrics, deadline, proxyAuth, chosen] {
             if (task->state() == URLSessionTask::State::completed) return;

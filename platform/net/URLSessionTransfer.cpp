@@ -358,6 +358,7 @@ void SessionEngine::headComplete(Transfer& t) {
                                                                  std::move(t.headers));
     t.response = response;
     t.responseWallTime = dispatch::Clock::current().wallTime();
+    if (t.auth.keepFor || t.auth.proxyKeepFor) keepCredentialsThatWorked(t);
     if (t.revalidating && t.status == 304) {
         // The stored response holds: it is the answer, with the fields the server refreshed.
         const HTTPURLResponse& stored = *t.revalidating->response;
