@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace net::caching {
 
@@ -45,6 +46,24 @@ std::int64_t deltaSeconds(std::string_view text) {
 
 bool hasValidator(const HTTPHeaders& response) { return response.contains("ETag") || response.contains("Last-Modified"); }
 
+// A run of decimal digits as a non-negative number; nothing for anything else (a sign, a space,
+// nothing at all) or a number past int64.
+std::optional<std::int64_t> digits(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool hasContentCoding(const HTTPHeaders& response) {
+    const std::string* coding = response.find("Content-Encoding");
+    return coding && !trimmed(*coding).empty() && !equalsIgnoringCase(trimmed(*coding), "identity");
+}
+
+// The conditions a request may carry of its own.
+constexpr const char* kConditionFields[] = {"If-None-Match", "If-Modified-Since", "If-Match", "If-Unmodified-Since", "If-Range"};
+
 } // namespace
 
 CacheControl cacheControl(std::string_view field) {
@@ -61,6 +80,8 @@ CacheControl cacheControl(std::string_view field) {
         // The first of a repeated directive counts.
         else if (equalsIgnoringCase(name, "max-age") && !cc.maxAge) cc.maxAge = deltaSeconds(value);
         else if (equalsIgnoringCase(name, "s-maxage") && !cc.sMaxAge) cc.sMaxAge = deltaSeconds(value);
+        else if (equalsIgnoringCase(name, "stale-while-revalidate") && !cc.staleWhileRevalidate)
+            cc.staleWhileRevalidate = deltaSeconds(value);
     });
     return cc;
 }
@@ -89,7 +110,7 @@ std::optional<double> httpDate(std::string_view text) {
 
 bool isCacheableByDefault(int status) {
     switch (status) {
-    case 200: case 203: case 204: case 300: case 301: case 308: case 404: case 405: case 410: case 414: case 501: return true;
+    case 200: case 203: case 204: case 206: case 300: case 301: case 308: case 404: case 405: case 410: case 414: case 501: return true;
     default: return false;
     }
 }
@@ -111,14 +132,25 @@ double freshnessLifetime(int status, const HTTPHeaders& response, double respons
     return 0;
 }
 
+std::optional<double> ageValue(const HTTPHeaders& response) {
+    const std::string* field = response.find("Age");
+    if (!field) return 0.0;
+    const std::string_view first = trimmed(std::string_view(*field).substr(0, field->find(',')));
+    if (auto value = digits(first)) return static_cast<double>(*value);
+    // A number too large for int64 is still an age, and a very old one.
+    if (!first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return static_cast<double>(INT64_MAX);
+    return std::nullopt;
+}
+
 double currentAge(const HTTPHeaders& response, double requestDate, double responseDate, double now) {
-    const std::string* ageField = response.find("Age");
-    const double ageValue = ageField ? static_cast<double>(deltaSeconds(*ageField)) : 0.0;
+    const auto age = ageValue(response);
+    if (!age) return std::numeric_limits<double>::infinity();
     const std::string* dateField = response.find("Date");
     const double date = (dateField ? httpDate(*dateField) : std::nullopt).value_or(responseDate);
     const double apparentAge = std::max(0.0, responseDate - date);
     const double responseDelay = std::max(0.0, responseDate - requestDate);
-    const double correctedInitialAge = std::max(apparentAge, ageValue + responseDelay);
+    const double correctedInitialAge = std::max(apparentAge, *age + responseDelay);
     return correctedInitialAge + std::max(0.0, now - responseDate);
 }
 
@@ -134,6 +166,11 @@ bool mayStore(const HTTPHeaders& request, bool carriesAuthorization, int status,
     const CacheControl cc = responseCacheControl(response);
     if (cc.noStore) return false;
     if (!varyValues(response, request)) return false;
+    if (status == 206) {
+        // Only a single range whose bytes are those of the representation can be used again.
+        const std::string* range = response.find("Content-Range");
+        if (!range || !contentRange(*range) || hasContentCoding(response)) return false;
+    }
     if (carriesAuthorization && !(cc.isPublic || cc.sMaxAge || cc.mustRevalidate)) return false;
     const bool explicitFreshness = cc.maxAge || cc.sMaxAge || cc.isPublic || cc.isPrivate || response.contains("Expires");
     return isCacheableByDefault(status) || explicitFreshness;
@@ -172,9 +209,93 @@ HTTPHeaders conditionalFields(const HTTPHeaders& stored) {
 }
 
 bool isOwnConditional(const HTTPHeaders& request) {
-    for (const char* name : {"If-None-Match", "If-Modified-Since", "If-Match", "If-Unmodified-Since", "If-Range", "Range"})
+    for (const char* name : kConditionFields)
         if (request.contains(name)) return true;
-    return false;
+    return request.contains("Range");
+}
+
+const std::string* plainRange(const HTTPHeaders& request) {
+    for (const char* name : kConditionFields)
+        if (request.contains(name)) return nullptr;
+    return request.find("Range");
+}
+
+std::optional<ContentRange> contentRange(std::string_view field) {
+    field = trimmed(field);
+    if (field.size() < 6 || !equalsIgnoringCase(field.substr(0, 6), "bytes ")) return std::nullopt;
+    field = trimmed(field.substr(6));
+    const auto dash = field.find('-');
+    const auto slash = field.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
+    auto first = digits(field.substr(0, dash));
+    auto last = digits(field.substr(dash + 1, slash - dash - 1));
+    const std::string_view total = field.substr(slash + 1);
+    auto length = total == "*" ? std::optional<std::int64_t>(-1) : digits(total);
+    if (!first || !last || !length || *first > *last || (*length >= 0 && *last >= *length)) return std::nullopt;
+    return ContentRange{{*first, *last}, *length};
+}
+
+std::optional<ByteRange> requestedRange(std::string_view field, std::int64_t length) {
+    field = trimmed(field);
+    if (field.size() < 6 || !equalsIgnoringCase(field.substr(0, 6), "bytes=")) return std::nullopt;
+    field = trimmed(field.substr(6));
+    const auto dash = field.find('-');
+    if (dash == std::string_view::npos || field.find(',') != std::string_view::npos) return std::nullopt;
+    const std::string_view firstText = trimmed(field.substr(0, dash));
+    const std::string_view lastText = trimmed(field.substr(dash + 1));
+    if (firstText.empty()) {
+        // The last n bytes.
+        auto suffix = digits(lastText);
+        if (!suffix || *suffix == 0 || length <= 0) return std::nullopt;
+        return ByteRange{std::max<std::int64_t>(0, length - *suffix), length - 1};
+    }
+    auto first = digits(firstText);
+    if (!first || (length >= 0 && *first >= length)) return std::nullopt;
+    if (lastText.empty()) {
+        if (length < 0) return std::nullopt;
+        return ByteRange{*first, length - 1};
+    }
+    auto last = digits(lastText);
+    if (!last || *last < *first) return std::nullopt;
+    return ByteRange{*first, length >= 0 ? std::min(*last, length - 1) : *last};
+}
+
+bool sameRepresentation(const HTTPHeaders& a, const HTTPHeaders& b) {
+    const std::string* etagA = a.find("ETag");
+    const std::string* etagB = b.find("ETag");
+    if (etagA || etagB) return etagA && etagB && !trimmed(*etagA).starts_with("W/") && trimmed(*etagA) == trimmed(*etagB);
+    const std::string* modifiedA = a.find("Last-Modified");
+    const std::string* modifiedB = b.find("Last-Modified");
+    return modifiedA && modifiedB && trimmed(*modifiedA) == trimmed(*modifiedB);
+}
+
+std::shared_ptr<CachedURLResponse> rangeAnswer(const CachedURLResponse& stored, std::string_view range) {
+    if (!stored.response) return nullptr;
+    const HTTPHeaders& fields = stored.response->allHeaderFields();
+    // A decoded body's bytes are not those the ranges of an encoded representation count.
+    if (hasContentCoding(fields)) return nullptr;
+    const auto size = static_cast<std::int64_t>(stored.data.size());
+    ContentRange held{{0, size - 1}, size};
+    if (stored.response->statusCode() == 206) {
+        const std::string* field = fields.find("Content-Range");
+        auto parsed = field ? contentRange(*field) : std::nullopt;
+        if (!parsed || parsed->range.last - parsed->range.first + 1 != size) return nullptr;
+        held = *parsed;
+    } else if (stored.response->statusCode() != 200) {
+        return nullptr;
+    }
+    auto wanted = requestedRange(range, held.completeLength);
+    if (!wanted || size == 0 || wanted->first < held.range.first || wanted->last > held.range.last) return nullptr;
+    HTTPHeaders answerFields = fields;
+    answerFields.set("Content-Range", "bytes " + std::to_string(wanted->first) + "-" + std::to_string(wanted->last) + "/" +
+                                          (held.completeLength >= 0 ? std::to_string(held.completeLength) : std::string("*")));
+    answerFields.set("Content-Length", std::to_string(wanted->last - wanted->first + 1));
+    auto answer = std::make_shared<CachedURLResponse>(stored);
+    answer->response = std::make_shared<const HTTPURLResponse>(stored.response->url(), 206, stored.response->httpVersion(),
+                                                               std::move(answerFields));
+    const auto begin = stored.data.begin() + (wanted->first - held.range.first);
+    answer->data.assign(begin, begin + (wanted->last - wanted->first + 1));
+    return answer;
 }
 
 HTTPHeaders mergedFields(const HTTPHeaders& stored, const HTTPHeaders& notModified) {
@@ -195,13 +316,20 @@ Use decide(CachePolicy policy, const HTTPHeaders& request, const CachedURLRespon
     if (!stored || !stored->response) return loadAllowed ? Use::load : Use::fail;
     const auto& fields = stored->response->allHeaderFields();
     const CacheControl response = responseCacheControl(fields);
-    const bool fresh = isFresh(*stored, now);
+    const double age = currentAge(fields, stored->requestDate, stored->responseDate, now);
+    const double lifetime = freshnessLifetime(stored->response->statusCode(), fields, stored->responseDate);
+    const bool fresh = lifetime > age;
     const bool validator = hasValidator(fields);
     bool mustValidate;
     if (policy == CachePolicy::useProtocolCachePolicy) {
         const CacheControl asked = requestCacheControl(request);
-        const bool tooOld = asked.maxAge && currentAge(fields, stored->requestDate, stored->responseDate, now) > static_cast<double>(*asked.maxAge);
+        const bool tooOld = asked.maxAge && age > static_cast<double>(*asked.maxAge);
         mustValidate = !fresh || response.noCache || asked.noCache || tooOld;
+        // Stale within its stale-while-revalidate window, and nothing asks for the server's
+        // word first: the stale response answers while the server is asked in the background.
+        if (mustValidate && !fresh && !response.noCache && !response.mustRevalidate && !asked.noCache && !tooOld &&
+            response.staleWhileRevalidate && age - lifetime <= static_cast<double>(*response.staleWhileRevalidate))
+            return Use::storedThenRevalidate;
     } else {
         // Stored data regardless of its age, except where the response itself forbids using it
         // unvalidated: no-cache always, must-revalidate once stale.

@@ -27,6 +27,9 @@ struct CacheControl {
     bool isPrivate = false;
     std::optional<std::int64_t> maxAge;
     std::optional<std::int64_t> sMaxAge;
+    // How long past its freshness the response may still answer while it is revalidated in the
+    // background.
+    std::optional<std::int64_t> staleWhileRevalidate;
 };
 
 CacheControl cacheControl(std::string_view field);
@@ -38,19 +41,26 @@ CacheControl responseCacheControl(const HTTPHeaders& response);
 // An HTTP date (any of its three forms) in wall seconds; nothing when it is not one.
 std::optional<double> httpDate(std::string_view text);
 
-// Statuses a response may be stored with without saying so (RFC 9110, 15.1).
+// Statuses a response may be stored with without saying so, and given a heuristic freshness
+// (RFC 9110, 15.1).
 bool isCacheableByDefault(int status);
+
+// The value of the Age field: the first member of a list (repeated fields make one list); 0
+// without the field, nothing when the value is not a non-negative integer.
+std::optional<double> ageValue(const HTTPHeaders& response);
 
 // How long the response stays fresh, in seconds: max-age, else Expires minus Date, else 10% of
 // Date minus Last-Modified capped at a day (for statuses cacheable by default), else 0.
 double freshnessLifetime(int status, const HTTPHeaders& response, double responseDate);
-// The response's age now, counting its Age field and the time the exchange took.
+// The response's age now, counting its Age field and the time the exchange took; infinite when
+// the Age field is invalid (the response is stale).
 double currentAge(const HTTPHeaders& response, double requestDate, double responseDate, double now);
 bool isFresh(const CachedURLResponse& stored, double now);
 
 // Whether a response to a GET request may be stored: not no-store on either side, not "Vary: *",
 // an answer to a request with credentials only when public, s-maxage or must-revalidate allows,
-// and a status cacheable by default or explicit freshness.
+// and a status cacheable by default or explicit freshness. A 206 only with one byte range whose
+// body came without a content coding.
 bool mayStore(const HTTPHeaders& request, bool carriesAuthorization, int status, const HTTPHeaders& response);
 // Whether a stored response could ever answer a request under the protocol's rules: it has a
 // freshness lifetime or a validator to revalidate it with.
@@ -67,6 +77,34 @@ bool varyMatches(const VaryValues& stored, const HTTPHeaders& request);
 HTTPHeaders conditionalFields(const HTTPHeaders& stored);
 // Whether the request is conditional or ranged already: the caller handles the answer itself.
 bool isOwnConditional(const HTTPHeaders& request);
+// The Range field of a request that has no condition of its own (If-Range among them); nothing
+// when it has none or carries a condition.
+const std::string* plainRange(const HTTPHeaders& request);
+
+// A byte range, first and last byte included.
+struct ByteRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    bool operator==(const ByteRange&) const = default;
+};
+// The Content-Range of a 206: one byte range and the whole length (-1 for "*").
+struct ContentRange {
+    ByteRange range;
+    std::int64_t completeLength = -1;
+    bool operator==(const ContentRange&) const = default;
+};
+std::optional<ContentRange> contentRange(std::string_view field);
+// The one byte range a Range field asks for in a representation of `length` bytes (-1:
+// unknown), its end cut to the length; nothing for several ranges, another unit, a malformed
+// field, a range that starts past the end, or a suffix or open range of an unknown length.
+std::optional<ByteRange> requestedRange(std::string_view field, std::int64_t length);
+// Whether two responses name the same representation: an equal strong ETag, or without ETags an
+// equal Last-Modified.
+bool sameRepresentation(const HTTPHeaders& a, const HTTPHeaders& b);
+// The answer to a Range request from a stored response, a 206 with the bytes asked for: from a
+// whole 200, or from a stored 206 whose range holds them. Nothing when the stored response
+// cannot give them (a content coding, bytes it lacks, a range the server should judge).
+std::shared_ptr<CachedURLResponse> rangeAnswer(const CachedURLResponse& stored, std::string_view range);
 
 // The stored fields refreshed by a 304's: each field of the 304 replaces or joins the stored
 // ones, except those that describe the body or the connection.
@@ -76,6 +114,7 @@ HTTPHeaders mergedFields(const HTTPHeaders& stored, const HTTPHeaders& notModifi
 // cache policy.
 enum class Use {
     stored,     // the stored response is the answer; nothing is sent
+    storedThenRevalidate, // the stale stored response is the answer; the server is asked in the background
     revalidate, // ask the server whether the stored response still holds
     load,       // ask the server as if nothing were stored
     fail,       // answer with "resource unavailable": nothing usable and loading is not allowed

@@ -1,8 +1,10 @@
 #include "platform/net/ServerTrust.h"
 
 #include "platform/core/Digest.h"
+#include "platform/net/Revocation.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -79,18 +81,40 @@ bool isIPAddress(const std::string& host) {
 }
 
 // Revocation without an answer for a certificate passes unless the policy asks for a positive one.
+// Certificates the bundle's CRLs do not cover are noted by depth and asked about online once the
+// chain is built (see checkOnline).
 struct VerifyContext {
     bool requirePositiveResponse = false;
+    bool revocation = false;
+    unsigned long revocationFlags = 0;
+    std::vector<int> unanswered; // depths in the chain
 };
 
 int verifyCallback(int ok, X509_STORE_CTX* ctx) {
     if (ok) return ok;
     auto* context = static_cast<VerifyContext*>(X509_STORE_CTX_get_app_data(ctx));
-    if (context && !context->requirePositiveResponse && X509_STORE_CTX_get_error(ctx) == X509_V_ERR_UNABLE_TO_GET_CRL) {
+    if (context && context->revocation && X509_STORE_CTX_get_error(ctx) == X509_V_ERR_UNABLE_TO_GET_CRL) {
+        context->unanswered.push_back(X509_STORE_CTX_get_error_depth(ctx));
         X509_STORE_CTX_set_error(ctx, X509_V_OK);
         return 1;
     }
     return ok;
+}
+
+// The online answers for the certificates of a built chain (leaf first) that the bundle's CRLs
+// left unanswered: X509_V_OK, or the reason the chain fails. An anchor above the leaf is not
+// asked about (nothing vouches for it but itself); a leaf that is its own anchor needs an answer
+// as any other leaf.
+int checkOnline(const VerifyContext& context, const CertificateList& chain) {
+    for (int depth : context.unanswered) {
+        const auto at = static_cast<std::size_t>(depth);
+        revocation::Status status = revocation::Status::unknown;
+        if (at + 1 < chain.size()) status = revocation::check(chain[at]->get(), chain[at + 1]->get(), context.revocationFlags);
+        else if (chain.size() > 1) continue;
+        if (status == revocation::Status::revoked) return X509_V_ERR_CERT_REVOKED;
+        if (status == revocation::Status::unknown && context.requirePositiveResponse) return X509_V_ERR_UNABLE_TO_GET_CRL;
+    }
+    return X509_V_OK;
 }
 
 } // namespace
@@ -237,6 +261,8 @@ ServerTrust::Evaluation ServerTrust::evaluate() {
             case TrustPolicy::Kind::revocation:
                 flags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
                 context.requirePositiveResponse = (policy.revocationFlags & TrustPolicy::kRevocationRequirePositiveResponse) != 0;
+                context.revocation = true;
+                context.revocationFlags = policy.revocationFlags;
                 break;
             case TrustPolicy::Kind::basicX509: break;
             }
@@ -254,6 +280,11 @@ ServerTrust::Evaluation ServerTrust::evaluate() {
             }
             sk_X509_pop_free(chain, X509_free);
         }
+        if (const int revoked = checkOnline(context, built_); revoked != X509_V_OK) {
+            evaluation.result = Result::recoverableTrustFailure;
+            evaluation.verifyError = revoked;
+            built_.clear();
+        }
     } else {
         evaluation.result = Result::recoverableTrustFailure;
         evaluation.verifyError = X509_STORE_CTX_get_error(ctx);
@@ -261,6 +292,9 @@ ServerTrust::Evaluation ServerTrust::evaluate() {
     X509_STORE_CTX_free(ctx);
     sk_X509_free(untrusted);
     X509_STORE_free(store);
+    // A failed check leaves its reasons in this thread's error queue, where nothing reads them and
+    // a later OpenSSL call on the thread (a queue's worker) would take them for its own.
+    ERR_clear_error();
     return evaluation;
 }
 

@@ -16,6 +16,7 @@ const char* textFor(URLErrorCode code) {
     case URLErrorCode::httpTooManyRedirects: return "too many HTTP redirects";
     case URLErrorCode::resourceUnavailable: return "resource unavailable";
     case URLErrorCode::badServerResponse: return "bad server response";
+    case URLErrorCode::userAuthenticationRequired: return "user authentication required";
     case URLErrorCode::cannotDecodeContentData: return "cannot decode content data";
     case URLErrorCode::cannotParseResponse: return "cannot parse response";
     case URLErrorCode::requestBodyStreamExhausted: return "request body stream exhausted";

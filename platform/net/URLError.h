@@ -26,6 +26,7 @@ enum class URLErrorCode : long {
     httpTooManyRedirects = -1007,
     resourceUnavailable = -1008,
     badServerResponse = -1011,
+    userAuthenticationRequired = -1013,
     cannotDecodeContentData = -1016,
     cannotParseResponse = -1017,
     requestBodyStreamExhausted = -1021,

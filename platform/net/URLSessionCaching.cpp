@@ -1,8 +1,12 @@
 // The URL cache's part in a URL session's data tasks: a leg asks the cache first, as its cache
-// policy says (the stored answer, a conditional request, or the network); a whole 2xx answer, or
-// a stored one the server confirmed with 304, is offered to the delegate and stored as it
-// answers; a success of an unsafe method drops what the cache holds for its URL. Download and
-// upload tasks do not read the cache; an upload's success still invalidates.
+// policy says (the stored answer, a conditional request, or the network); a whole answer HTTP
+// allows keeping, or a stored one the server confirmed with 304, is offered to the delegate and
+// stored as it answers; a success of an unsafe method drops what the cache holds for its URL.
+// A stale answer within its stale-while-revalidate window answers at once while a session of
+// the engine's own asks the server in the background. A request for a range is answered from a
+// stored whole response or a stored part that holds it, or goes out as it is. Redirects are kept
+// without asking the delegate and followed again from the cache. Download and upload tasks do
+// not read the cache; an upload's success still invalidates.
 
 #include "platform/net/URLSessionEngine.h"
 
@@ -11,8 +15,29 @@
 #include "platform/net/URLError.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace net {
+
+// The delegate of the engine's revalidation session: knows which URLs are being asked about.
+class CacheRevalidator : public URLSessionDelegate {
+public:
+    // False when a revalidation of the URL is on its way already.
+    bool begin(const std::string& key) {
+        core::MutexLock lock(mutex_);
+        return inFlight_.insert(key).second;
+    }
+    bool respondsTo(Callback c) const override { return c == Callback::taskDidComplete; }
+    void didCompleteWithError(const Session&, const Task& task, const std::optional<core::Error>&) override {
+        auto request = task->originalRequest();
+        core::MutexLock lock(mutex_);
+        if (request && request->url) inFlight_.erase(request->url->absoluteString());
+    }
+
+private:
+    core::Mutex mutex_;
+    std::unordered_set<std::string> inFlight_ GUARDED_BY(mutex_);
+};
 
 namespace {
 
@@ -41,16 +66,26 @@ bool SessionEngine::carriesAuthorization(const Transfer& t) {
 
 bool SessionEngine::answerFromCache(const std::shared_ptr<URLSessionTask>& task, URLRequest& request, int redirects,
                                     const LegAuth& auth, const std::shared_ptr<URLSessionTaskMetrics>& metrics,
-                                    std::shared_ptr<const CachedURLResponse>& revalidating) {
+                                    std::shared_ptr<const CachedURLResponse>& revalidating, double resourceDeadline) {
     const auto& cache = configuration_.urlCache;
     if (!cache || !usesCache(*task) || request.method() != "GET" || auth.credential || auth.proxyCredential) return false;
     // A request that is conditional of its own handles the server's answer itself.
-    if (caching::isOwnConditional(request.allHTTPHeaderFields)) return false;
+    const std::string* range = caching::plainRange(request.allHTTPHeaderFields);
+    if (!range && caching::isOwnConditional(request.allHTTPHeaderFields)) return false;
     const CachePolicy policy =
         request.cachePolicy == CachePolicy::useProtocolCachePolicy ? configuration_.requestCachePolicy : request.cachePolicy;
     const URLRequest keyed = cacheRequestOf(*task);
     auto stored = policy == CachePolicy::reloadIgnoringLocalCacheData ? nullptr : cache->cachedResponse(keyed);
-    switch (caching::decide(policy, keyed.allHTTPHeaderFields, stored.get(), dispatch::Clock::current().wallTime())) {
+    // A stored part answers only a request for bytes it holds; a range comes from what is stored
+    // or from the server.
+    if (stored && stored->response) {
+        if (range) stored = caching::rangeAnswer(*stored, *range);
+        else if (stored->response->statusCode() == 206) stored = nullptr;
+    }
+    const caching::Use use = caching::decide(policy, keyed.allHTTPHeaderFields, stored.get(), dispatch::Clock::current().wallTime());
+    // A range the stored response cannot give as it stands is the server's to answer.
+    if (range && use != caching::Use::stored && use != caching::Use::fail) return false;
+    switch (use) {
     case caching::Use::load: return false;
     case caching::Use::revalidate:
         for (const auto& [name, value] : caching::conditionalFields(stored->response->allHeaderFields())) request.setValue(value, name);
@@ -59,16 +94,22 @@ bool SessionEngine::answerFromCache(const std::shared_ptr<URLSessionTask>& task,
     case caching::Use::fail:
         finish(task, nullptr, makeURLError(URLErrorCode::resourceUnavailable, request.url));
         return true;
+    case caching::Use::storedThenRevalidate:
+        revalidateInBackground(keyed);
+        serveStored(task, request, redirects, *stored, metrics, resourceDeadline);
+        return true;
     case caching::Use::stored:
-        serveStored(task, request, redirects, *stored, metrics);
+        serveStored(task, request, redirects, *stored, metrics, resourceDeadline);
         return true;
     }
     return false;
 }
 
-// The stored response answers the leg at once: the delegate hears of it as of any response.
+// The stored response answers the leg at once: the delegate hears of it as of any response, and
+// a stored redirect is followed as one from the server.
 void SessionEngine::serveStored(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request, int redirects,
-                                const CachedURLResponse& stored, const std::shared_ptr<URLSessionTaskMetrics>& metrics) {
+                                const CachedURLResponse& stored, const std::shared_ptr<URLSessionTaskMetrics>& metrics,
+                                double resourceDeadline) {
     const double at = dispatch::absoluteTime();
     if (metrics->transactionMetrics.empty()) metrics->taskInterval.startDate = at;
     URLSessionTaskTransactionMetrics m;
@@ -78,14 +119,56 @@ void SessionEngine::serveStored(const std::shared_ptr<URLSessionTask>& task, con
     m.resourceFetchType = ResourceFetchType::localCache;
     metrics->transactionMetrics.push_back(std::move(m));
     metrics->redirectCount = redirects;
+    if (session::isRedirectStatus(stored.response->statusCode()) && stored.response->allHeaderFields().contains("Location")) {
+        followRedirect(task, request, stored.response, stored.data, redirects + 1, metrics, resourceDeadline, LegAuth{});
+        return;
+    }
     endWithHeldResponse(task, stored.response, stored.data, metrics);
+}
+
+void SessionEngine::revalidateInBackground(const URLRequest& keyed) {
+    if (!revalidator_) {
+        revalidator_ = std::make_shared<CacheRevalidator>();
+        URLSessionConfiguration configuration = configuration_;
+        configuration.requestCachePolicy = CachePolicy::useProtocolCachePolicy;
+        revalidationSession_ = URLSession::create(std::move(configuration), revalidator_);
+    }
+    if (!revalidator_->begin(keyed.url->absoluteString())) return;
+    // Asked for a response of age 0, the session revalidates what is stored (or loads anew when
+    // it has no validator), and stores the answer as any other.
+    URLRequest request = keyed;
+    request.cachePolicy = CachePolicy::useProtocolCachePolicy;
+    request.setValue("max-age=0", "Cache-Control");
+    revalidationSession_->dataTask(request)->resume();
+}
+
+void SessionEngine::endRevalidations(bool cancel) {
+    if (!revalidationSession_) return;
+    if (cancel) revalidationSession_->invalidateAndCancel();
+    else revalidationSession_->finishTasksAndInvalidate();
+}
+
+void SessionEngine::keepRedirect(Transfer& t) {
+    const auto& cache = configuration_.urlCache;
+    if (!cache || !usesCache(*t.task) || t.request.method() != "GET" || !t.response) return;
+    const HTTPHeaders& fields = t.response->allHeaderFields();
+    const URLRequest keyed = cacheRequestOf(*t.task);
+    if (!caching::isReusable(t.status, fields, t.responseWallTime)) return;
+    if (t.heldBody.size() > std::max(cache->memoryCapacity(), cache->diskCapacity()) / kEntryShare) return;
+    auto kept = std::make_shared<CachedURLResponse>();
+    kept->response = t.response;
+    kept->data = t.heldBody;
+    kept->requestDate = t.requestWallTime;
+    kept->responseDate = t.responseWallTime;
+    storeAnswer(kept, keyed, carriesAuthorization(t));
 }
 
 void SessionEngine::decideStoring(Transfer& t) {
     t.storing = false;
     const auto& cache = configuration_.urlCache;
     if (!cache || t.isDownload || !usesCache(*t.task) || t.request.method() != "GET") return;
-    if (t.status < 200 || t.status >= 300 || t.status == 206) return;
+    // Any final status HTTP allows keeping (a 304 answers a condition of the request's own).
+    if (t.status < 200 || t.status == 304) return;
     const HTTPHeaders& fields = t.response->allHeaderFields();
     const URLRequest keyed = cacheRequestOf(*t.task);
     if (!caching::mayStore(keyed.allHTTPHeaderFields, carriesAuthorization(t), t.status, fields)) return;
@@ -166,8 +249,15 @@ void SessionEngine::cachingAnswered(const std::shared_ptr<URLSessionDataTask>& t
 void SessionEngine::storeAnswer(const std::shared_ptr<const CachedURLResponse>& answer, const URLRequest& keyed, bool authorized) {
     const auto& cache = configuration_.urlCache;
     if (!cache || !answer || !answer->response) return;
-    if (!caching::mayStore(keyed.allHTTPHeaderFields, authorized, answer->response->statusCode(), answer->response->allHeaderFields()))
-        return;
+    const HTTPHeaders& fields = answer->response->allHeaderFields();
+    if (!caching::mayStore(keyed.allHTTPHeaderFields, authorized, answer->response->statusCode(), fields)) return;
+    if (answer->response->statusCode() == 206) {
+        // A part never replaces the whole of the same representation.
+        auto held = cache->cachedResponse(keyed);
+        if (held && held->response && held->response->statusCode() != 206 &&
+            caching::sameRepresentation(held->response->allHeaderFields(), fields))
+            return;
+    }
     cache->storeCachedResponse(answer, keyed);
 }
 

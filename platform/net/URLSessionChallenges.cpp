@@ -4,6 +4,7 @@
 #include "platform/net/URLSessionEngine.h"
 
 #include "platform/core/Files.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/net/ServerTrust.h"
 #include "platform/net/URLError.h"
 
@@ -12,16 +13,19 @@
 
 namespace net {
 
+using session::authOffer;
 using session::curlAuthScheme;
 using session::Origin;
 using session::originOf;
 
-// A 401 (or the proxy's 407) offering Basic, Digest or Negotiate authentication. The delegate
-// is asked for a credential (a delegate that does not take the event gets the default
-// handling): with one the request goes again with it in the offered scheme (Negotiate needs
-// none of its own: an answer without one still tries); the default handling takes the
-// credential storage's default credential for the protection space, once; otherwise the 401
-// or 407 is the task's answer, and a cancel ends the task as cancelled.
+// A 401 (or the proxy's 407, to a plain request or to an https tunnel's CONNECT) offering
+// Basic, Digest or Negotiate authentication. The delegate is asked for a credential (a delegate
+// that does not take the event gets the default handling): with one the request goes again
+// with it in the offered scheme (Negotiate needs none of its own: an answer without one still
+// tries); the default handling takes the credential storage's default credential for the
+// protection space, once; otherwise the 401 or 407 is the task's answer, or, for a tunnel the
+// proxy refused (no response of the server's to give), the task fails with "user
+// authentication required"; a cancel ends the task as cancelled.
 void SessionEngine::challenge(Transfer& t) {
     auto task = t.task;
     URLAuthenticationChallenge challenge;
@@ -48,7 +52,8 @@ void SessionEngine::challenge(Transfer& t) {
     // Take the finished leg out; its response and body are kept in case no credential comes.
     auto proceed = [self = shared_from_this(), task, request = t.request, response = t.response, body = std::move(t.heldBody),
                     metrics = t.metrics, deadline = t.resourceDeadline, redirects = t.redirects, auth = t.auth, failures,
-                    proxy, space](AuthChallengeDisposition disposition, std::optional<URLChallengeCredential> answer) {
+                    proxy, tunnel = t.challengeOfTunnel, space](AuthChallengeDisposition disposition,
+                                                                std::optional<URLChallengeCredential> answer) {
         std::optional<URLCredential> credential;
         bool keep = false; // a credential of the delegate's that is to outlive the request
         if (disposition == AuthChallengeDisposition::useCredential && answer) {
@@ -58,6 +63,11 @@ void SessionEngine::challenge(Transfer& t) {
         } else if (disposition == AuthChallengeDisposition::performDefaultHandling && failures == 0 &&
                    self->configuration_.urlCredentialStorage) {
             credential = self->configuration_.urlCredentialStorage->defaultCredential(space);
+        }
+        if (!credential && tunnel) {
+            metrics->taskInterval.duration = dispatch::absoluteTime() - metrics->taskInterval.startDate;
+            self->finishTask(task, metrics, makeURLError(URLErrorCode::userAuthenticationRequired, request.url));
+            return;
         }
         if (!credential) {
             self->endWithHeldResponse(task, response, body, metrics);
@@ -92,6 +102,23 @@ void SessionEngine::keepCredentialsThatWorked(Transfer& t) {
     };
     keep(t.auth.keepFor, t.auth.credential, 401);
     keep(t.auth.proxyKeepFor, t.auth.proxyCredential, 407);
+}
+
+bool SessionEngine::proxyRefusedTunnel(Transfer& t) {
+    if (!configuration_.proxy || t.isDownload) return false;
+    long connectCode = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (connectCode != 407) return false;
+    HTTPHeaders fields = std::move(t.connectHeaders);
+    const auto offered = fields.value("Proxy-Authenticate");
+    auto offer = offered ? authOffer(*offered) : std::nullopt;
+    if (!offer) return false;
+    t.response = std::make_shared<const HTTPURLResponse>(*t.request.url, 407, "HTTP/1.1", std::move(fields));
+    t.challengeOffer = std::move(offer);
+    t.challengeFromProxy = true;
+    t.challengeOfTunnel = true;
+    t.heldBody.clear();
+    return true;
 }
 
 // Parks the task and asks the delegate to answer a challenge; a delegate that does not take

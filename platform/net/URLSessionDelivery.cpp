@@ -63,7 +63,7 @@ void SessionEngine::giveBack(std::unique_ptr<session::Spent> spent) {
     home_->giveOrDispose(spent.release());
     if (bytes == 0) return;
     const std::size_t before = returnedBytes_.fetch_add(bytes, std::memory_order_relaxed);
-    if (before < kPromptReturnBytes && before + bytes >= kPromptReturnBytes) curl_multi_wakeup(multi_);
+    if (before < kPromptReturnBytes && before + bytes >= kPromptReturnBytes) wake();
 }
 
 // Network thread, at the top of each loop turn: frees what came back, keeping a few batches

@@ -7,16 +7,83 @@
 #include "platform/core/ProcessInfo.h"
 #include "platform/net/URLError.h"
 
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
+#include <unordered_set>
 
 namespace net {
 
 namespace {
 
+// Every session's network thread, so that none outlives the process's clean-up of OpenSSL.
+//
+// OpenSSL frees its global state at exit, in an exit handler of its own, and from then on
+// forgets the thread-local state of threads still running. A network thread that ends after it
+// (its session let go on a queue's worker while the main thread leaves main) leaves its random
+// generators and error queue behind, and closes its TLS connections on freed state. So the
+// process's exit first stops every network thread and waits until each has closed its
+// connections and freed its OpenSSL state (see SessionEngine::startThread()). The hook is
+// installed right after libcurl, and with it OpenSSL, is initialised, so that it runs before
+// OpenSSL's handler: exit handlers run in reverse order of installation.
+class NetworkThreads {
+public:
+    // Never destroyed: the exit hook uses it.
+    static NetworkThreads& shared() {
+        static auto* threads = new NetworkThreads;
+        return *threads;
+    }
+
+    // `engine`'s thread is about to start.
+    void starting(SessionEngine* engine) EXCLUDES(mutex_) {
+        core::MutexLock lock(mutex_);
+        running_.insert(engine);
+        ++alive_;
+    }
+    // `engine`'s loop is over: it needs no stopping, and may go away.
+    void loopEnded(SessionEngine* engine) EXCLUDES(mutex_) {
+        core::MutexLock lock(mutex_);
+        running_.erase(engine);
+    }
+    // The thread has nothing more to do with libcurl or OpenSSL.
+    void ended() EXCLUDES(mutex_) {
+        {
+            core::MutexLock lock(mutex_);
+            --alive_;
+        }
+        ended_.notify_all();
+    }
+    // At exit: stops every loop and waits for their threads (not for ever: an exit must end).
+    void stopAll() EXCLUDES(mutex_) {
+        if (::getpid() != pid_) return; // a forked child has none of its parent's threads
+        core::MutexLock lock(mutex_);
+        for (SessionEngine* engine : running_) engine->requestStop();
+        const int self = onNetworkThread ? 1 : 0; // exit() called on a network thread
+        lock.waitFor(ended_, std::chrono::seconds(10), [this, self]() REQUIRES(mutex_) { return alive_ <= self; });
+    }
+
+    static thread_local bool onNetworkThread;
+
+private:
+    const pid_t pid_ = ::getpid();
+    core::Mutex mutex_;
+    std::condition_variable ended_;
+    std::unordered_set<SessionEngine*> running_ GUARDED_BY(mutex_);
+    int alive_ GUARDED_BY(mutex_) = 0;
+};
+
+thread_local bool NetworkThreads::onNetworkThread = false;
+
 void initCurlOnce() {
     static const bool initialised = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
+        NetworkThreads::shared();
+        std::atexit([] { NetworkThreads::shared().stopAll(); });
         // Bodies of up to several MiB grow on the network and delegate threads. glibc raises its
         // mmap threshold to the largest block freed (up to 32 MiB), after which such buffers are
         // carved from the threads' arenas, whose freed pages stay resident (malloc_trim does not
@@ -62,21 +129,51 @@ SessionEngine::SessionEngine(const URLSessionConfiguration& configuration, std::
 }
 
 SessionEngine::~SessionEngine() {
-    for (auto& [easy, transfer] : transfers_) {
-        if (transfer->inMulti) curl_multi_remove_handle(multi_, easy);
-        cleanup(*transfer);
-    }
-    curl_multi_cleanup(multi_);
+    releaseCurl(); // done by the network thread as it ended, unless it never ran
     for (auto& [lines, list] : headerLists_) curl_slist_free_all(list);
     batch_.reset();
     spareBatches_.clear();
     home_->list.close();
 }
 
+// Closes every transfer and connection. On the network thread as its loop ends, so that its
+// TLS connections go while it can still free its own OpenSSL state.
+void SessionEngine::releaseCurl() {
+    for (auto& [easy, transfer] : transfers_) {
+        if (transfer->inMulti && multi_) curl_multi_remove_handle(multi_, easy);
+        transfer->inMulti = false;
+        cleanup(*transfer);
+    }
+    CURLM* multi = nullptr;
+    {
+        core::MutexLock lock(wakeMutex_);
+        multi = std::exchange(multi_, nullptr);
+    }
+    if (multi) curl_multi_cleanup(multi);
+}
+
+// The thread ends having closed its connections (run()), let go of the engine and freed what
+// OpenSSL keeps for it (its random generators, its error queue), all before the process's exit
+// can clean OpenSSL up (see NetworkThreads).
 void SessionEngine::startThread() {
     auto self = shared_from_this();
     streams_ = std::make_shared<StreamConnections>(streamHost());
-    thread_ = std::thread([self] { self->run(); });
+    auto& threads = NetworkThreads::shared();
+    threads.starting(this);
+    try {
+        thread_ = std::thread([self]() mutable {
+            NetworkThreads::onNetworkThread = true;
+            self->run();
+            NetworkThreads::shared().loopEnded(self.get());
+            self.reset(); // the engine may end here, with what it holds
+            OPENSSL_thread_stop();
+            NetworkThreads::shared().ended();
+        });
+    } catch (...) {
+        threads.loopEnded(this);
+        threads.ended();
+        throw;
+    }
 }
 
 void SessionEngine::setSession(std::weak_ptr<URLSession> session) { session_ = std::move(session); }
@@ -98,7 +195,13 @@ void SessionEngine::post(Command command) {
         wake = commands_.empty();
         commands_.push_back(std::move(command));
     }
-    if (wake) curl_multi_wakeup(multi_);
+    if (wake) this->wake();
+}
+
+// Any thread: wakes the network thread from its poll, if its loop still runs.
+void SessionEngine::wake() {
+    core::MutexLock lock(wakeMutex_);
+    if (multi_) curl_multi_wakeup(multi_);
 }
 
 // The network thread holds the engine for as long as it runs commands: a task's call needs no
@@ -146,6 +249,7 @@ void SessionEngine::invalidate(bool cancelTasks) {
     auto self = shared_from_this();
     post([self, cancelTasks] {
         self->invalidating_ = true;
+        self->endRevalidations(cancelTasks);
         if (cancelTasks) {
             std::vector<std::shared_ptr<URLSessionTask>> tasks;
             for (auto& [easy, t] : self->transfers_) tasks.push_back(t->task);
@@ -157,12 +261,16 @@ void SessionEngine::invalidate(bool cancelTasks) {
     });
 }
 
-void SessionEngine::shutdown() {
+void SessionEngine::requestStop() {
     {
         core::MutexLock lock(mutex_);
         stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    wake();
+}
+
+void SessionEngine::shutdown() {
+    requestStop();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();
@@ -244,6 +352,7 @@ void SessionEngine::run() {
         transfer->task->error_ = makeURLError(URLErrorCode::cancelled, transfer->request.url);
     }
     streams_->shutdown();
+    releaseCurl();
 }
 
 void SessionEngine::resumeOnThread(const std::shared_ptr<URLSessionTask>& task) {

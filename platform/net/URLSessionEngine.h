@@ -34,6 +34,8 @@
 
 namespace net {
 
+class CacheRevalidator;
+
 // The credentials a leg sends, to the server and to the proxy, each with its scheme (a
 // CURLAUTH_ value), and how many challenges of each the task has answered with one.
 // A credential that is to outlive its request (forSession, permanent) goes into the credential
@@ -71,6 +73,8 @@ public:
     void suspend(const std::shared_ptr<URLSessionTask>& task);
     void cancel(const std::shared_ptr<URLSessionTask>& task, std::function<void(std::optional<core::Bytes>)> resumeData);
     void invalidate(bool cancelTasks);
+    // Asks the network thread to leave its loop (any thread); shutdown() also waits for it.
+    void requestStop();
     void shutdown();
 
     const std::shared_ptr<StreamConnections>& streams() const { return streams_; }
@@ -119,12 +123,18 @@ private:
         std::string httpVersion;
         HTTPHeaders headers;
         bool headComplete = false;
+        // An https leg through the proxy: the head of its tunnel's CONNECT comes first, on a new
+        // connection, and is kept apart from the response's.
+        bool viaTunnel = false;
+        bool inConnectHead = false;
+        HTTPHeaders connectHeaders;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
         bool passingCodingThrough = false; // libcurl's decoding is off for this response's body
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
         bool challengeFromProxy = false;
+        bool challengeOfTunnel = false;         // the proxy refused an https tunnel's CONNECT: no response of the server's
         core::Bytes heldBody;                   // of a held redirect or challenge
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
@@ -228,12 +238,18 @@ private:
     // ---- redirects (URLSessionRedirects.cpp) ----
 
     void redirect(Transfer& t);
+    void followRedirect(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request,
+                        std::shared_ptr<const HTTPURLResponse> response, core::Bytes body, int redirects,
+                        std::shared_ptr<URLSessionTaskMetrics> metrics, double deadline, LegAuth proxyAuth);
 
     // ---- authentication and server-trust challenges (URLSessionChallenges.cpp) ----
 
     void challenge(Transfer& t);
     // Stores the credentials of the leg that a response has shown to work (see LegAuth).
     void keepCredentialsThatWorked(Transfer& t);
+    // After a failed leg: whether the proxy refused its tunnel with a 407 offering a scheme the
+    // session answers; the challenge is then set up as for a plain request's 407.
+    bool proxyRefusedTunnel(Transfer& t);
     void askChallenge(const std::shared_ptr<URLSessionTask>& task, URLAuthenticationChallenge challenge, std::optional<URL> url,
                       ChallengeCompletion proceed);
     static CURLcode onSSLContext(CURL*, void* sslContext, void* user);
@@ -258,9 +274,16 @@ private:
     // conditional when the stored response is to be revalidated (`revalidating` then set).
     bool answerFromCache(const std::shared_ptr<URLSessionTask>& task, URLRequest& request, int redirects, const LegAuth& auth,
                          const std::shared_ptr<URLSessionTaskMetrics>& metrics,
-                         std::shared_ptr<const CachedURLResponse>& revalidating);
+                         std::shared_ptr<const CachedURLResponse>& revalidating, double resourceDeadline);
     void serveStored(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request, int redirects,
-                     const CachedURLResponse& stored, const std::shared_ptr<URLSessionTaskMetrics>& metrics);
+                     const CachedURLResponse& stored, const std::shared_ptr<URLSessionTaskMetrics>& metrics,
+                     double resourceDeadline);
+    // Asks the server about a stale stored response that answered a task already, unless such a
+    // request for its URL is on its way.
+    void revalidateInBackground(const URLRequest& keyed);
+    void endRevalidations(bool cancel);
+    // Stores a redirect the task is about to follow, when HTTP allows keeping it.
+    void keepRedirect(Transfer& t);
     // At a final response's head: whether its body is kept for the cache.
     void decideStoring(Transfer& t);
     // At the end of a whole answer: invalidation by unsafe methods, the stored body of a 304, and
@@ -319,7 +342,12 @@ private:
     bool invalidated_ GUARDED_BY(mutex_) = false;
     const std::shared_ptr<dispatch::OperationQueue> queue_;
     std::weak_ptr<URLSession> session_;
+    // Set before the thread starts and emptied by it as its loop ends, under wakeMutex_, so that
+    // other threads wake the loop only while it runs (wake()).
+    core::Mutex wakeMutex_;
     CURLM* multi_ = nullptr;
+    void wake() EXCLUDES(wakeMutex_);
+    void releaseCurl() EXCLUDES(wakeMutex_);
     std::thread thread_;
 
     // Network thread only.
@@ -351,6 +379,10 @@ private:
     double scheduledCheck_ = std::numeric_limits<double>::infinity(); // when the pending time-out check is due
     std::uint64_t checkGeneration_ = 0;
     std::shared_ptr<StreamConnections> streams_; // made before the thread starts
+    // A session without a delegate of its own that sends the background revalidations, and
+    // what it is asking about; made at first need.
+    std::shared_ptr<CacheRevalidator> revalidator_;
+    std::shared_ptr<URLSession> revalidationSession_;
     std::vector<curl_waitfd> waitFds_;
     // Any thread.
     // What other threads are done with, to be freed here; closed when the engine goes.

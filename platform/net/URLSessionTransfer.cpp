@@ -39,7 +39,7 @@ void SessionEngine::startLeg(const std::shared_ptr<URLSessionTask>& task, URLReq
         return;
     }
     std::shared_ptr<const CachedURLResponse> revalidating;
-    if (answerFromCache(task, request, redirects, auth, metrics, revalidating)) return;
+    if (answerFromCache(task, request, redirects, auth, metrics, revalidating, resourceDeadline)) return;
 
     auto transfer = std::make_unique<Transfer>();
     Transfer& t = *transfer;
@@ -215,8 +215,12 @@ void SessionEngine::configure(Transfer& t) {
     }
     if (configuration_.proxy) {
         curl_easy_setopt(easy, CURLOPT_PROXY, configuration_.proxy->absoluteString().c_str());
-        // The head of a tunnel's CONNECT is the proxy's, not the response's.
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // The head of a tunnel's CONNECT is the proxy's, not the response's. Through a plain
+        // proxy onHeader tells it by the server's TLS session, which does not exist yet; a proxy
+        // spoken to over TLS has a session of its own, so libcurl keeps its head to itself.
+        const auto proxyScheme = configuration_.proxy->scheme();
+        if (proxyScheme && equalsIgnoringCase(*proxyScheme, "https")) curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        else t.viaTunnel = equalsIgnoringCase(*r.url->scheme(), "https");
         if (t.auth.proxyCredential) {
             curl_easy_setopt(easy, CURLOPT_PROXYAUTH, t.auth.proxyScheme);
             curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, t.auth.proxyCredential->user.c_str());
@@ -284,6 +288,18 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
     std::size_t n = size * count;
     std::string_view line(data, n);
     t.lastActivity = now();
+    if (t.viaTunnel && line.rfind("HTTP/", 0) == 0) {
+        // Before the server's TLS session exists, a head is the proxy's answer to the CONNECT.
+        curl_tlssessioninfo* tls = nullptr;
+        t.inConnectHead = curl_easy_getinfo(t.easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && (!tls || !tls->internals);
+        if (t.inConnectHead) t.connectHeaders = HTTPHeaders();
+    }
+    if (t.inConnectHead) {
+        if (core::ascii::trimmed(line).empty()) t.inConnectHead = false;
+        else if (auto colon = line.find(':'); colon != std::string_view::npos)
+            t.connectHeaders.add(core::ascii::trimmed(line.substr(0, colon)), core::ascii::trimmed(line.substr(colon + 1)));
+        return n;
+    }
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response head (an interim 1xx one is followed by the real one; a 401 that
         // libcurl answers itself with Digest or Negotiate, by its next try).
@@ -506,7 +522,7 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
         redirect(t);
         return;
     }
-    if (code == CURLE_OK && t.holdingChallenge) {
+    if ((code == CURLE_OK && t.holdingChallenge) || (code != CURLE_OK && proxyRefusedTunnel(t))) {
         challenge(t);
         return;
     }

@@ -5,39 +5,29 @@
 // ends its side the server sends what is left and ends its own. Destroying the server drops every
 // connection.
 
+#include "platform/net/testing/LoopbackListener.h"
+
 #include <atomic>
 #include <cstddef>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace net::testkit {
 
 class EchoServer {
 public:
     EchoServer();
-    ~EchoServer();
     EchoServer(const EchoServer&) = delete;
     EchoServer& operator=(const EchoServer&) = delete;
 
-    int port() const { return port_; }
-    std::size_t connectionCount() const { return connections_; }
+    int port() const { return listener_.port(); }
+    std::size_t connectionCount() const { return listener_.connectionCount(); }
     // Bytes echoed so far, over all connections.
     std::size_t bytesEchoed() const { return echoed_; }
 
 private:
-    void acceptLoop();
     void serve(int fd);
 
-    int listenFd_ = -1;
-    int port_ = 0;
-    std::thread acceptThread_;
-    std::mutex mutex_;
-    bool stopping_ = false;
-    std::vector<int> clientFds_;
-    std::vector<std::thread> clientThreads_;
-    std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> echoed_{0};
+    LoopbackListener listener_{[this](int fd) { serve(fd); }};
 };
 
 } // namespace net::testkit

@@ -2,11 +2,13 @@
 
 #include "platform/core/Ascii.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -166,6 +168,15 @@ void LoopbackServer::acceptLoop() {
             return;
         }
         ++connections_;
+        // The threads of connections that have ended are joined as new ones come, so that a long
+        // run keeps no thread for every connection it ever served.
+        for (std::thread::id id : finished_) {
+            auto thread = std::find_if(clientThreads_.begin(), clientThreads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+            if (thread == clientThreads_.end()) continue;
+            thread->join(); // it has only to return
+            clientThreads_.erase(thread);
+        }
+        finished_.clear();
         clientFds_.push_back(fd);
         clientThreads_.emplace_back([this, fd] { serve(fd); });
     }
@@ -310,11 +321,12 @@ done:
         SSL_shutdown(ssl);
         SSL_free(ssl);
     }
-    ERR_clear_error();
+    OPENSSL_thread_stop(); // the thread's error queue and random generators
     std::lock_guard lock(mutex_);
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
     std::erase(clientFds_, fd);
+    finished_.push_back(std::this_thread::get_id());
 }
 
 } // namespace net::testkit

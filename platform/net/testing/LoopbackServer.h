@@ -113,6 +113,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::vector<int> clientFds_;
     std::vector<std::thread> clientThreads_;
+    std::vector<std::thread::id> finished_; // of clientThreads_, to be joined
     std::atomic<std::size_t> connections_{0};
 };
 

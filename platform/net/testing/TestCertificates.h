@@ -8,7 +8,12 @@
 
 #include "platform/core/Value.h"
 
+#include <functional>
 #include <string>
+#include <vector>
+
+using X509 = struct x509_st;
+using EVP_PKEY = struct evp_pkey_st;
 
 namespace net::testkit {
 
@@ -32,6 +37,33 @@ public:
 
     // The authority and its CRL in one PEM file at `path`.
     void writeBundle(const std::string& path) const;
+};
+
+// An authority of its own (in no bundle, so no bundle CRL speaks for what it issues) that issues
+// leaves naming an OCSP responder and a CRL distribution point, and makes the answers of both:
+// a test serves them from a loopback server.
+class RevocationAuthority {
+public:
+    enum class Answer { good, revoked, unknown };
+
+    RevocationAuthority();
+    ~RevocationAuthority();
+    RevocationAuthority(const RevocationAuthority&) = delete;
+    RevocationAuthority& operator=(const RevocationAuthority&) = delete;
+
+    TestIdentity authority;
+    // A leaf for 127.0.0.1 with this serial; an empty URL leaves its extension out.
+    TestIdentity issue(long serial, const std::string& ocspURL, const std::string& crlURL) const;
+    // The DER of a signed answer to the DER of an OCSP request, each certificate asked about
+    // answered as `answer` says for its serial; valid for `validSeconds` from now.
+    std::string ocspResponse(const std::string& request, const std::function<Answer(long serial)>& answer,
+                             long validSeconds = 3600) const;
+    // The DER of a CRL listing these serials, valid for a day.
+    std::string crl(const std::vector<long>& revokedSerials) const;
+
+private:
+    EVP_PKEY* key_;
+    X509* certificate_;
 };
 
 // Certificates whose bundle every server trust and every https leg takes as its only anchors

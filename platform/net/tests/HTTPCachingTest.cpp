@@ -44,6 +44,8 @@ TEST(HTTPCaching, CacheControlDirectives) {
     EXPECT_EQ(cacheControl("max-age=-3").maxAge, 0);
     EXPECT_EQ(cacheControl("max-age=10, max-age=99").maxAge, 10);
     EXPECT_EQ(cacheControl("max-age=99999999999999999999999").maxAge, INT64_MAX);
+    EXPECT_EQ(cacheControl("max-age=1, stale-while-revalidate=30").staleWhileRevalidate, 30);
+    EXPECT_FALSE(cacheControl("max-age=1").staleWhileRevalidate);
     EXPECT_TRUE(requestCacheControl(HTTPHeaders{{"Pragma", "no-cache"}}).noCache);
     EXPECT_FALSE(requestCacheControl(HTTPHeaders{{"Pragma", "no-cache"}, {"Cache-Control", "max-age=5"}}).noCache);
 }
@@ -92,6 +94,37 @@ TEST(HTTPCaching, FreshnessAndAge) {
     EXPECT_DOUBLE_EQ(freshnessLifetime(302, HTTPHeaders{{"Last-Modified", dateText(kNow - 1000)}}, kNow), 0);
 }
 
+TEST(HTTPCaching, TheAgeFieldCountsItsFirstMemberAndAnInvalidOneMakesTheResponseStale) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines; // Age field lines as they came
+        std::optional<double> value;
+        bool fresh; // with max-age=3600, just received
+    };
+    const Case cases[] = {
+        {"absent", {}, 0, true},
+        {"one value", {"100"}, 100, true},
+        {"a list: the first counts", {"7200, 0"}, 7200, false},
+        {"two lines: the first counts", {"7200", "0"}, 7200, false},
+        {"a list starting young", {"0, 7200"}, 0, true},
+        {"spaces around", {" 60 "}, 60, true},
+        {"not a number", {"soon"}, std::nullopt, false},
+        {"negative", {"-5"}, std::nullopt, false},
+        {"a fraction", {"1.5"}, std::nullopt, false},
+        {"empty", {""}, std::nullopt, false},
+        {"quoted", {"\"5\""}, std::nullopt, false},
+        {"past int64", {"99999999999999999999999"}, static_cast<double>(INT64_MAX), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPHeaders fields{{"Cache-Control", "max-age=3600"}};
+        // Repeated lines join into one list, as the session receives them.
+        for (const auto& line : c.lines) fields.add("Age", line);
+        EXPECT_EQ(ageValue(fields), c.value);
+        EXPECT_EQ(isFresh(*storedWith(fields, kNow), kNow), c.fresh);
+    }
+}
+
 TEST(HTTPCaching, WhatMayBeStored) {
     struct Case {
         const char* name;
@@ -112,6 +145,12 @@ TEST(HTTPCaching, WhatMayBeStored) {
         {"302 with max-age", {}, false, 302, {{"Cache-Control", "max-age=5"}}, true},
         {"500 with Expires", {}, false, 500, {{"Expires", dateText(kNow + 5)}}, true},
         {"206 not by default", {}, false, 206, {}, false},
+        {"206 of one range", {}, false, 206, {{"Content-Range", "bytes 0-9/100"}}, true},
+        {"206 of one range of unknown length", {}, false, 206, {{"Content-Range", "bytes 5-9/*"}}, true},
+        {"206 of several ranges", {}, false, 206, {{"Content-Type", "multipart/byteranges; boundary=x"}}, false},
+        {"206 with a malformed range", {}, false, 206, {{"Content-Range", "bytes 9-0/100"}}, false},
+        {"206 with a content coding", {}, false, 206, {{"Content-Range", "bytes 0-9/100"}, {"Content-Encoding", "gzip"}}, false},
+        {"206 with identity coding", {}, false, 206, {{"Content-Range", "bytes 0-9/100"}, {"Content-Encoding", "identity"}}, true},
         {"credentials alone", {}, true, 200, {{"Cache-Control", "max-age=60"}}, false},
         {"credentials and public", {}, true, 200, {{"Cache-Control", "public"}}, true},
         {"credentials and s-maxage", {}, true, 200, {{"Cache-Control", "s-maxage=5"}}, true},
@@ -120,6 +159,22 @@ TEST(HTTPCaching, WhatMayBeStored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mayStore(c.request, c.authorized, c.status, c.response), c.storable);
+    }
+    // Every status cacheable by default is stored without saying so, and gets a heuristic
+    // freshness from Last-Modified; others need explicit freshness.
+    for (int status : {200, 203, 204, 206, 300, 301, 308, 404, 405, 410, 414, 501}) {
+        SCOPED_TRACE(status);
+        const HTTPHeaders fields{{"Content-Range", "bytes 0-0/1"}, {"Last-Modified", dateText(kNow - 1000)}, {"Date", dateText(kNow)}};
+        EXPECT_TRUE(mayStore({}, false, status, fields));
+        EXPECT_DOUBLE_EQ(freshnessLifetime(status, fields, kNow), 100);
+        EXPECT_TRUE(isReusable(status, HTTPHeaders{{"Cache-Control", "max-age=5"}}, kNow));
+    }
+    for (int status : {201, 302, 303, 307, 400, 403, 500, 503}) {
+        SCOPED_TRACE(status);
+        const HTTPHeaders fields{{"Last-Modified", dateText(kNow - 1000)}, {"Date", dateText(kNow)}};
+        EXPECT_FALSE(mayStore({}, false, status, fields));
+        EXPECT_DOUBLE_EQ(freshnessLifetime(status, fields, kNow), 0);
+        EXPECT_TRUE(mayStore({}, false, status, HTTPHeaders{{"Cache-Control", "max-age=5"}}));
     }
     EXPECT_FALSE(isReusable(200, HTTPHeaders{}, kNow));
     EXPECT_TRUE(isReusable(200, HTTPHeaders{{"ETag", "\"1\""}}, kNow));
@@ -134,6 +189,9 @@ TEST(HTTPCaching, UseOfAStoredResponseUnderEachPolicy) {
     const HTTPHeaders staleBare{{"Cache-Control", "max-age=10"}};
     const HTTPHeaders noCache{{"Cache-Control", "no-cache"}, {"Last-Modified", dateText(t - 100)}};
     const HTTPHeaders mustRevalidate{{"Cache-Control", "max-age=10, must-revalidate"}, {"ETag", "\"v1\""}};
+    auto swr = [](int window) {
+        return HTTPHeaders{{"Cache-Control", "max-age=10, stale-while-revalidate=" + std::to_string(window)}, {"ETag", "\"v1\""}};
+    };
     struct Case {
         const char* name;
         P policy;
@@ -159,6 +217,24 @@ TEST(HTTPCaching, UseOfAStoredResponseUnderEachPolicy) {
         {"don't load: nothing stored", P::returnCacheDataDontLoad, {}, std::nullopt, Use::fail},
         {"don't load: must-revalidate when stale", P::returnCacheDataDontLoad, {}, mustRevalidate, Use::fail},
         {"don't load: no-cache", P::returnCacheDataDontLoad, {}, noCache, Use::fail},
+        // Stored at t, asked at t + 20: ten seconds stale.
+        {"protocol: within stale-while-revalidate", P::useProtocolCachePolicy, {}, swr(30), Use::storedThenRevalidate},
+        {"protocol: at the window's end", P::useProtocolCachePolicy, {}, swr(10), Use::storedThenRevalidate},
+        {"protocol: past stale-while-revalidate", P::useProtocolCachePolicy, {}, swr(9), Use::revalidate},
+        {"protocol: stale-while-revalidate without validator", P::useProtocolCachePolicy, {},
+         HTTPHeaders{{"Cache-Control", "max-age=10, stale-while-revalidate=30"}}, Use::storedThenRevalidate},
+        {"protocol: stale-while-revalidate past it without validator", P::useProtocolCachePolicy, {},
+         HTTPHeaders{{"Cache-Control", "max-age=10, stale-while-revalidate=1"}}, Use::load},
+        {"protocol: must-revalidate wins over stale-while-revalidate", P::useProtocolCachePolicy, {},
+         HTTPHeaders{{"Cache-Control", "max-age=10, stale-while-revalidate=30, must-revalidate"}, {"ETag", "\"v1\""}}, Use::revalidate},
+        {"protocol: no-cache wins over stale-while-revalidate", P::useProtocolCachePolicy, {},
+         HTTPHeaders{{"Cache-Control", "no-cache, stale-while-revalidate=30"}, {"ETag", "\"v1\""}}, Use::revalidate},
+        {"protocol: the request's no-cache wins", P::useProtocolCachePolicy, {{"Cache-Control", "no-cache"}}, swr(30), Use::revalidate},
+        {"protocol: the request's max-age wins", P::useProtocolCachePolicy, {{"Cache-Control", "max-age=0"}}, swr(30), Use::revalidate},
+        {"protocol: an invalid Age is stale past any window", P::useProtocolCachePolicy, {},
+         HTTPHeaders{{"Cache-Control", "max-age=600, stale-while-revalidate=600"}, {"Age", "x"}, {"ETag", "\"v1\""}}, Use::revalidate},
+        {"else load: stale-while-revalidate is just stale data", P::returnCacheDataElseLoad, {}, swr(30), Use::stored},
+        {"don't load: stale-while-revalidate is just stale data", P::returnCacheDataDontLoad, {}, swr(30), Use::stored},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +258,111 @@ TEST(HTTPCaching, VaryMatchesTheNamedRequestFields) {
     EXPECT_FALSE(varyMatches(*values, HTTPHeaders{}));
     EXPECT_FALSE(varyMatches(*values, HTTPHeaders{{"Accept-Language", "zh"}, {"X-Absent", "1"}}));
     EXPECT_FALSE(varyValues(HTTPHeaders{{"Vary", "*"}}, {}));
+}
+
+TEST(HTTPCaching, RangesAskedForAndHeld) {
+    struct Asked {
+        const char* field;
+        std::int64_t length;
+        std::optional<ByteRange> range;
+    };
+    const Asked asked[] = {
+        {"bytes=0-9", 100, ByteRange{0, 9}},
+        {"BYTES=10-19", 100, ByteRange{10, 19}},
+        {"bytes = 10-19", 100, std::nullopt},
+        {"bytes=90-200", 100, ByteRange{90, 99}},
+        {"bytes=95-", 100, ByteRange{95, 99}},
+        {"bytes=-10", 100, ByteRange{90, 99}},
+        {"bytes=-500", 100, ByteRange{0, 99}},
+        {"bytes=5-9", -1, ByteRange{5, 9}},
+        {"bytes=5-", -1, std::nullopt},
+        {"bytes=-5", -1, std::nullopt},
+        {"bytes=100-", 100, std::nullopt},
+        {"bytes=-0", 100, std::nullopt},
+        {"bytes=9-0", 100, std::nullopt},
+        {"bytes=0-1,5-6", 100, std::nullopt},
+        {"items=0-1", 100, std::nullopt},
+        {"bytes=a-b", 100, std::nullopt},
+        {"bytes=-", 100, std::nullopt},
+    };
+    for (const auto& c : asked) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(requestedRange(c.field, c.length), c.range);
+    }
+    EXPECT_EQ(contentRange("bytes 0-9/100"), (ContentRange{{0, 9}, 100}));
+    EXPECT_EQ(contentRange("bytes 5-9/*"), (ContentRange{{5, 9}, -1}));
+    for (const char* bad : {"bytes 0-100/100", "bytes */100", "bytes 9-5/100", "items 0-9/100", "bytes 0-9", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(contentRange(bad));
+    }
+}
+
+TEST(HTTPCaching, ARangeFromAStoredResponse) {
+    auto stored = [](int status, HTTPHeaders fields, std::string body) {
+        auto cached = storedWith(std::move(fields), kNow, status);
+        cached->data.assign(body.begin(), body.end());
+        return cached;
+    };
+    const auto whole = stored(200, {{"Content-Length", "10"}, {"ETag", "\"w\""}}, "0123456789");
+    const auto part = stored(206, {{"Content-Range", "bytes 10-14/20"}}, "abcde");
+    const auto partOfUnknownLength = stored(206, {{"Content-Range", "bytes 10-14/*"}}, "abcde");
+    const auto encoded = stored(200, {{"Content-Encoding", "gzip"}}, "0123456789");
+    const auto cutPart = stored(206, {{"Content-Range", "bytes 10-14/20"}}, "abc");
+    const auto notFound = stored(404, {}, "0123456789");
+    struct Case {
+        const char* name;
+        std::shared_ptr<CachedURLResponse> stored;
+        const char* range;
+        std::optional<std::string> body; // nothing: not answerable
+        const char* contentRange;
+    };
+    const Case cases[] = {
+        {"the middle of a whole response", whole, "bytes=2-4", "234", "bytes 2-4/10"},
+        {"the end of a whole response", whole, "bytes=-3", "789", "bytes 7-9/10"},
+        {"past the end, cut", whole, "bytes=8-99", "89", "bytes 8-9/10"},
+        {"all of it", whole, "bytes=0-", "0123456789", "bytes 0-9/10"},
+        {"starting past the end", whole, "bytes=10-", std::nullopt, ""},
+        {"within a part", part, "bytes=11-12", "bc", "bytes 11-12/20"},
+        {"the whole part", part, "bytes=10-14", "abcde", "bytes 10-14/20"},
+        {"beyond a part", part, "bytes=12-16", std::nullopt, ""},
+        {"before a part", part, "bytes=0-10", std::nullopt, ""},
+        {"a suffix a part lacks", part, "bytes=-2", std::nullopt, ""},
+        {"within a part of unknown length", partOfUnknownLength, "bytes=12-13", "cd", "bytes 12-13/*"},
+        {"several ranges", whole, "bytes=0-1,3-4", std::nullopt, ""},
+        {"an encoded body", encoded, "bytes=0-1", std::nullopt, ""},
+        {"a part shorter than its range", cutPart, "bytes=10-11", std::nullopt, ""},
+        {"a status other than 200", notFound, "bytes=0-1", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = rangeAnswer(*c.stored, c.range);
+        ASSERT_EQ(answer != nullptr, c.body.has_value());
+        if (!answer) continue;
+        EXPECT_EQ(answer->response->statusCode(), 206);
+        EXPECT_EQ(std::string(answer->data.begin(), answer->data.end()), *c.body);
+        EXPECT_EQ(answer->response->value("Content-Range"), c.contentRange);
+        EXPECT_EQ(answer->response->value("Content-Length"), std::to_string(c.body->size()));
+        EXPECT_EQ(answer->responseDate, c.stored->responseDate);
+    }
+    EXPECT_EQ(rangeAnswer(*whole, "bytes=0-0")->response->value("ETag"), "\"w\"");
+    EXPECT_EQ(std::string(whole->data.begin(), whole->data.end()), "0123456789"); // the stored one is untouched
+
+    EXPECT_EQ(*plainRange(HTTPHeaders{{"Range", "bytes=0-1"}}), "bytes=0-1");
+    EXPECT_FALSE(plainRange(HTTPHeaders{{"Range", "bytes=0-1"}, {"If-Range", "\"w\""}}));
+    EXPECT_FALSE(plainRange(HTTPHeaders{}));
+    struct Same {
+        HTTPHeaders a, b;
+        bool same;
+    };
+    const Same same[] = {
+        {{{"ETag", "\"1\""}}, {{"ETag", "\"1\""}}, true},
+        {{{"ETag", "\"1\""}}, {{"ETag", "\"2\""}}, false},
+        {{{"ETag", "W/\"1\""}}, {{"ETag", "W/\"1\""}}, false},
+        {{{"ETag", "\"1\""}}, {{"Last-Modified", "x"}}, false},
+        {{{"Last-Modified", "x"}}, {{"Last-Modified", "x"}}, true},
+        {{}, {}, false},
+    };
+    for (const auto& c : same) EXPECT_EQ(sameRepresentation(c.a, c.b), c.same);
 }
 
 TEST(HTTPCaching, ConditionalFieldsAndTheMergeOfA304) {

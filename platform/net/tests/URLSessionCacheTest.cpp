@@ -1,6 +1,7 @@
 // A URL session with a URL cache, over loopback and on the virtual clock: fresh answers come from
-// the cache without a request, stale ones are revalidated, the four cache policies, what the
-// delegate answers when asked to cache, and what invalidates a stored answer.
+// the cache without a request, stale ones are revalidated (in the background within
+// stale-while-revalidate), the four cache policies, what the delegate answers when asked to
+// cache, what invalidates a stored answer, statuses other than 200, the Age field and ranges.
 #include "platform/dispatch/Clock.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <set>
 #include <thread>
@@ -129,6 +131,23 @@ struct SessionCacheFixture : ::testing::Test {
 };
 
 using URLSessionCache = SessionCacheFixture;
+
+// Until `condition` holds, for work another thread finishes after the test's task has ended;
+// false when the safety bound passes first.
+template <class Condition>
+bool eventually(Condition&& condition) {
+    const auto bound = std::chrono::steady_clock::now() + net::testkit::DelegateRecorder::kWaitBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > bound) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string storedBody(URLCache& cache, const std::string& url) {
+    auto stored = cache.cachedResponse(URLRequest(URL::parse(url)));
+    return stored ? std::string(stored->data.begin(), stored->data.end()) : std::string();
+}
 
 TEST_F(URLSessionCache, AFreshAnswerComesFromTheCacheWithoutARequest) {
     auto first = run("/a");
@@ -324,6 +343,243 @@ TEST_F(URLSessionCache, WhatIsNeverStoredAndWhatInvalidates) {
     EXPECT_EQ(server.requestCount(), 9u);
     EXPECT_EQ(run("/item").body, "GET /item");
     EXPECT_EQ(server.requestCount(), 10u);
+}
+
+TEST_F(URLSessionCache, StaleWhileRevalidateAnswersAtOnceAndRevalidatesOnceInTheBackground) {
+    std::atomic<int> version{1};
+    answer = [&](const RecordedRequest& r) {
+        const std::string etag = "\"" + std::to_string(version.load()) + "\"";
+        Reply reply = Reply::text(200, "v" + std::to_string(version.load()));
+        if (r.headers.value("If-None-Match") == etag) {
+            reply = Reply::text(304, "");
+            reply.reason = "Not Modified";
+        }
+        reply.headers.push_back({"Cache-Control", "max-age=10, stale-while-revalidate=60"});
+        reply.headers.push_back({"ETag", etag});
+        // The background request waits until the test lets it go.
+        if (r.headers.value("Cache-Control") == "max-age=0") reply.mode = Reply::Mode::stallBeforeHead;
+        return reply;
+    };
+    EXPECT_EQ(run("/swr").body, "v1");
+    version = 2;
+    clock->advance(30); // twenty seconds stale, within the window
+    // Answered from the cache at once, twice, while one background request waits at the server.
+    for (int i = 0; i < 2; ++i) {
+        auto stale = run("/swr");
+        EXPECT_EQ(stale.body, "v1");
+        ASSERT_TRUE(stale.metrics);
+        EXPECT_EQ(stale.metrics->transactionMetrics[0].resourceFetchType, ResourceFetchType::localCache);
+    }
+    ASSERT_TRUE(eventually([&] { return server.requestCount() == 2; }));
+    const RecordedRequest background = server.requests()[1];
+    EXPECT_EQ(background.headers.value("If-None-Match"), "\"1\"");
+    server.releaseStalls();
+    // The changed resource replaces the stored one, fresh again; the task's delegate heard of
+    // none of it.
+    ASSERT_TRUE(eventually([&] { return storedBody(*cache, server.url("/swr")) == "v2"; }));
+    EXPECT_EQ(run("/swr").body, "v2");
+    EXPECT_EQ(server.requestCount(), 2u);
+
+    // A 304 in the background refreshes the stored response; past the window the request waits
+    // for the server.
+    clock->advance(30);
+    EXPECT_EQ(run("/swr").body, "v2");
+    ASSERT_TRUE(eventually([&] { return server.requestCount() == 3; }));
+    server.releaseStalls();
+    ASSERT_TRUE(eventually([&] {
+        auto stored = cache->cachedResponse(URLRequest(URL::parse(server.url("/swr"))));
+        return stored && stored->responseDate == clock->wallTime();
+    }));
+    EXPECT_EQ(run("/swr").body, "v2");
+    EXPECT_EQ(server.requestCount(), 3u);
+    clock->advance(100);
+    auto late = run("/swr");
+    EXPECT_EQ(late.body, "v2");
+    EXPECT_EQ(late.metrics->transactionMetrics[0].resourceFetchType, ResourceFetchType::networkLoad);
+    EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST_F(URLSessionCache, StatusesCacheableByDefaultAreStoredAndReused) {
+    answer = [](const RecordedRequest& r) {
+        const int status = std::stoi(r.target.substr(1, 3));
+        Reply reply = Reply::text(status, status == 204 ? "" : "s" + r.target); // a 204 has no body
+        reply.reason = "Whatever";
+        if (r.target.ends_with("heuristic")) {
+            reply.headers.push_back({"Date", "Sun, 06 Nov 1994 08:49:37 GMT"});
+            reply.headers.push_back({"Last-Modified", "Sun, 06 Nov 1994 06:49:37 GMT"}); // twelve minutes fresh
+        } else if (r.target.ends_with("explicit")) {
+            reply.headers.push_back({"Cache-Control", "max-age=60"});
+        }
+        return reply;
+    };
+    clock->setWallTime(784111777); // the replies' Date
+    struct Case {
+        int status;
+        const char* freshness; // "heuristic", "explicit" or "none"
+        bool reused;
+    };
+    const Case cases[] = {
+        {200, "heuristic", true}, {203, "heuristic", true}, {204, "heuristic", true},  {300, "heuristic", true},
+        {404, "heuristic", true}, {405, "heuristic", true}, {410, "heuristic", true},  {414, "heuristic", true},
+        {501, "heuristic", true}, {203, "explicit", true},  {404, "explicit", true},   {410, "explicit", true},
+        {500, "explicit", true},  {404, "none", false},     {500, "heuristic", false}, {403, "heuristic", false},
+        {201, "heuristic", false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/" + std::to_string(c.status) + "/" + c.freshness;
+        SCOPED_TRACE(path);
+        const std::size_t before = server.requestCount();
+        auto first = run(path);
+        auto second = run(path);
+        EXPECT_EQ(server.requestCount() - before, c.reused ? 1u : 2u);
+        ASSERT_TRUE(second.response);
+        EXPECT_EQ(second.response->statusCode(), c.status);
+        EXPECT_EQ(second.body, c.status == 204 ? "" : "s" + path);
+        EXPECT_FALSE(second.error);
+    }
+    // Past the heuristic freshness (a tenth of the two hours since Last-Modified) the request goes out.
+    const std::size_t before = server.requestCount();
+    clock->advance(721);
+    run("/404/heuristic");
+    EXPECT_EQ(server.requestCount() - before, 1u);
+}
+
+TEST_F(URLSessionCache, AStoredRedirectIsFollowedFromTheCache) {
+    answer = [](const RecordedRequest& r) {
+        if (r.target == "/target") {
+            Reply reply = Reply::text(200, "arrived");
+            reply.headers.push_back({"Cache-Control", "no-cache"});
+            return reply;
+        }
+        const int status = std::stoi(r.target.substr(1, 3));
+        Reply reply = Reply::text(status, "moved");
+        reply.reason = "Moved";
+        reply.headers.push_back({"Location", "/target"});
+        if (r.target.ends_with("fresh")) reply.headers.push_back({"Cache-Control", "max-age=60"});
+        return reply;
+    };
+    struct Case {
+        const char* path;
+        bool kept; // the redirect comes from the cache the second time
+    };
+    const Case cases[] = {{"/301/fresh", true}, {"/308/fresh", true}, {"/302/fresh", true}, {"/307/fresh", true},
+                          {"/302/plain", false}, {"/301/plain", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = server.requestCount();
+        EXPECT_EQ(run(c.path).body, "arrived");
+        auto second = run(c.path);
+        EXPECT_EQ(second.body, "arrived");
+        EXPECT_EQ(second.response->url().path(), "/target");
+        EXPECT_EQ(server.requestCount() - before, c.kept ? 3u : 4u);
+        ASSERT_TRUE(second.metrics);
+        ASSERT_EQ(second.metrics->transactionMetrics.size(), 2u);
+        EXPECT_EQ(second.metrics->redirectCount, 1);
+        EXPECT_EQ(second.metrics->transactionMetrics[0].resourceFetchType,
+                  c.kept ? ResourceFetchType::localCache : ResourceFetchType::networkLoad);
+    }
+}
+
+TEST_F(URLSessionCache, AnAgeListOrRepeatedAgeCountsItsFirstValue) {
+    answer = [](const RecordedRequest& r) {
+        Reply reply = Reply::text(200, r.target);
+        reply.headers.push_back({"Cache-Control", "max-age=3600"});
+        if (r.target == "/list") reply.headers.push_back({"Age", "7200, 0"});
+        if (r.target == "/lines") {
+            reply.headers.push_back({"Age", "7200"});
+            reply.headers.push_back({"Age", "0"});
+        }
+        if (r.target == "/invalid") reply.headers.push_back({"Age", "recently"});
+        if (r.target == "/young") reply.headers.push_back({"Age", "60, 9000"});
+        return reply;
+    };
+    struct Case {
+        const char* path;
+        bool fresh;
+    };
+    for (const Case& c : {Case{"/list", false}, Case{"/lines", false}, Case{"/invalid", false}, Case{"/young", true}}) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = server.requestCount();
+        run(c.path);
+        run(c.path);
+        EXPECT_EQ(server.requestCount() - before, c.fresh ? 1u : 2u);
+    }
+}
+
+TEST_F(URLSessionCache, ARangeComesFromAStoredResponseThatHoldsItOrFromTheServer) {
+    answer = [](const RecordedRequest& r) {
+        Reply reply = Reply::text(200, "0123456789");
+        reply.headers.push_back({"Cache-Control", "max-age=60"});
+        reply.headers.push_back({"ETag", "\"a\""});
+        if (auto range = r.headers.value("Range")) {
+            // The server's own parts, marked so that the test tells them from the cache's.
+            reply = Reply::text(206, r.target == "/part" ? "klmnopqrst" : "S" + *range);
+            reply.reason = "Partial Content";
+            reply.headers.push_back({"Cache-Control", "max-age=60"});
+            reply.headers.push_back({"ETag", "\"a\""});
+            reply.headers.push_back({"Content-Range", r.target == "/part" ? "bytes 10-19/100" : "bytes 0-9/100"});
+        }
+        return reply;
+    };
+    auto ranged = [&](const std::string& path, std::string range, HTTPHeaders more = {}) {
+        more.set("Range", std::move(range));
+        return run(path, CachePolicy::useProtocolCachePolicy, "GET", std::move(more));
+    };
+    // From a stored whole response.
+    run("/whole");
+    struct Case {
+        const char* range;
+        HTTPHeaders more;
+        bool fromCache;
+        std::string body;
+        std::string contentRange;
+    };
+    const Case cases[] = {
+        {"bytes=2-4", {}, true, "234", "bytes 2-4/10"},
+        {"bytes=-2", {}, true, "89", "bytes 8-9/10"},
+        {"bytes=7-", {}, true, "789", "bytes 7-9/10"},
+        {"bytes=10-", {}, false, "Sbytes=10-", "bytes 0-9/100"},        // past the end: the server judges
+        {"bytes=0-1,4-5", {}, false, "Sbytes=0-1,4-5", "bytes 0-9/100"}, // several ranges
+        {"bytes=2-4", {{"If-Range", "\"a\""}}, false, "Sbytes=2-4", "bytes 0-9/100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const std::size_t before = server.requestCount();
+        auto report = ranged("/whole", c.range, c.more);
+        EXPECT_EQ(server.requestCount() - before, c.fromCache ? 0u : 1u);
+        EXPECT_EQ(report.response->statusCode(), 206);
+        EXPECT_EQ(report.body, c.body);
+        EXPECT_EQ(report.response->value("Content-Range"), c.contentRange);
+    }
+    // The parts the server sent did not replace the whole response of the same representation.
+    EXPECT_EQ(run("/whole").body, "0123456789");
+    EXPECT_EQ(storedBody(*cache, server.url("/whole")), "0123456789");
+
+    // A stored part: it answers ranges it holds, never a request for the whole.
+    EXPECT_EQ(ranged("/part", "bytes=10-19").body, "klmnopqrst");
+    std::size_t before = server.requestCount();
+    auto within = ranged("/part", "bytes=12-13");
+    EXPECT_EQ(within.body, "mn");
+    EXPECT_EQ(within.response->value("Content-Range"), "bytes 12-13/100");
+    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(ranged("/part", "bytes=15-25").body, "klmnopqrst");
+    EXPECT_EQ(server.requestCount(), before + 1);
+    auto whole = run("/part");
+    EXPECT_EQ(whole.response->statusCode(), 200);
+    EXPECT_EQ(whole.body, "0123456789");
+    EXPECT_EQ(server.requestCount(), before + 2);
+    // Nothing to load from, and the stored part lacks the bytes: unavailable.
+    cache->removeAllCachedResponses();
+    ranged("/part", "bytes=10-19");
+    auto unavailable = run("/part", CachePolicy::returnCacheDataDontLoad);
+    ASSERT_TRUE(unavailable.error);
+    EXPECT_EQ(unavailable.error->code, static_cast<long long>(URLErrorCode::resourceUnavailable));
+    // A stale stored response: the range goes to the server.
+    run("/whole");
+    clock->advance(61);
+    before = server.requestCount();
+    EXPECT_EQ(ranged("/whole", "bytes=2-4").body, "Sbytes=2-4");
+    EXPECT_EQ(server.requestCount(), before + 1);
 }
 
 TEST(URLSessionSharedCache, TwoSessionsShareOneCache) {
