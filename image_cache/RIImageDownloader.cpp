@@ -478,6 +478,8 @@ net::URLSessionConfiguration RIImageDownloader::sessionConfiguration() const {
     return session_ ? session_->configuration() : configuration_;
 }
 
+double RIImageDownloader::requestTimeout() const { return downloadTimeout == 0 ? kDefaultDownloadTimeout : downloadTimeout; }
+
 void RIImageDownloader::createNewSessionWithConfiguration(net::URLSessionConfiguration configuration) {
     cancelAllDownloads();
     std::shared_ptr<net::URLSession> old;
@@ -487,7 +489,7 @@ void RIImageDownloader::createNewSessionWithConfiguration(net::URLSessionConfigu
         session_.reset();
     }
     if (old) old->invalidateAndCancel();
-    configuration.timeoutIntervalForRequest = downloadTimeout;
+    configuration.timeoutIntervalForRequest = requestTimeout();
     auto session = makeSession(std::move(configuration));
     core::MutexLock lock(sessionLock_);
     session_ = std::move(session);
@@ -520,7 +522,7 @@ RIImageDownloaderOperationClass RIImageDownloader::operationClass() const {
 
 // Steps 3 and 4 of starting a download: the request and its operation.
 std::shared_ptr<RIImageDownloaderOperationInterface> RIImageDownloader::makeOperation(const net::URL& url, std::uint64_t options) {
-    double timeout = downloadTimeout == 0 ? 15.0 : downloadTimeout;
+    double timeout = requestTimeout();
     net::URLRequest request(url,
                             (options & RIImageDownloaderUseURLCache) ? net::CachePolicy::useProtocolCachePolicy
                                                                       : net::CachePolicy::reloadIgnoringLocalCacheData,
@@ -532,7 +534,8 @@ std::shared_ptr<RIImageDownloaderOperationInterface> RIImageDownloader::makeOper
     auto operation = operationClass().make(std::move(request), currentSession(), options);
     operation->shouldDecompressImages = shouldDecompressImages;
     if (urlCredential) operation->credential = urlCredential;
-    else if (username && password) operation->credential = net::URLCredential{*username, *password};
+    else if (username && password)
+        operation->credential = net::URLCredential{*username, *password, net::URLCredentialPersistence::forSession};
     return operation;
 }
 

@@ -219,8 +219,9 @@ public:
 
     bool shouldDecompressImages = true;
     // Each request's time-out; 0 stands for 15 s. A session made by createNewSessionWithConfiguration
-    // takes it as its request time-out.
+    // takes it as its request time-out (15 s for 0 too, so the session never times out at once).
     double downloadTimeout = 15.0;
+    static constexpr double kDefaultDownloadTimeout = 15.0;
     RIImageExecutionOrder executionOrder = RIImageExecutionOrder::firstInFirstOut;
     // Given to each operation when set; otherwise, when both username and password are set, each
     // operation gets a credential for them.
@@ -268,6 +269,8 @@ private:
     RIImageDownloader() = default;
     std::shared_ptr<net::URLSession> makeSession(net::URLSessionConfiguration configuration);
     std::shared_ptr<net::URLSession> currentSession() const;
+    // downloadTimeout, with 0 read as kDefaultDownloadTimeout.
+    double requestTimeout() const;
     std::shared_ptr<RIImageDownloaderOperationInterface> makeOperation(const net::URL& url, std::uint64_t options)
         EXCLUDES(operationsLock_);
 

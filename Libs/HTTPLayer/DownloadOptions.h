@@ -2,29 +2,21 @@
 // What a download does with its destination before moving the finished file there. A value; any
 // thread.
 
+#include "Libs/HTTPLayer/OptionSet.h"
+
 #include <cstdint>
 
 namespace http {
 
-class DownloadOptions {
+class DownloadOptions : public OptionSet<DownloadOptions, std::uint32_t> {
 public:
-    using RawValue = std::uint32_t;
+    using OptionSet::OptionSet;
 
     // Create the destination's parent folder (with intermediate folders) before the move.
     static constexpr RawValue createParentDirectories = 1;
-    // Remove a file already at the destination before the move.
+    // Remove a file already at the destination before the move. Without it, a download whose
+    // destination is taken fails and leaves the file there as it was.
     static constexpr RawValue replaceExistingFile = 2;
-
-    constexpr DownloadOptions(RawValue rawValue = 0) : rawValue_(rawValue) {}
-    constexpr RawValue rawValue() const { return rawValue_; }
-    constexpr bool contains(RawValue option) const { return (rawValue_ & option) == option; }
-    constexpr bool isEmpty() const { return rawValue_ == 0; }
-    constexpr DownloadOptions operator|(DownloadOptions other) const { return rawValue_ | other.rawValue_; }
-    constexpr DownloadOptions operator&(DownloadOptions other) const { return rawValue_ & other.rawValue_; }
-    constexpr bool operator==(const DownloadOptions&) const = default;
-
-private:
-    RawValue rawValue_;
 };
 
 } // namespace http

@@ -127,8 +127,9 @@ std::vector<std::function<void()>> Request::validations() const {
     return validations_;
 }
 
-std::shared_ptr<Request> Request::setCredential(const std::string& user, const std::string& password) {
-    return setCredential(net::URLCredential{user, password});
+std::shared_ptr<Request> Request::setCredential(const std::string& user, const std::string& password,
+                                                net::URLCredentialPersistence persistence) {
+    return setCredential(net::URLCredential{user, password, persistence});
 }
 
 std::shared_ptr<Request> Request::setCredential(net::URLCredential credential) {

@@ -103,7 +103,10 @@ class Request : public core::Object {
     void appendValidation(std::function<void()> validation);
     std::vector<std::function<void()>> validations() const;
 
-    std::shared_ptr<Request> setCredential(const std::string& user, const std::string& password);
+    // The credential that answers the request's challenges. One that is to persist (for the
+    // session, or permanently) goes into the session's credential storage once it has worked.
+    std::shared_ptr<Request> setCredential(const std::string& user, const std::string& password,
+                                           net::URLCredentialPersistence persistence);
     std::shared_ptr<Request> setCredential(net::URLCredential credential);
     // ("Authorization", "Basic " + base64 of "user:password").
     static std::optional<std::pair<std::string, std::string>> basicAuthorizationHeader(const std::string& user,

@@ -272,7 +272,7 @@ void DownloadTaskDelegate::didFinishDownloadingToURL(const Session&, const Downl
         auto slash = target.rfind('/');
         if (slash != std::string::npos && slash > 0) status = core::files::createDirectories(target.substr(0, slash));
     }
-    if (status.ok()) status = core::files::rename(location.path(), target);
+    if (status.ok()) status = core::files::move(location.path(), target);
     if (!status.ok()) error = Error(status.error());
 }
 

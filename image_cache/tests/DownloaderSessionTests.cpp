@@ -79,6 +79,28 @@ TEST_F(image_cache_DownloaderSession, CredentialsAnswerBasicAndDigestChallengesO
     }
 }
 
+// The name-and-password credential, once it has worked, is kept for the session: later loads of
+// its protection space need none of their own, until the session is replaced.
+TEST_F(image_cache_DownloaderSession, TheNameAndPasswordCredentialLastsForTheSession) {
+    LoopbackServer server(authenticatingReply);
+    auto configuration = net::URLSessionConfiguration::ephemeralConfiguration(); // one credential storage throughout
+    downloader = RIImageDownloader::create(configuration);
+    const auto load = [&] {
+        Answer a;
+        downloader->downloadImageWithURL(net::URL::parse(server.url("/basic")), 0, nullptr, into(a));
+        EXPECT_TRUE(waitFor([&] { return a.calls > 0; }));
+        return a.error ? a.error->code : 0;
+    };
+    downloader->username = "u";
+    downloader->password = "p";
+    EXPECT_EQ(load(), 0);
+    downloader->username.reset();
+    downloader->password.reset();
+    EXPECT_EQ(load(), 0);
+    downloader->createNewSessionWithConfiguration(configuration);
+    EXPECT_EQ(load(), static_cast<long long>(net::URLErrorCode::badServerResponse));
+}
+
 TEST_F(image_cache_DownloaderSession, TheHeaderFilterDecidesEachRequestsFields) {
     LoopbackServer server([](const RecordedRequest&) { return pictureReply(); });
     std::vector<std::string> seen;
@@ -213,32 +235,59 @@ TEST_F(image_cache_DownloaderSession, TheSharedDownloaderKeepsItsSession) {
     EXPECT_FALSE(a.error);
 }
 
-// The session times a request out after the smaller of its own time-out and the session's.
-TEST_F(image_cache_DownloaderSession, ADownloadTimeoutLongerThanFifteenSecondsHolds) {
+// The session times a request out after the smaller of its own time-out and the session's. A
+// time-out above 15 s holds; a zero one stands for 15 s in the requests and in a session made for
+// it, so a download neither fails at once nor waits past 15 s.
+TEST_F(image_cache_DownloaderSession, ADownloadTimeoutHoldsInTheRequestsAndInASessionMadeForIt) {
     auto clock = std::make_shared<dispatch::VirtualClock>();
     dispatch::Clock::setCurrent(clock);
-    LoopbackServer server([](const RecordedRequest&) {
+    LoopbackServer server([](const RecordedRequest& r) {
         Reply reply = pictureReply();
-        reply.mode = Reply::Mode::stallAfterHead;
+        if (r.target == "/stalled.png") reply.mode = Reply::Mode::stallAfterHead;
         return reply;
     });
-    for (bool newSession : {false, true}) {
-        SCOPED_TRACE(newSession ? "a session made for it" : "the first session");
+    struct Row {
+        const char* what;
+        double downloadTimeout;
+        bool newSession;
+        double quietFor;       // seconds after the head the stalled load still runs
+        double timedOutAfter;  // seconds more by which it has timed out
+        double sessionTimeout; // of a session made for it
+    };
+    const Row rows[] = {
+        {"25 s, the first session", 25, false, 15.5, 10, 0},
+        {"25 s, a session made for it", 25, true, 15.5, 10, 25},
+        {"0, the first session", 0, false, 14.5, 1, 0},
+        {"0, a session made for it", 0, true, 14.5, 1, 15},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
         downloader = RIImageDownloader::create(net::URLSessionConfiguration::ephemeralConfiguration());
-        downloader->downloadTimeout = 25;
-        if (newSession) downloader->createNewSessionWithConfiguration(net::URLSessionConfiguration::ephemeralConfiguration());
+        downloader->downloadTimeout = row.downloadTimeout;
+        if (row.newSession) {
+            downloader->createNewSessionWithConfiguration(net::URLSessionConfiguration::ephemeralConfiguration());
+            EXPECT_EQ(downloader->sessionConfiguration().timeoutIntervalForRequest, row.sessionTimeout);
+        }
+        for (int i = 0; i < 3; ++i) {
+            Answer loaded;
+            downloader->downloadImageWithURL(net::URL::parse(server.url("/p" + std::to_string(i) + ".png")), 0, nullptr,
+                                             into(loaded));
+            ASSERT_TRUE(waitFor([&] { return loaded.calls > 0; }));
+            EXPECT_FALSE(loaded.error) << loaded.error->description;
+            EXPECT_TRUE(loaded.image);
+        }
         std::atomic<bool> responded{false};
         Answer a;
-        downloader->downloadImageWithURL(net::URL::parse(server.url("/p.png")), 0,
+        downloader->downloadImageWithURL(net::URL::parse(server.url("/stalled.png")), 0,
                                          [&](std::int64_t, std::int64_t expected, std::optional<net::URL>) {
                                              if (expected >= 0) responded = true;
                                          },
                                          into(a));
         ASSERT_TRUE(waitFor([&] { return responded.load(); }));
-        clock->advance(15.5);
+        clock->advance(row.quietFor);
         dispatch::RunLoop::main().runFor(0.2);
-        EXPECT_EQ(a.calls, 0);  // past the old 15 s
-        clock->advance(10);
+        EXPECT_EQ(a.calls, 0);
+        clock->advance(row.timedOutAfter);
         ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
         ASSERT_TRUE(a.error);
         EXPECT_TRUE(net::isURLError(*a.error, net::URLErrorCode::timedOut));

@@ -4,16 +4,19 @@
 #include <atomic>
 #include <mutex>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace core::files {
 
 namespace {
 
 std::atomic<int> failCountdown{0};
+std::atomic<bool> movesAcrossFileSystems{false};
 std::mutex failReadsMutex;
 std::string failReadsPath;
 int failReadsWith = 0;
@@ -54,9 +57,76 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// The write seam: whether this whole-file write is the one to fail.
+bool writeFailureInjected() {
+    int n = failCountdown.load();
+    return n > 0 && failCountdown.fetch_sub(1) == 1;
+}
+
+// rename(2) that never replaces anything: the errno of the failure (EEXIST when the destination
+// is taken), 0 on success.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a new link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// The road of a move across file systems: copy beside the destination, give the copy the
+// destination's name without replacing, then remove the original.
+Status copyThenRemove(const std::string& from, const std::string& to) {
+    const std::string what = "cannot move " + from + " to";
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0) return errnoError(EEXIST, what, to);
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errnoError(errno, what, to);
+    struct stat info {};
+    const bool known = ::fstat(in, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        int e = known ? EXDEV : errno; // only a plain file is copied
+        ::close(in);
+        return errnoError(e, what, to);
+    }
+    std::string temp = to + ".tmp-XXXXXX";
+    int out = ::mkstemp(temp.data());
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return errnoError(e, what, to);
+    }
+    auto fail = [&](int code) -> Status {
+        ::close(in);
+        if (out >= 0) ::close(out);
+        ::unlink(temp.c_str());
+        return errnoError(code, what, to);
+    };
+    if (writeFailureInjected()) return fail(EIO);
+    if (::fchmod(out, info.st_mode & 07777) != 0) return fail(errno);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        if (n == 0) break;
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return fail(errno);
+    }
+    if (::fsync(out) != 0) return fail(errno);
+    int closed = ::close(out);
+    out = -1;
+    if (closed != 0) return fail(errno);
+    if (int e = renameWithoutReplacing(temp, to)) return fail(e);
+    ::close(in);
+    if (::unlink(from.c_str()) != 0 && errno != ENOENT) return errnoError(errno, "cannot remove", from);
+    return success();
+}
+
 } // namespace
 
 void failWriteForTesting(int nth) { failCountdown = nth; }
+
+void moveAcrossFileSystemsForTesting(bool always) { movesAcrossFileSystems = always; }
 
 void failReadsForTesting(const std::string& path, int error) {
     std::lock_guard lock(failReadsMutex);
@@ -148,7 +218,7 @@ Status writeAtomically(const std::string& path, std::string_view bytes, mode_t m
         ::unlink(temp.c_str());
         return errnoError(code, what, path);
     };
-    if (int n = failCountdown.load(); n > 0 && failCountdown.fetch_sub(1) == 1) return fail(EIO, "cannot write (injected)");
+    if (writeFailureInjected()) return fail(EIO, "cannot write (injected)");
     if (::fchmod(fd, mode) != 0) return fail(errno, "cannot set permissions of");
     if (!writeAll(fd, bytes.data(), bytes.size())) return fail(errno, "cannot write");
     if (::fsync(fd) != 0) return fail(errno, "cannot flush");
@@ -184,6 +254,19 @@ Status remove(const std::string& path) {
 Status rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errnoError(errno, "cannot rename", from);
     replacedForTesting(from);
+    return success();
+}
+
+Status move(const std::string& from, const std::string& to) {
+    int e = movesAcrossFileSystems ? EXDEV : renameWithoutReplacing(from, to);
+    if (e == EXDEV) {
+        auto copied = copyThenRemove(from, to);
+        if (!copied) return copied;
+    } else if (e != 0) {
+        return errnoError(e, "cannot move " + from + " to", to);
+    }
+    replacedForTesting(from);
+    replacedForTesting(to);
     return success();
 }
 

@@ -34,14 +34,24 @@ Status writeAtomically(const std::string& path, std::string_view bytes, mode_t m
 Status createDirectories(const std::string& path, mode_t mode = 0755);
 Status remove(const std::string& path);
 Status rename(const std::string& from, const std::string& to);
+// Moves a file to a path where nothing is yet: fails with EEXIST, leaving both files as they
+// were, when something is there. Across file systems the file is copied (with its permission
+// bits) to a temporary file beside the destination, which then takes the destination's name
+// without replacing anything, and the original is removed; a copy that fails leaves no
+// destination and keeps the original.
+Status move(const std::string& from, const std::string& to);
 
 // Keeps a file that cannot be used without destroying it: renames it to "<path>.corrupt.1",
 // first shifting the older ones up (".1" -> ".2" ...), so the last `slots` are kept. Gives the
 // path it now has.
 Expected<std::string> moveAside(const std::string& path, int slots = 3);
 
-// Seams for fault-injection tests: while set, the Nth atomic write from now fails (1 = next).
+// Seams for fault-injection tests: while set, the Nth whole-file write from now (an atomic write
+// or the copy of a move) fails (1 = next).
 void failWriteForTesting(int nth);
+// While true, every move takes the road across file systems, as if the two paths were on
+// different ones.
+void moveAcrossFileSystemsForTesting(bool always);
 // While set (non-zero), reads of this one path fail with this errno (for example EACCES, which
 // a test run by root cannot get from the file's mode), until a file is written or renamed there
 // or away from there.

@@ -55,8 +55,10 @@ void SessionEngine::challenge(Transfer& t) {
                     proxy, tunnel = t.challengeOfTunnel, space](AuthChallengeDisposition disposition,
                                                                 std::optional<URLChallengeCredential> answer) {
         std::optional<URLCredential> credential;
+        bool keep = false; // a credential of the delegate's that is to outlive the request
         if (disposition == AuthChallengeDisposition::useCredential && answer) {
             credential = answer->userCredential;
+            keep = credential && credential->persistence != URLCredentialPersistence::none;
             if (!credential && space.authenticationMethod == kAuthenticationMethodNegotiate) credential = URLCredential{};
         } else if (disposition == AuthChallengeDisposition::performDefaultHandling && failures == 0 &&
                    self->configuration_.urlCredentialStorage) {
@@ -76,10 +78,12 @@ void SessionEngine::challenge(Transfer& t) {
             next.proxyCredential = std::move(credential);
             next.proxyScheme = curlAuthScheme(space.authenticationMethod);
             next.proxyFailures = failures + 1;
+            next.proxyKeepFor = keep ? std::optional(space) : std::nullopt;
         } else {
             next.credential = std::move(credential);
             next.scheme = curlAuthScheme(space.authenticationMethod);
             next.failures = failures + 1;
+            next.keepFor = keep ? std::optional(space) : std::nullopt;
         }
         self->startLeg(task, request, redirects, metrics, deadline, std::move(next));
     };
@@ -87,6 +91,17 @@ void SessionEngine::challenge(Transfer& t) {
     handOverRequest(t);
     auto finished = takeOut(t);
     askChallenge(task, std::move(challenge), std::move(url), std::move(proceed));
+}
+
+void SessionEngine::keepCredentialsThatWorked(Transfer& t) {
+    const auto& storage = configuration_.urlCredentialStorage;
+    const auto keep = [&](std::optional<URLProtectionSpace>& space, const std::optional<URLCredential>& credential, int refused) {
+        if (!space || t.status == refused) return;
+        if (storage && credential) storage->setCredential(*credential, *space, /*asDefault=*/true, credentialSession_);
+        space.reset();
+    };
+    keep(t.auth.keepFor, t.auth.credential, 401);
+    keep(t.auth.proxyKeepFor, t.auth.proxyCredential, 407);
 }
 
 bool SessionEngine::proxyRefusedTunnel(Transfer& t) {

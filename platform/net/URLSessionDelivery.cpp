@@ -187,6 +187,8 @@ void SessionEngine::finishInvalidationIfIdle() {
 // The delegate hears of the invalidation after the completion of every task.
 void SessionEngine::deliverInvalidationWhenDue() {
     if (!invalidationReady_ || pendingCompletions_ > 0 || invalidationDelivered_.exchange(true)) return;
+    // The session's own credentials end with it (see invalidate()).
+    if (configuration_.urlCredentialStorage) configuration_.urlCredentialStorage->removeSessionCredentials(credentialSession_);
     auto self = shared_from_this();
     deliver([self] {
         std::shared_ptr<URLSessionDelegate> d;

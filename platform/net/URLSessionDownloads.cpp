@@ -92,6 +92,17 @@ void SessionEngine::keepForResuming(Transfer& t, core::Error& error) {
     error.userInfo.set(kDownloadTaskResumeDataKey, std::move(*data));
 }
 
+void SessionEngine::refuseResume(Transfer& t) {
+    core::Error error = makeURLError(URLErrorCode::badServerResponse, t.request.url);
+    error.description = "The server did not continue the download from byte " + std::to_string(t.resumeOffset) +
+                        ": it answered the request for the rest with status " + std::to_string(t.status) + " (" +
+                        HTTPURLResponse::localizedStringForStatusCode(t.status) + ").";
+    auto* download = static_cast<URLSessionDownloadTask*>(t.task.get());
+    if (download->resumeData()) error.userInfo.set(kDownloadTaskResumeDataKey, *download->resumeData());
+    t.filePath.clear(); // the partial file stays for the continuation
+    finish(t.task, &t, std::move(error));
+}
+
 void SessionEngine::finishDownload(Transfer& t) {
     std::fflush(t.file);
     std::fclose(t.file);

@@ -96,6 +96,11 @@ void initCurlOnce() {
 }
 
 // The User-Agent of a request that names none.
+std::uint64_t nextCredentialSession() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 std::string defaultUserAgent() {
     auto info = core::Bundle::infoDictionary();
     const core::Value* name = info ? info->find(core::Bundle::kExecutable) : nullptr;
@@ -106,7 +111,8 @@ std::string defaultUserAgent() {
 
 SessionEngine::SessionEngine(const URLSessionConfiguration& configuration, std::shared_ptr<URLSessionDelegate> delegate,
                              std::shared_ptr<dispatch::OperationQueue> queue)
-    : configuration_(configuration), defaultUserAgent_(defaultUserAgent()), delegate_(std::move(delegate)),
+    : configuration_(configuration), credentialSession_(nextCredentialSession()), defaultUserAgent_(defaultUserAgent()),
+      delegate_(std::move(delegate)),
       queue_(std::move(queue)) {
     initCurlOnce();
     multi_ = curl_multi_init();
@@ -237,6 +243,9 @@ void SessionEngine::invalidate(bool cancelTasks) {
         if (invalidated_) return;
         invalidated_ = true;
     }
+    // Its credentials end with it: no later challenge is answered with them (what a task still
+    // running stores meanwhile goes when the invalidation is done).
+    if (configuration_.urlCredentialStorage) configuration_.urlCredentialStorage->removeSessionCredentials(credentialSession_);
     auto self = shared_from_this();
     post([self, cancelTasks] {
         self->invalidating_ = true;

@@ -38,13 +38,17 @@ class CacheRevalidator;
 
 // The credentials a leg sends, to the server and to the proxy, each with its scheme (a
 // CURLAUTH_ value), and how many challenges of each the task has answered with one.
+// A credential that is to outlive its request (forSession, permanent) goes into the credential
+// storage, for its protection space, once a response shows it worked.
 struct LegAuth {
     std::optional<URLCredential> credential;
     long scheme = CURLAUTH_BASIC;
     int failures = 0;
+    std::optional<URLProtectionSpace> keepFor;
     std::optional<URLCredential> proxyCredential;
     long proxyScheme = CURLAUTH_BASIC;
     int proxyFailures = 0;
+    std::optional<URLProtectionSpace> proxyKeepFor;
 };
 
 // The allocator's mmap threshold, which the first engine fixes (see initCurlOnce()): blocks from
@@ -125,6 +129,7 @@ private:
         bool inConnectHead = false;
         HTTPHeaders connectHeaders;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
+        bool passingCodingThrough = false; // libcurl's decoding is off for this response's body
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
@@ -142,6 +147,7 @@ private:
         std::FILE* file = nullptr;
         std::string filePath;
         std::int64_t resumeOffset = 0;
+        bool resumeRefused = false; // the server would not continue from resumeOffset
         // Metrics of finished legs (redirects) and of this one.
         std::shared_ptr<URLSessionTaskMetrics> metrics; // shared by all legs; set when the leg starts
         // The URL cache.
@@ -206,6 +212,9 @@ private:
     void continueUpload(CURL* easy, const std::shared_ptr<URLSessionTask>& task);
     void configure(Transfer& t);
     curl_slist* headerList(Transfer& t, const std::string*& acceptEncoding);
+    // Whether libcurl decodes a body in the codings of this Content-Encoding field: only codings
+    // the transfer announced (see session::decodesContentCoding).
+    bool decodesContentCoding(const Transfer& t, std::string_view contentEncoding) const;
     void cleanup(Transfer& t);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);
@@ -236,6 +245,8 @@ private:
     // ---- authentication and server-trust challenges (URLSessionChallenges.cpp) ----
 
     void challenge(Transfer& t);
+    // Stores the credentials of the leg that a response has shown to work (see LegAuth).
+    void keepCredentialsThatWorked(Transfer& t);
     // After a failed leg: whether the proxy refused its tunnel with a 407 offering a scheme the
     // session answers; the challenge is then set up as for a plain request's 407.
     bool proxyRefusedTunnel(Transfer& t);
@@ -253,6 +264,9 @@ private:
     // the server can be asked for the rest of the same resource.
     void keepForResuming(Transfer& t, core::Error& error);
     void finishDownload(Transfer& t);
+    // Ends a continued download the server would not continue: it fails, saying why, and keeps
+    // its resume data and partial file for another try.
+    void refuseResume(Transfer& t);
 
     // ---- the URL cache (URLSessionCaching.cpp) ----
 
@@ -302,6 +316,8 @@ private:
     static constexpr std::size_t kBytesUploadBuffer = kMmapThreshold - 8 * 1024;
 
     const URLSessionConfiguration configuration_;
+    // Names this session's forSession credentials in the credential storage.
+    const std::uint64_t credentialSession_;
     const std::string defaultUserAgent_; // for requests that name none, made once: the bundle does not change
     // The delegate has a lock of its own: every event asks for it, on the network thread and on
     // the delegate queue, and should not wait behind callers queueing commands.

@@ -217,4 +217,87 @@ std::optional<std::string> resumeValidator(const HTTPHeaders& responseFields) {
     return responseFields.value("Last-Modified");
 }
 
+namespace {
+
+// Calls `each` with every element of a comma-separated list, trimmed; empty ones are skipped.
+template <class Each>
+void forEachListElement(std::string_view list, Each&& each) {
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view element = core::ascii::trimmed(list.substr(0, comma));
+        if (!element.empty()) each(element);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+}
+
+bool libcurlDecodes(std::string_view coding) {
+    static const unsigned features = curl_version_info(CURLVERSION_NOW)->features;
+    if (equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip") || equalsIgnoringCase(coding, "deflate"))
+        return true;
+    if (equalsIgnoringCase(coding, "br")) return (features & CURL_VERSION_BROTLI) != 0;
+    if (equalsIgnoringCase(coding, "zstd")) return (features & CURL_VERSION_ZSTD) != 0;
+    return false;
+}
+
+// Whether an Accept-Encoding value announces the coding (x-gzip is gzip).
+bool announces(std::string_view acceptEncoding, std::string_view coding) {
+    if (equalsIgnoringCase(coding, "x-gzip")) coding = "gzip";
+    bool found = false;
+    forEachListElement(acceptEncoding, [&](std::string_view element) {
+        const std::size_t semicolon = element.find(';');
+        std::string_view name = core::ascii::trimmed(element.substr(0, semicolon));
+        if (equalsIgnoringCase(name, "x-gzip")) name = "gzip";
+        if (name != "*" && !equalsIgnoringCase(name, coding)) return;
+        // "q=0" (or 0.0, 0.00, 0.000) refuses the coding.
+        bool refused = false;
+        if (semicolon != std::string_view::npos) {
+            std::string_view parameter = core::ascii::trimmed(element.substr(semicolon + 1));
+            if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=') {
+                const std::string_view weight = core::ascii::trimmed(parameter.substr(2));
+                refused = !weight.empty() && weight[0] == '0' && weight.find_first_not_of("0.", 0) == std::string_view::npos;
+            }
+        }
+        found = found || !refused;
+    });
+    return found;
+}
+
+} // namespace
+
+const std::string& defaultAcceptEncoding() {
+    static const std::string value = [] {
+        std::string codings = "gzip, deflate";
+        if (libcurlDecodes("br")) codings += ", br";
+        if (libcurlDecodes("zstd")) codings += ", zstd";
+        return codings;
+    }();
+    return value;
+}
+
+bool decodesContentCoding(std::string_view acceptEncoding, std::string_view contentEncoding) {
+    bool decodes = true;
+    forEachListElement(contentEncoding, [&](std::string_view coding) {
+        if (equalsIgnoringCase(coding, "identity")) return;
+        decodes = decodes && libcurlDecodes(coding) && announces(acceptEncoding, coding);
+    });
+    return decodes;
+}
+
+ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset) {
+    if (status == 200) return ResumeAnswer::startsOver;
+    if (status != 206) return ResumeAnswer::refused;
+    // "bytes <first>-<last>/<length>"
+    const std::string* range = responseFields.find("Content-Range");
+    if (!range) return ResumeAnswer::refused;
+    std::string_view text = core::ascii::trimmed(*range);
+    if (text.size() < 6 || !equalsIgnoringCase(text.substr(0, 6), "bytes ")) return ResumeAnswer::refused;
+    text = core::ascii::trimmed(text.substr(6));
+    std::int64_t first = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && digits < 18 && text[digits] >= '0' && text[digits] <= '9'; ++digits)
+        first = first * 10 + (text[digits] - '0');
+    if (digits == 0 || digits == text.size() || text[digits] != '-') return ResumeAnswer::refused;
+    return first == offset ? ResumeAnswer::continues : ResumeAnswer::refused;
+}
+
 } // namespace net::session

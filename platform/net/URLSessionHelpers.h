@@ -86,6 +86,17 @@ void headerLines(const HTTPHeaders& session, const HTTPHeaders& own, const std::
 std::optional<std::string> unsendableHeaderField(const HTTPHeaders& session, const HTTPHeaders& own);
 std::string unsendableHeaderFieldDescription(const std::string& name);
 
+// ---- content codings ----
+
+// The Accept-Encoding a transfer sends when neither the session nor the request names one: the
+// codings libcurl decodes here (gzip and deflate, and br and zstd when it was built with them).
+const std::string& defaultAcceptEncoding();
+
+// Whether a body in the codings of a Content-Encoding field is decoded: only when each coding it
+// names is identity, or was announced in `acceptEncoding` (not with q=0; "*" announces any) and
+// libcurl decodes it. Otherwise the body goes to the caller as it came, with its field.
+bool decodesContentCoding(std::string_view acceptEncoding, std::string_view contentEncoding);
+
 // ---- downloads ----
 
 inline constexpr std::string_view kPartialPrefix = "quillora-download-";
@@ -97,5 +108,12 @@ bool isOwnPartialFileName(const std::string& path, const std::string& folder);
 // The validator resume data keeps for If-Range: the response's strong ETag, else its
 // Last-Modified date; nothing without either.
 std::optional<std::string> resumeValidator(const HTTPHeaders& responseFields);
+
+// What a continued download does with the answer to its request for the rest from `offset` on:
+// a 206 whose Content-Range starts there is the rest; a 200 is the whole resource again (it
+// changed, or the server ignores ranges), so the file starts over; anything else, a 206 of
+// another range included, cannot go on.
+enum class ResumeAnswer { continues, startsOver, refused };
+ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset);
 
 } // namespace net::session

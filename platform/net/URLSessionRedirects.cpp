@@ -20,7 +20,11 @@ void SessionEngine::redirect(Transfer& t) {
     double deadline = t.resourceDeadline;
     core::Bytes body = std::move(t.heldBody);
     // A redirect keeps the proxy's credential, not the server's.
-    LegAuth proxyAuth{std::nullopt, CURLAUTH_BASIC, 0, t.auth.proxyCredential, t.auth.proxyScheme, t.auth.proxyFailures};
+    LegAuth proxyAuth;
+    proxyAuth.proxyCredential = t.auth.proxyCredential;
+    proxyAuth.proxyScheme = t.auth.proxyScheme;
+    proxyAuth.proxyFailures = t.auth.proxyFailures;
+    proxyAuth.proxyKeepFor = t.auth.proxyKeepFor;
     const int redirects = t.redirects + 1;
     if (redirects > kMaximumRedirects && redirectedRequest(request, t.status, *response->allHeaderFields().value("Location"))) {
         finish(task, &t, makeURLError(URLErrorCode::httpTooManyRedirects, t.request.url));

@@ -203,8 +203,10 @@ void SessionEngine::configure(Transfer& t) {
 
     const std::string* acceptEncoding = nullptr;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList(t, acceptEncoding));
-    // libcurl sends exactly this Accept-Encoding and decodes what it names.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "gzip, deflate");
+    // libcurl sends exactly this Accept-Encoding and decodes the codings it knows; a body in
+    // any other coding goes through as it came (see onHeader).
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
+                     acceptEncoding ? acceptEncoding->c_str() : session::defaultAcceptEncoding().c_str());
 
     if (configuration_.httpCookieStorage && configuration_.httpShouldSetCookies && t.request.httpShouldHandleCookies) {
         curl_easy_setopt(easy, CURLOPT_SHARE, configuration_.httpCookieStorage->shareHandle());
@@ -232,7 +234,9 @@ void SessionEngine::configure(Transfer& t) {
         }
     }
     if (t.isDownload && t.resumeOffset > 0) {
-        curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(t.resumeOffset));
+        // The rest, as a plain range: libcurl's own resuming fails on any answer but a 206,
+        // where a 200 is the whole resource to start over with (see presentResponse).
+        curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(t.resumeOffset) + "-").c_str());
     }
     if (ServerTrust::defaultAnchorsReplaced()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, ServerTrust::defaultAnchorsFile().c_str());
@@ -270,6 +274,12 @@ curl_slist* SessionEngine::headerList(Transfer& t, const std::string*& acceptEnc
     return list;
 }
 
+bool SessionEngine::decodesContentCoding(const Transfer& t, std::string_view contentEncoding) const {
+    const std::string* announced = t.request.allHTTPHeaderFields.find("Accept-Encoding");
+    if (!announced) announced = configuration_.httpAdditionalHeaders.find("Accept-Encoding");
+    return session::decodesContentCoding(announced ? *announced : session::defaultAcceptEncoding(), contentEncoding);
+}
+
 void SessionEngine::cleanup(Transfer& t) {
     if (t.easy) curl_easy_cleanup(t.easy);
     t.easy = nullptr;
@@ -303,13 +313,25 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
         t.headComplete = false;
         t.holdingRedirect = t.holdingChallenge = false;
         t.heldBody.clear();
+        if (t.passingCodingThrough) {
+            curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+            t.passingCodingThrough = false;
+        }
         auto space = line.find(' ');
         t.httpVersion = core::ascii::trimmed(line.substr(0, space));
         t.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     } else if (core::ascii::trimmed(line).empty()) {
         if (t.status >= 200) t.engine->headComplete(t);
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        t.headers.add(core::ascii::trimmed(line.substr(0, colon)), core::ascii::trimmed(line.substr(colon + 1)));
+        const std::string_view name = core::ascii::trimmed(line.substr(0, colon)), value = core::ascii::trimmed(line.substr(colon + 1));
+        if (equalsIgnoringCase(name, "Content-Encoding") && !t.passingCodingThrough && !t.engine->decodesContentCoding(t, value)) {
+            // A coding the request did not ask for, or one libcurl cannot undo: rather than
+            // failing, libcurl hands the body over as it came (it reads this switch as the body
+            // arrives), and the field stays in the response.
+            curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+            t.passingCodingThrough = true;
+        }
+        t.headers.add(name, value);
     }
     return n;
 }
@@ -358,6 +380,7 @@ void SessionEngine::headComplete(Transfer& t) {
                                                                  std::move(t.headers));
     t.response = response;
     t.responseWallTime = dispatch::Clock::current().wallTime();
+    if (t.auth.keepFor || t.auth.proxyKeepFor) keepCredentialsThatWorked(t);
     if (t.revalidating && t.status == 304) {
         // The stored response holds: it is the answer, with the fields the server refreshed.
         const HTTPURLResponse& stored = *t.revalidating->response;
@@ -395,10 +418,14 @@ void SessionEngine::presentResponse(Transfer& t, const std::shared_ptr<const HTT
         task->response_ = response;
     }
     if (t.isDownload) {
-        if (t.resumeOffset > 0 && t.status != 206) {
+        const auto answer = t.resumeOffset > 0 ? session::resumeAnswer(t.status, response->allHeaderFields(), t.resumeOffset)
+                                               : session::ResumeAnswer::continues;
+        if (answer == session::ResumeAnswer::startsOver) {
             // The server sent the whole body again: start the file over.
             if (t.file && std::freopen(t.filePath.c_str(), "wb", t.file) == nullptr) t.file = nullptr;
             t.resumeOffset = 0;
+        } else if (answer == session::ResumeAnswer::refused) {
+            t.resumeRefused = true; // its body is not the rest; the leg ends with the refusal
         } else if (t.resumeOffset > 0 && responds(Callback::downloadTaskDidResume)) {
             auto downloadTask = std::static_pointer_cast<URLSessionDownloadTask>(task);
             std::int64_t offset = t.resumeOffset;
@@ -443,6 +470,7 @@ bool SessionEngine::received(Transfer& t, const char* data, std::size_t n) {
         t.heldBody.insert(t.heldBody.end(), data, data + n);
         return true;
     }
+    if (t.resumeRefused) return true; // not the rest of the file: dropped
     auto task = t.task;
     std::int64_t total;
     {
@@ -502,6 +530,10 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
     }
     if ((code == CURLE_OK && t.holdingChallenge) || (code != CURLE_OK && proxyRefusedTunnel(t))) {
         challenge(t);
+        return;
+    }
+    if (t.resumeRefused) {
+        refuseResume(t);
         return;
     }
     if (code == CURLE_OK) {

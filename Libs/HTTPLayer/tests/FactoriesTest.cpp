@@ -117,6 +117,59 @@ TEST_F(FactoriesFixture, ADownloadGoesToTheDestinationItsClosureChooses) {
               "downloaded body");
 }
 
+// A finished download never overwrites a file at its destination unless asked to, also when the
+// move has to copy across file systems; a refused move is the response's error.
+TEST_F(FactoriesFixture, ADownloadReplacesAnExistingFileOnlyWhenAskedTo) {
+    LoopbackServer server([](const RecordedRequest&) { return Reply::text(200, "downloaded body"); });
+    struct Row {
+        const char* what;
+        bool taken;
+        DownloadOptions options;
+        bool acrossFileSystems;
+        const char* left; // the destination's content afterwards
+        bool fails;
+    };
+    const Row rows[] = {
+        {"free", false, {}, false, "downloaded body", false},
+        {"taken", true, {}, false, "old bytes", true},
+        {"taken, replace", true, DownloadOptions::replaceExistingFile, false, "downloaded body", false},
+        {"free, across file systems", false, {}, true, "downloaded body", false},
+        {"taken, across file systems", true, {}, true, "old bytes", true},
+        {"taken, replace, across file systems", true, DownloadOptions::replaceExistingFile, true, "downloaded body", false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string destination = home.path() + "/downloaded-" + std::to_string(++n) + ".txt";
+        if (row.taken) file("downloaded-" + std::to_string(n) + ".txt", "old bytes");
+        core::files::moveAcrossFileSystemsForTesting(row.acrossFileSystems);
+        std::optional<DefaultDownloadResponse> answer;
+        manager
+            ->download(server.url("/file"), HTTPMethod::get, std::nullopt, URLEncoding::default_(), std::nullopt,
+                       [&](const net::URL&, const net::HTTPURLResponse&) {
+                           return std::make_pair(net::URL::fileURL(destination), row.options);
+                       })
+            ->response(nullptr, [&](const DefaultDownloadResponse& r) { answer = r; });
+        const auto& r = await(answer);
+        core::files::moveAcrossFileSystemsForTesting(false);
+        EXPECT_EQ(r.destinationURL(), net::URL::fileURL(destination));
+        auto stored = core::files::read(destination);
+        EXPECT_EQ(stored ? std::string(stored->begin(), stored->end()) : "(none)", row.left);
+        if (row.fails) {
+            ASSERT_TRUE(r.error());
+            const auto* error = r.error()->as<core::Error>();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, core::files::kErrorDomain);
+            EXPECT_EQ(error->code, EEXIST);
+        } else {
+            EXPECT_FALSE(r.error());
+        }
+        // The session's temporary file is gone either way.
+        for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+            EXPECT_EQ(entry.path().filename().string().find("quillora-download-"), std::string::npos) << entry.path();
+    }
+}
+
 TEST_F(FactoriesFixture, ADownloadCutOffKeepsResumeDataAndGoesOnFromIt) {
     std::string content(300000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);

@@ -69,7 +69,7 @@ TEST_F(RequestFixture, DebugDescriptionIsACurlCommand) {
     manager = makeManager(configuration);
     auto request = post("http://127.0.0.1:8080/api?x=1", R"(a="b"&c=\"d)",
                         HTTPHeaders{{"Content-Type", "text/plain"}, {"X-Session", "r\"q"}, {"Cookie", "no=1"}});
-    request->setCredential("user", "secret");
+    request->setCredential("user", "secret", net::URLCredentialPersistence::none);
     EXPECT_EQ(request->debugDescription(),
               "$ curl -v \\\n\t"
               "-X POST \\\n\t"
@@ -88,7 +88,7 @@ TEST_F(RequestFixture, DebugDescriptionLeavesOutWhatDoesNotApply) {
     configuration.httpCookieStorage = nullptr;
     manager = makeManager(configuration);
     auto get = request("http://h/p");
-    get->setCredential("u", "p");
+    get->setCredential("u", "p", net::URLCredentialPersistence::none);
     EXPECT_EQ(get->debugDescription(), "$ curl -v \\\n\t\"http://h/p\"");
 
     net::URLRequest lower(net::URL::parse("http://h/p"));
@@ -154,7 +154,7 @@ TEST_F(RequestFixture, ANewTaskResetsThePerAttemptStateOnly) {
     auto delegate = std::dynamic_pointer_cast<DataTaskDelegate>(request->delegate());
     ASSERT_TRUE(delegate);
     auto stream = [](const core::Bytes&) {};
-    request->setDataStream(stream)->setCredential("u", "p");
+    request->setDataStream(stream)->setCredential("u", "p", net::URLCredentialPersistence::none);
     delegate->error = Error(HTTPError::invalidURL("first"));
     delegate->mutableData = {1, 2};
     delegate->totalBytesReceived = 2;
@@ -230,7 +230,7 @@ TEST_F(RequestFixture, ChallengesAreRoutedByTheirOrderOfRules) {
         {"unregistered", {basic, 0, nullptr, nullptr}, true, false, D::performDefaultHandling, ""},
     };
     for (const auto& c : cases) {
-        if (c.useRequestCredential) request->setCredential("u", "p"); else request->delegate()->clearCredential();
+        if (c.useRequestCredential) request->setCredential("u", "p", net::URLCredentialPersistence::none); else request->delegate()->clearCredential();
         delegate->setRequestForTask(*task, c.registered ? request : nullptr);
         std::optional<D> disposition;
         std::string user;

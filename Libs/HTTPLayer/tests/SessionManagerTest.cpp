@@ -30,6 +30,14 @@ const bool kProcessSetUp = [] {
 
 using JSONResponse = DataResponse<core::Value>;
 
+// A resource that wants Basic u:p in the realm "quillora".
+Reply basicProtectedReply(const RecordedRequest& r) {
+    if (r.headers.value("Authorization") == "Basic dTpw") return Reply::json(R"({"ok":1})");
+    Reply reply = Reply::json(R"({"ok":0})", 401);
+    reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillora\"");
+    return reply;
+}
+
 } // namespace
 
 TEST_F(ManagerFixture, PostsAFormAndDeliversJSONOnTheMainQueue) {
@@ -302,12 +310,7 @@ TEST_F(ManagerFixture, ValidationByStatusCodeAndContentType) {
 }
 
 TEST_F(ManagerFixture, ARequestsCredentialAnswersTheServersChallenge) {
-    LoopbackServer server([](const RecordedRequest& r) {
-        if (r.headers.value("Authorization") == "Basic dTpw") return Reply::json(R"({"ok":1})"); // u:p
-        Reply reply = Reply::json(R"({"ok":0})", 401);
-        reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillora\"");
-        return reply;
-    });
+    LoopbackServer server(basicProtectedReply);
     struct Case {
         std::optional<std::pair<std::string, std::string>> credential;
         std::size_t requests; // a refused credential is not sent twice
@@ -331,7 +334,7 @@ TEST_F(ManagerFixture, ARequestsCredentialAnswersTheServersChallenge) {
         const Case& c = cases[i];
         const std::size_t sentBefore = server.requestCount();
         auto request = manager->request(server.url("/private"));
-        if (c.credential) request->setCredential(c.credential->first, c.credential->second);
+        if (c.credential) request->setCredential(c.credential->first, c.credential->second, net::URLCredentialPersistence::none);
         request->validateDefaults()->response(nullptr, [&answers, &deliveries, i](const DefaultDataResponse& r) {
             answers[i] = r;
             ++deliveries[i];
@@ -346,6 +349,36 @@ TEST_F(ManagerFixture, ARequestsCredentialAnswersTheServersChallenge) {
     }
     dispatch::RunLoop::main().runFor(0.05);
     EXPECT_EQ(deliveries, std::vector<int>(std::size(cases), 1));
+}
+
+// A request's credential that is to persist for the session answers the session's later
+// challenges of the same protection space; one with none answers only its own request.
+TEST_F(ManagerFixture, ARequestsCredentialPersistsAsItSays) {
+    LoopbackServer server(basicProtectedReply);
+    struct Row {
+        net::URLCredentialPersistence persistence;
+        std::string later; // the outcome of a later request without a credential
+    };
+    const Row rows[] = {
+        {net::URLCredentialPersistence::none, "Response status code was unacceptable: 401."},
+        {net::URLCredentialPersistence::forSession, "ok"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.persistence));
+        manager = makeManager();
+        manager->setStartRequestsImmediately(false);
+        const auto outcome = [&](bool withCredential) {
+            std::optional<DefaultDataResponse> answer;
+            auto request = manager->request(server.url("/private"));
+            if (withCredential) request->setCredential("u", "p", row.persistence);
+            request->validateDefaults()->response(nullptr, [&](const DefaultDataResponse& r) { answer = r; });
+            request->resume();
+            const auto& r = await(answer);
+            return r.error() ? r.error()->description() : std::string("ok");
+        };
+        EXPECT_EQ(outcome(true), "ok");
+        EXPECT_EQ(outcome(false), row.later);
+    }
 }
 
 TEST_F(ManagerFixture, TheFirstFailingValidationWins) {

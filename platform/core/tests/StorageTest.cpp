@@ -105,6 +105,74 @@ TEST(FilesTest, AtomicWriteReplacesWholeOrNothing) {
     EXPECT_FALSE(files::read(home.path() + "/missing"));
 }
 
+// A move never replaces what is at the destination, and across file systems it copies beside
+// the destination first, so a failed copy leaves no destination and keeps the original.
+TEST(FilesTest, AMoveNeverReplacesAndCopiesAcrossFileSystemsWholeOrNothing) {
+    testkit::TempHome home;
+    // A folder on another file system, when the machine has one the test may write to.
+    std::string otherMount;
+    struct stat homeInfo {}, shmInfo {};
+    if (::stat(home.path().c_str(), &homeInfo) == 0 && ::stat("/dev/shm", &shmInfo) == 0 && homeInfo.st_dev != shmInfo.st_dev &&
+        ::access("/dev/shm", W_OK) == 0)
+        otherMount = "/dev/shm";
+    struct Row {
+        const char* what;
+        bool forceAcross;   // the copy road through the seam
+        bool otherMount;    // the destination on another file system
+        bool taken;         // a file is at the destination already
+        bool failCopy;      // the copy's write fails
+        int error;          // 0: moved
+    };
+    const Row rows[] = {
+        {"same file system", false, false, false, false, 0},
+        {"same file system, destination taken", false, false, true, false, EEXIST},
+        {"copy road", true, false, false, false, 0},
+        {"copy road, destination taken", true, false, true, false, EEXIST},
+        {"copy road, copy fails", true, false, false, true, EIO},
+        {"other mount", false, true, false, false, 0},
+        {"other mount, destination taken", false, true, true, false, EEXIST},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.otherMount && otherMount.empty()) continue; // no second file system here
+        const std::string folder = row.otherMount ? otherMount + "/quillora-move-" + std::to_string(::getpid()) : home.path() + "/to";
+        ASSERT_TRUE(files::createDirectories(folder));
+        const std::string from = home.path() + "/from-" + std::to_string(++n);
+        const std::string to = folder + "/moved-" + std::to_string(n);
+        ASSERT_TRUE(files::writeAtomically(from, std::string_view("new bytes"), 0640));
+        if (row.taken) {
+            ASSERT_TRUE(files::writeAtomically(to, std::string_view("old bytes")));
+        }
+        files::moveAcrossFileSystemsForTesting(row.forceAcross);
+        if (row.failCopy) files::failWriteForTesting(1);
+        auto moved = files::move(from, to);
+        files::moveAcrossFileSystemsForTesting(false);
+        files::failWriteForTesting(0);
+        auto text = [](const std::string& path) {
+            auto bytes = files::read(path);
+            return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
+        };
+        if (row.error == 0) {
+            EXPECT_TRUE(moved);
+            EXPECT_EQ(text(to), "new bytes");
+            EXPECT_EQ(modeOf(to), 0640u);
+            EXPECT_FALSE(files::exists(from));
+        } else {
+            ASSERT_FALSE(moved);
+            EXPECT_EQ(moved.error().domain, files::kErrorDomain);
+            EXPECT_EQ(moved.error().code, row.error);
+            EXPECT_EQ(text(from), "new bytes");
+            EXPECT_EQ(text(to), row.taken ? "old bytes" : "(none)");
+        }
+        // Nothing half-copied is left beside the destination.
+        std::size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) entries += entry.path().filename().string().find(".tmp-") == std::string::npos ? 0 : 1;
+        EXPECT_EQ(entries, 0u);
+        if (row.otherMount) fs::remove_all(folder);
+    }
+}
+
 // A length the caller believes the file has spares asking the file system, but the file's own
 // length wins: a file that grew or shrank since is still read whole, never cut or padded.
 TEST(FilesTest, ReadWithAnExpectedLengthGivesTheWholeFile) {

@@ -168,3 +168,71 @@ TEST_F(ResumeFixture, ADownloadCutAtTenMegabytesGoesOnFromWhereItStopped) {
     EXPECT_EQ(downloaded.size(), content.size());
     EXPECT_TRUE(downloaded == content);
 }
+
+// A continued download asks for the rest: a 206 of that range goes on, a 200 (the resource
+// changed, or ranges are ignored) starts the file over with the whole body, and any other answer
+// fails saying why, keeping the resume data and partial file it had for a later try.
+TEST_F(ResumeFixture, AContinuedDownloadTakesTheRestStartsOverOrFailsKeepingWhatItHad) {
+    const std::string changed(30000, 'z');
+    const std::size_t offset = content.size() / 2;
+    struct Row {
+        const char* what;
+        int status;
+        std::string contentRange; // of the answer to the request for the rest
+        const std::string* body;  // the answer's body; nothing: the rest of `content`
+        const std::string* whole; // the file it ends with; nothing: it fails
+    };
+    const std::string total = "/" + std::to_string(content.size());
+    const std::vector<Row> rows = {
+        {"206", 206, "bytes " + std::to_string(offset) + "-" + std::to_string(content.size() - 1) + total, nullptr, &content},
+        {"200 with a changed resource", 200, "", &changed, &changed},
+        {"416", 416, "bytes */" + std::to_string(content.size()), &changed, nullptr},
+        {"206 of another range", 206, "bytes 0-" + std::to_string(content.size() - 1) + total, &content, nullptr},
+    };
+    std::size_t completions = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        bool refuse = true; // the first answer to a request for the rest is the row's
+        LoopbackServer server([&](const RecordedRequest& r) {
+            if (!r.headers.contains("Range")) {
+                Reply cut = Reply::text(200, content, "application/octet-stream");
+                cut.headers.emplace_back("ETag", "\"v1\"");
+                cut.mode = Reply::Mode::truncateBody;
+                return cut;
+            }
+            if (!std::exchange(refuse, false)) return answer(r);
+            Reply reply = Reply::text(row.status, row.body ? *row.body : content.substr(offset), "application/octet-stream");
+            if (!row.contentRange.empty()) reply.headers.emplace_back("Content-Range", row.contentRange);
+            reply.headers.emplace_back("ETag", "\"v2\"");
+            return reply;
+        });
+        session->downloadTask(URLRequest(URL::parse(server.url("/file"))))->resume();
+        ASSERT_TRUE(recorder->waitForCompletions(++completions));
+        const auto cutError = recorder->lastError();
+        ASSERT_TRUE(cutError);
+        const core::Value* cut = cutError->userInfo.find(kDownloadTaskResumeDataKey);
+        ASSERT_TRUE(cut);
+        const core::Bytes resumeData = cut->asBytes();
+
+        session->downloadTask(resumeData)->resume();
+        ASSERT_TRUE(recorder->waitForCompletions(++completions));
+        EXPECT_EQ(server.requests().back().headers.value("Range"), "bytes=" + std::to_string(offset) + "-");
+        auto error = recorder->lastError();
+        if (row.whole) {
+            EXPECT_FALSE(error) << error->description;
+            EXPECT_TRUE(recorder->downloaded() == *row.whole);
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(isURLError(*error, URLErrorCode::badServerResponse));
+        EXPECT_NE(error->description.find("status " + std::to_string(row.status)), std::string::npos) << error->description;
+        const core::Value* kept = error->userInfo.find(kDownloadTaskResumeDataKey);
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept->asBytes() == resumeData);
+        // What it had is still there to go on from.
+        session->downloadTask(kept->asBytes())->resume();
+        ASSERT_TRUE(recorder->waitForCompletions(++completions));
+        EXPECT_FALSE(recorder->lastError());
+        EXPECT_TRUE(recorder->downloaded() == content);
+    }
+}

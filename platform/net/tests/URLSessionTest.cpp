@@ -1,10 +1,12 @@
 #include "platform/core/Files.h"
+#include "platform/core/testing/TempHome.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/DigestAuthorization.h"
+#include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +233,56 @@ TEST_F(SessionFixture, NoContentTypeIsInventedAndGzipIsDecoded) {
     EXPECT_EQ(recorder->body(task->taskIdentifier()), std::string(2000, 'z'));
     EXPECT_FALSE(recorder->error(task->taskIdentifier()));
     EXPECT_EQ(recorder->lastSent(), (std::pair<std::int64_t, std::int64_t>{3, 3}));
+}
+
+// A body is decoded only in codings the request announced and libcurl undoes; in any other it
+// arrives as it came, with its Content-Encoding, and the request still succeeds.
+TEST_F(SessionFixture, OnlyAnnouncedCodingsAreDecodedAndOthersPassThrough) {
+    const std::string payload(3000, 'p');
+    struct Row {
+        const char* what;
+        std::optional<std::string> acceptEncoding; // the request's; nothing: the session's default
+        bool gzip;                                  // the body is gzip-compressed
+        std::string contentEncoding;                // as the server names it
+        bool decoded;
+    };
+    const Row rows[] = {
+        {"gzip, announced by default", std::nullopt, true, "gzip", true},
+        {"gzip, announced by the request", "gzip;q=1.0, compress;q=0.5", true, "gzip", true},
+        {"foo, never announced", std::nullopt, false, "foo", false},
+        {"gzip, then foo", std::nullopt, true, "gzip, foo", false},
+        {"gzip, not announced", "identity", true, "gzip", false},
+        {"gzip, refused with q=0", "deflate, gzip;q=0", true, "gzip", false},
+        {"compress, announced but not undone here", "gzip;q=1.0, compress;q=0.5", false, "compress", false},
+        {"any coding announced", "*", true, "gzip", true},
+    };
+    std::size_t completions = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoopbackServer server([&](const RecordedRequest&) {
+            Reply reply = Reply::text(200, row.gzip ? payload : "coded:" + payload, "application/octet-stream");
+            reply.gzip = row.gzip && row.contentEncoding == "gzip";
+            if (!reply.gzip) reply.headers.emplace_back("Content-Encoding", row.contentEncoding);
+            if (row.gzip && !reply.gzip) reply.body = testkit::gzipOfZeros(payload.size());
+            return reply;
+        });
+        auto r = request(server.url("/coded"));
+        if (row.acceptEncoding) r.setValue(*row.acceptEncoding, "Accept-Encoding");
+        auto task = session->dataTask(r);
+        task->resume();
+        ASSERT_TRUE(recorder->waitForCompletions(++completions));
+        EXPECT_FALSE(recorder->error(task->taskIdentifier()));
+        const std::string body = recorder->body(task->taskIdentifier());
+        if (row.decoded) {
+            EXPECT_EQ(body, payload);
+        } else if (row.gzip) {
+            ASSERT_GE(body.size(), 2u);
+            EXPECT_EQ(body.substr(0, 2), "\x1f\x8b"); // the gzip bytes themselves
+        } else {
+            EXPECT_EQ(body, "coded:" + payload);
+        }
+        EXPECT_EQ(task->response()->allHeaderFields().value("Content-Encoding"), row.contentEncoding);
+    }
 }
 
 TEST_F(SessionFixture, TransportFailuresMapToURLErrors) {
@@ -689,6 +741,92 @@ TEST_F(SessionFixture, BasicAuthenticationChallengesAskForACredential) {
         session->invalidateAndCancel();
         session.reset();
     }
+}
+
+// A credential the delegate answers with is kept as its persistence says: not at all; by the
+// session's credential storage until the session is invalidated; or for good, on disk, where the
+// shared storage of a new process finds it.
+TEST_F(SessionFixture, CredentialsAreKeptAsLongAsTheirPersistenceSays) {
+    core::testkit::TempHome home; // the keychain's folder
+    using D = AuthChallengeDisposition;
+    using P = URLCredentialPersistence;
+    struct Row {
+        const char* what;
+        P persistence;
+        const char* password;
+        int first;       // status of the request the delegate answers with the credential
+        int sameSession; // status of a later request of the session, answered by default handling
+        int nextSession; // the same, in a new session over the same storage after invalidation
+        int newProcess;  // the same, in a new process over the shared storage
+    };
+    const Row rows[] = {
+        {"none", P::none, "p", 200, 401, 401, 401},
+        {"for the session", P::forSession, "p", 200, 200, 401, 401},
+        {"permanent", P::permanent, "p", 200, 200, 200, 200},
+        {"permanent but refused: never kept", P::permanent, "wrong", 401, 401, 401, 401},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoopbackServer server([](const RecordedRequest& r) {
+            if (r.headers.value("Authorization") == "Basic dTpw") return Reply::text(200, "ok"); // u:p
+            Reply reply = Reply::text(401, "denied");
+            reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillora\"");
+            return reply;
+        });
+        auto configuration = URLSessionConfiguration::ephemeralConfiguration();
+        configuration.urlCredentialStorage = URLCredentialStorage::create(/*keepsPermanentOnDisk=*/true);
+        std::size_t completions = 0;
+        const auto status = [&](std::shared_ptr<URLSessionTask> task) {
+            task->resume();
+            EXPECT_TRUE(recorder->waitForCompletions(++completions));
+            return task->response() ? task->response()->statusCode() : 0;
+        };
+        const auto answerDefault = [](const URLAuthenticationChallenge&, ChallengeCompletion done) {
+            done(D::performDefaultHandling, std::nullopt);
+        };
+
+        recorder = std::make_shared<Recorder>();
+        makeSession(configuration);
+        recorder->answerChallenge = [&](const URLAuthenticationChallenge& challenge, ChallengeCompletion done) {
+            if (challenge.previousFailureCount > 0) done(D::rejectProtectionSpace, std::nullopt);
+            else done(D::useCredential, URLChallengeCredential{URLCredential{"u", row.password, row.persistence}, nullptr});
+        };
+        EXPECT_EQ(status(session->dataTask(request(server.url("/private")))), row.first);
+        recorder->answerChallenge = answerDefault;
+        EXPECT_EQ(status(session->dataTask(request(server.url("/private")))), row.sameSession);
+
+        // Invalidated: the session lets its delegate go once it is done.
+        std::weak_ptr<Recorder> invalidated = recorder;
+        session->invalidateAndCancel();
+        session.reset();
+        recorder = std::make_shared<Recorder>();
+        ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return invalidated.expired(); }));
+        completions = 0;
+        makeSession(configuration);
+        recorder->answerChallenge = answerDefault;
+        EXPECT_EQ(status(session->dataTask(request(server.url("/private")))), row.nextSession);
+
+        ::setenv("QUILLORA_TEST_PRIVATE_URL", server.url("/private").c_str(), 1);
+        ::setenv("QUILLORA_TEST_EXPECTED_STATUS", std::to_string(row.newProcess).c_str(), 1);
+        EXPECT_EQ(core::testkit::runTestInChildProcess("SessionFixture.DISABLED_ANewProcessAsksWithTheSharedStorage"), 0);
+    }
+    ::unsetenv("QUILLORA_TEST_PRIVATE_URL");
+    ::unsetenv("QUILLORA_TEST_EXPECTED_STATUS");
+}
+
+// Run by the test above in a process of its own.
+TEST_F(SessionFixture, DISABLED_ANewProcessAsksWithTheSharedStorage) {
+    const char* url = std::getenv("QUILLORA_TEST_PRIVATE_URL");
+    const char* expected = std::getenv("QUILLORA_TEST_EXPECTED_STATUS");
+    ASSERT_TRUE(url && expected);
+    recorder = std::make_shared<Recorder>();
+    recorder->unimplemented = {Callback::taskDidReceiveChallenge}; // the session's default handling
+    makeSession(URLSessionConfiguration::defaultConfiguration());
+    auto task = session->dataTask(request(url));
+    task->resume();
+    ASSERT_TRUE(recorder->waitForCompletions(1));
+    ASSERT_TRUE(task->response());
+    EXPECT_EQ(task->response()->statusCode(), std::atoi(expected));
 }
 
 TEST_F(SessionFixture, DigestChallengesAreAnsweredWithTheServersMD5Response) {
