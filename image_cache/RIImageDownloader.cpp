@@ -235,11 +235,9 @@ void RIImageDownloaderOperation::didReceiveChallenge(const Session&, const Task&
             completion(D::performDefaultHandling, std::nullopt);
         return;
     }
-    // Without a credential of its own the session's default handling (its stored default
-    // credential, else the 401 as the answer); a credential goes once, so a wrong one ends the
-    // transfer instead of asking again and again.
-    if (!credential) completion(D::performDefaultHandling, std::nullopt);
-    else if (challenge.previousFailureCount == 0) completion(D::useCredential, net::URLChallengeCredential{credential, nullptr});
+    // The operation's own credential, once; without one, or once it has failed, the challenge is
+    // cancelled (the session's stored credentials are not asked).
+    if (credential && challenge.previousFailureCount == 0) completion(D::useCredential, net::URLChallengeCredential{credential, nullptr});
     else completion(D::cancelAuthenticationChallenge, std::nullopt);
 }
 
