@@ -154,17 +154,17 @@ void RIImageDownloaderOperation::completeCallers(ImagePtr image, Data data, std:
 }
 
 void RIImageDownloaderOperation::post(const char* name) {
-    // Notification senders are core objects; an operation is not one, so the post has no sender.
-    dispatch::Queue::main()->async([name] { core::NotificationCenter::defaultCenter().post(name); });
+    // The operation is the sender; held until the post has gone out.
+    dispatch::Queue::main()->async([name, sender = weak_from_this().lock()] { core::NotificationCenter::defaultCenter().post(name, sender); });
 }
 
 void RIImageDownloaderOperation::main() {
     auto& app = ui::Application::shared();
     auto backgroundTask = std::make_shared<std::atomic<ui::Application::BackgroundTaskIdentifier>>(ui::Application::kBackgroundTaskInvalid);
     if (options_ & RIImageDownloaderContinueInBackground) {
-        std::weak_ptr<Operation> weak = weak_from_this();
+        std::weak_ptr<core::Object> weak = weak_from_this();
         backgroundTask->store(app.beginBackgroundTask([weak, backgroundTask] {
-            if (auto self = weak.lock()) self->cancel();
+            if (auto self = std::static_pointer_cast<Operation>(weak.lock())) self->cancel();
             auto id = backgroundTask->exchange(ui::Application::kBackgroundTaskInvalid);
             if (id != ui::Application::kBackgroundTaskInvalid) ui::Application::shared().endBackgroundTask(id);
         }));
@@ -175,7 +175,7 @@ void RIImageDownloaderOperation::main() {
         auto configuration = net::URLSessionConfiguration::defaultConfiguration();
         configuration.timeoutIntervalForRequest = std::max(kOwnedSessionTimeout, request_.timeoutInterval);
         configuration.maximumBodyLength = RIImageDownloader::kDefaultMaximumBodyLength;
-        std::weak_ptr<Operation> weak = weak_from_this();
+        std::weak_ptr<core::Object> weak = weak_from_this();
         session = net::URLSession::create(std::move(configuration), std::make_shared<OperationForwarder>([weak](const net::URLSessionTask&) {
             return std::static_pointer_cast<RIImageDownloaderOperationInterface>(weak.lock());
         }));
@@ -278,7 +278,7 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
         }
     }
     if (decodePartial) {
-        std::weak_ptr<Operation> weak = weak_from_this();
+        std::weak_ptr<core::Object> weak = weak_from_this();
         coderQueue_->async([weak, expected] {
             auto self = std::static_pointer_cast<RIImageDownloaderOperation>(weak.lock());
             if (!self) return;

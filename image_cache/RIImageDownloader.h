@@ -108,7 +108,7 @@ struct RIImageDownloaderOperationClass {
 // thread and session events come from the session's delegate queue, all under lock_; decoding
 // runs on the coder queue, whose progressive coder nothing else touches.
 class RIImageDownloaderOperation : public RIImageDownloaderOperationInterface {
-public:
+    QUILLORA_CLASS(RIImageDownloaderOperation)
     // No session: the operation makes its own when it starts.
     RIImageDownloaderOperation(net::URLRequest request, std::shared_ptr<net::URLSession> session, std::uint64_t options);
     ~RIImageDownloaderOperation() override;

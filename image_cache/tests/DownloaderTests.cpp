@@ -143,6 +143,52 @@ TEST_F(image_cache_Downloader, ProgressAndNotificationsInOrder) {
     EXPECT_EQ(progress.back(), std::make_pair(size, size));
 }
 
+TEST_F(image_cache_Downloader, EveryNotificationCarriesItsOperation) {
+    LoopbackServer server([](const RecordedRequest& r) {
+        Reply reply = pictureReply();
+        if (r.target == "/404") reply.status = 404;
+        if (r.target == "/held") reply.mode = Reply::Mode::stallBeforeHead;
+        return reply;
+    });
+    const std::string start = kRIImageDownloadStartNotification, response = kRIImageDownloadReceiveResponseNotification,
+                      stop = kRIImageDownloadStopNotification, finish = kRIImageDownloadFinishNotification;
+    const struct {
+        const char* path;
+        bool cancelWhileHeld;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"/p.png", false, {start, response, stop, finish}},
+        {"/404", false, {start, response, stop}},
+        {"/held", true, {start, stop}},
+    };
+    std::vector<std::pair<std::string, std::shared_ptr<core::Object>>> heard;
+    auto& center = core::NotificationCenter::defaultCenter();
+    std::vector<core::NotificationCenter::Token> tokens;
+    for (const std::string& name : {start, response, stop, finish})
+        tokens.push_back(center.addObserver(name, [&](const core::Notification& n) { heard.emplace_back(n.name, n.object); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        heard.clear();
+        Answer a;
+        auto token = downloader->downloadImageWithURL(net::URL::parse(server.url(c.path)), 0, nullptr, into(a));
+        std::shared_ptr<core::Object> operation = token->downloadOperation.lock();
+        ASSERT_TRUE(operation);
+        if (c.cancelWhileHeld) {
+            ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0 && !heard.empty(); }));
+            token->cancel();
+        }
+        ASSERT_TRUE(waitFor([&] { return heard.size() >= c.names.size() && (c.cancelWhileHeld || a.calls > 0); }));
+        dispatch::RunLoop::main().pump();
+        std::vector<std::string> names;
+        for (const auto& [name, object] : heard) {
+            names.push_back(name);
+            EXPECT_EQ(object, operation) << name;
+        }
+        EXPECT_EQ(names, c.names);
+    }
+    server.releaseStalls();
+}
+
 TEST_F(image_cache_Downloader, TheNewestDownloadStartsFirstInLastInFirstOutOrder) {
     std::mutex mutex;
     std::vector<std::string> order;
