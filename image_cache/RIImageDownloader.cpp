@@ -291,9 +291,12 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
             if (!bytes || self->isFinished()) return;
             bool finished = static_cast<std::int64_t>(bytes->size()) >= expected;
             if (!self->progressiveCoder_) {
+                // The first progressive coder in the list that takes these bytes; a new one of its
+                // class, so that this download's state is its own.
                 for (const auto& coder : RIImageCodersManager::sharedInstance()->coders()) {
-                    if (std::dynamic_pointer_cast<RIImageImageIOCoder>(coder) && coder->canDecodeFromData(bytes)) {
-                        self->progressiveCoder_ = std::make_shared<RIImageImageIOCoder>();
+                    auto progressive = std::dynamic_pointer_cast<RIImageProgressiveCoder>(coder);
+                    if (progressive && progressive->canIncrementallyDecodeFromData(bytes)) {
+                        self->progressiveCoder_ = progressive->newInstance();
                         break;
                     }
                 }
