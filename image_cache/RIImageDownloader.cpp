@@ -199,12 +199,13 @@ void RIImageDownloaderOperation::main() {
         completeCallers(nullptr, std::nullopt, core::Error{std::string(net::kURLErrorDomain), -1, "Task can't be initialized", {}}, true);
         done();
     } else {
-        // Callers hear of the start before any event of the transfer can reach them.
+        // Callers and observers hear of the start before any event of the transfer can reach
+        // them: a stop posted ahead of its start would leave an activity indicator running.
         callProgress(0, -1);
+        post(kRIImageDownloadStartNotification);
         if (options_ & RIImageDownloaderHighPriority) task->setPriority(net::URLSessionTask::kPriorityHigh);
         else if (options_ & RIImageDownloaderLowPriority) task->setPriority(net::URLSessionTask::kPriorityLow);
         task->resume();
-        post(kRIImageDownloadStartNotification);
     }
     auto id = backgroundTask->exchange(ui::Application::kBackgroundTaskInvalid);
     if (id != ui::Application::kBackgroundTaskInvalid) app.endBackgroundTask(id);
