@@ -6,6 +6,7 @@
 
 #include "platform/gfx/Image.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
     virtual bool canIncrementallyDecodeFromData(const Data& data) const = 0;
     // `data` is everything received so far.
     virtual ImagePtr incrementallyDecodedImageWithData(const Data& data, bool finished) = 0;
+    // A new coder of this one's class, with no progressive state yet: the downloader asks the
+    // coder it finds in the coders manager's list for one per download.
+    virtual std::shared_ptr<RIImageProgressiveCoder> newInstance() const = 0;
 };
 
 // Image orientation values: up 0, down 1, left 2, right 3, and the mirrored forms 4-7.

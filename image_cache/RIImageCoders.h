@@ -35,6 +35,7 @@ public:
     Data encodedDataWithImage(const ImagePtr& image, RIImageFormat format) const override;
     bool canIncrementallyDecodeFromData(const Data& data) const override;
     ImagePtr incrementallyDecodedImageWithData(const Data& data, bool finished) override;
+    std::shared_ptr<RIImageProgressiveCoder> newInstance() const override { return std::make_shared<RIImageImageIOCoder>(); }
 
     // Whether libheif here decodes, and encodes, HEVC pictures; each asked once.
     static bool canDecodeFromHEICFormat();

@@ -154,17 +154,17 @@ void RIImageDownloaderOperation::completeCallers(ImagePtr image, Data data, std:
 }
 
 void RIImageDownloaderOperation::post(const char* name) {
-    // Notification senders are core objects; an operation is not one, so the post has no sender.
-    dispatch::Queue::main()->async([name] { core::NotificationCenter::defaultCenter().post(name); });
+    // The operation is the sender; held until the post has gone out.
+    dispatch::Queue::main()->async([name, sender = weak_from_this().lock()] { core::NotificationCenter::defaultCenter().post(name, sender); });
 }
 
 void RIImageDownloaderOperation::main() {
     auto& app = ui::Application::shared();
     auto backgroundTask = std::make_shared<std::atomic<ui::Application::BackgroundTaskIdentifier>>(ui::Application::kBackgroundTaskInvalid);
     if (options_ & RIImageDownloaderContinueInBackground) {
-        std::weak_ptr<Operation> weak = weak_from_this();
+        std::weak_ptr<core::Object> weak = weak_from_this();
         backgroundTask->store(app.beginBackgroundTask([weak, backgroundTask] {
-            if (auto self = weak.lock()) self->cancel();
+            if (auto self = std::static_pointer_cast<Operation>(weak.lock())) self->cancel();
             auto id = backgroundTask->exchange(ui::Application::kBackgroundTaskInvalid);
             if (id != ui::Application::kBackgroundTaskInvalid) ui::Application::shared().endBackgroundTask(id);
         }));
@@ -175,7 +175,7 @@ void RIImageDownloaderOperation::main() {
         auto configuration = net::URLSessionConfiguration::defaultConfiguration();
         configuration.timeoutIntervalForRequest = std::max(kOwnedSessionTimeout, request_.timeoutInterval);
         configuration.maximumBodyLength = RIImageDownloader::kDefaultMaximumBodyLength;
-        std::weak_ptr<Operation> weak = weak_from_this();
+        std::weak_ptr<core::Object> weak = weak_from_this();
         session = net::URLSession::create(std::move(configuration), std::make_shared<OperationForwarder>([weak](const net::URLSessionTask&) {
             return std::static_pointer_cast<RIImageDownloaderOperationInterface>(weak.lock());
         }));
@@ -199,12 +199,13 @@ void RIImageDownloaderOperation::main() {
         completeCallers(nullptr, std::nullopt, core::Error{std::string(net::kURLErrorDomain), -1, "Task can't be initialized", {}}, true);
         done();
     } else {
-        // Callers hear of the start before any event of the transfer can reach them.
+        // Callers and observers hear of the start before any event of the transfer can reach
+        // them: a stop posted ahead of its start would leave an activity indicator running.
         callProgress(0, -1);
+        post(kRIImageDownloadStartNotification);
         if (options_ & RIImageDownloaderHighPriority) task->setPriority(net::URLSessionTask::kPriorityHigh);
         else if (options_ & RIImageDownloaderLowPriority) task->setPriority(net::URLSessionTask::kPriorityLow);
         task->resume();
-        post(kRIImageDownloadStartNotification);
     }
     auto id = backgroundTask->exchange(ui::Application::kBackgroundTaskInvalid);
     if (id != ui::Application::kBackgroundTaskInvalid) app.endBackgroundTask(id);
@@ -235,11 +236,9 @@ void RIImageDownloaderOperation::didReceiveChallenge(const Session&, const Task&
             completion(D::performDefaultHandling, std::nullopt);
         return;
     }
-    // Without a credential of its own the session's default handling (its stored default
-    // credential, else the 401 as the answer); a credential goes once, so a wrong one ends the
-    // transfer instead of asking again and again.
-    if (!credential) completion(D::performDefaultHandling, std::nullopt);
-    else if (challenge.previousFailureCount == 0) completion(D::useCredential, net::URLChallengeCredential{credential, nullptr});
+    // The operation's own credential, once; without one, or once it has failed, the challenge is
+    // cancelled (the session's stored credentials are not asked).
+    if (credential && challenge.previousFailureCount == 0) completion(D::useCredential, net::URLChallengeCredential{credential, nullptr});
     else completion(D::cancelAuthenticationChallenge, std::nullopt);
 }
 
@@ -280,7 +279,7 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
         }
     }
     if (decodePartial) {
-        std::weak_ptr<Operation> weak = weak_from_this();
+        std::weak_ptr<core::Object> weak = weak_from_this();
         coderQueue_->async([weak, expected] {
             auto self = std::static_pointer_cast<RIImageDownloaderOperation>(weak.lock());
             if (!self) return;
@@ -293,9 +292,12 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
             if (!bytes || self->isFinished()) return;
             bool finished = static_cast<std::int64_t>(bytes->size()) >= expected;
             if (!self->progressiveCoder_) {
+                // The first progressive coder in the list that takes these bytes; a new one of its
+                // class, so that this download's state is its own.
                 for (const auto& coder : RIImageCodersManager::sharedInstance()->coders()) {
-                    if (std::dynamic_pointer_cast<RIImageImageIOCoder>(coder) && coder->canDecodeFromData(bytes)) {
-                        self->progressiveCoder_ = std::make_shared<RIImageImageIOCoder>();
+                    auto progressive = std::dynamic_pointer_cast<RIImageProgressiveCoder>(coder);
+                    if (progressive && progressive->canIncrementallyDecodeFromData(bytes)) {
+                        self->progressiveCoder_ = progressive->newInstance();
                         break;
                     }
                 }

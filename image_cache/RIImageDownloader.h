@@ -108,7 +108,7 @@ struct RIImageDownloaderOperationClass {
 // thread and session events come from the session's delegate queue, all under lock_; decoding
 // runs on the coder queue, whose progressive coder nothing else touches.
 class RIImageDownloaderOperation : public RIImageDownloaderOperationInterface {
-public:
+    QUILLORA_CLASS(RIImageDownloaderOperation)
     // No session: the operation makes its own when it starts.
     RIImageDownloaderOperation(net::URLRequest request, std::shared_ptr<net::URLSession> session, std::uint64_t options);
     ~RIImageDownloaderOperation() override;
@@ -135,8 +135,8 @@ public:
                            std::function<void(std::shared_ptr<const net::CachedURLResponse>)> completion) override;
     void didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& error) override;
     // Server trust: accepted as presented with allowInvalidCertificates, else checked as usual.
-    // Other challenges: the credential, once; a second challenge is cancelled; without a
-    // credential the session's default handling.
+    // Other challenges: the credential, once; a second challenge, and any challenge without a
+    // credential, is cancelled.
     void didReceiveChallenge(const Session&, const Task&, const net::URLAuthenticationChallenge& challenge,
                              net::ChallengeCompletion completion) override;
     // Only with allowInvalidCertificates: otherwise the session checks the chain itself.

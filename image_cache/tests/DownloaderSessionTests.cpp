@@ -41,25 +41,38 @@ TEST_F(image_cache_DownloaderSession, CredentialsAnswerBasicAndDigestChallengesO
         const char* path;
         std::optional<net::URLCredential> urlCredential;
         std::optional<std::pair<std::string, std::string>> namePair;
+        std::optional<net::URLCredential> storedDefault;  // the session's default for the space
         bool loads;
         std::size_t requests;
         long long errorCode;  // when it does not load
     };
     const long long cancelled = static_cast<long long>(net::URLErrorCode::cancelled);
-    const long long refused = static_cast<long long>(net::URLErrorCode::badServerResponse);
     const Case cases[] = {
-        {"basic, credential", "/basic", net::URLCredential{"u", "p"}, {}, true, 2, 0},
-        {"basic, name and password", "/basic", {}, std::pair{"u", "p"}, true, 2, 0},
-        {"basic, the credential wins over the pair", "/basic", net::URLCredential{"u", "p"}, std::pair{"u", "x"}, true, 2, 0},
-        {"basic, wrong credential: asked once more, then cancelled", "/basic", net::URLCredential{"u", "x"}, {}, false, 2, cancelled},
-        {"digest, credential", "/digest", net::URLCredential{"u", "p"}, {}, true, 3, 0},
-        {"digest, name and password", "/digest", {}, std::pair{"u", "p"}, true, 3, 0},
-        {"digest, wrong password", "/digest", {}, std::pair{"u", "x"}, false, 3, cancelled},
-        {"no credential: the refusal is the answer", "/basic", {}, {}, false, 1, refused},
+        {"basic, credential", "/basic", net::URLCredential{"u", "p"}, {}, {}, true, 2, 0},
+        {"basic, name and password", "/basic", {}, std::pair{"u", "p"}, {}, true, 2, 0},
+        {"basic, the credential wins over the pair", "/basic", net::URLCredential{"u", "p"}, std::pair{"u", "x"}, {}, true, 2, 0},
+        {"basic, wrong credential: asked once more, then cancelled", "/basic", net::URLCredential{"u", "x"}, {}, {}, false, 2, cancelled},
+        {"basic, wrong credential, right stored default: still cancelled", "/basic", net::URLCredential{"u", "x"}, {},
+         net::URLCredential{"u", "p"}, false, 2, cancelled},
+        {"digest, credential", "/digest", net::URLCredential{"u", "p"}, {}, {}, true, 3, 0},
+        {"digest, name and password", "/digest", {}, std::pair{"u", "p"}, {}, true, 3, 0},
+        {"digest, wrong password", "/digest", {}, std::pair{"u", "x"}, {}, false, 3, cancelled},
+        {"basic, no credential: cancelled", "/basic", {}, {}, {}, false, 1, cancelled},
+        {"basic, no credential, right stored default: cancelled, never sent", "/basic", {}, {}, net::URLCredential{"u", "p"}, false, 1,
+         cancelled},
+        {"digest, no credential: cancelled", "/digest", {}, {}, {}, false, 1, cancelled},
     };
+    const auto port = *net::URL::parse(server.url("/"))->port();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        downloader = RIImageDownloader::create(net::URLSessionConfiguration::ephemeralConfiguration());
+        auto configuration = net::URLSessionConfiguration::ephemeralConfiguration();
+        if (c.storedDefault) {
+            const bool basic = std::string_view(c.path) == "/basic";
+            net::URLProtectionSpace space{"127.0.0.1", port, "http", "pictures",
+                                          basic ? net::kAuthenticationMethodHTTPBasic : net::kAuthenticationMethodHTTPDigest};
+            configuration.urlCredentialStorage->setCredential(*c.storedDefault, space, /*asDefault=*/true);
+        }
+        downloader = RIImageDownloader::create(std::move(configuration));
         downloader->urlCredential = c.urlCredential;
         if (c.namePair) downloader->username = c.namePair->first, downloader->password = c.namePair->second;
         const std::size_t before = server.requestCount();
@@ -74,6 +87,7 @@ TEST_F(image_cache_DownloaderSession, CredentialsAnswerBasicAndDigestChallengesO
         } else {
             EXPECT_FALSE(a.image);
             ASSERT_TRUE(a.error);
+            EXPECT_EQ(a.error->domain, std::string(net::kURLErrorDomain));
             EXPECT_EQ(a.error->code, c.errorCode);
         }
     }

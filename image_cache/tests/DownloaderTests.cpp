@@ -1,6 +1,8 @@
 // The downloader against a loopback server: shared transfers, cancelling, refused statuses, bodies
-// that are no picture, progress, notifications and the last-in-first-out order.
+// that are no picture, progress, notifications and their operations, the progressive coder each
+// download takes from the coders' list, and the last-in-first-out order.
 
+#include "image_cache/RIImageCoders.h"
 #include "image_cache/RIImageDownloader.h"
 #include "image_cache/tests/DownloaderTestSupport.h"
 
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace image_cache {
 namespace {
@@ -141,6 +145,197 @@ TEST_F(image_cache_Downloader, ProgressAndNotificationsInOrder) {
     EXPECT_EQ(progress[0], std::make_pair(std::int64_t{0}, std::int64_t{-1}));
     EXPECT_EQ(progress[1], std::make_pair(std::int64_t{0}, size));
     EXPECT_EQ(progress.back(), std::make_pair(size, size));
+}
+
+TEST_F(image_cache_Downloader, EveryNotificationCarriesItsOperation) {
+    LoopbackServer server([](const RecordedRequest& r) {
+        Reply reply = pictureReply();
+        if (r.target == "/404") reply.status = 404;
+        if (r.target == "/held") reply.mode = Reply::Mode::stallBeforeHead;
+        return reply;
+    });
+    const std::string start = kRIImageDownloadStartNotification, response = kRIImageDownloadReceiveResponseNotification,
+                      stop = kRIImageDownloadStopNotification, finish = kRIImageDownloadFinishNotification;
+    const struct {
+        const char* path;
+        bool cancelWhileHeld;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"/p.png", false, {start, response, stop, finish}},
+        {"/404", false, {start, response, stop}},
+        {"/held", true, {start, stop}},
+    };
+    std::vector<std::pair<std::string, std::shared_ptr<core::Object>>> heard;
+    auto& center = core::NotificationCenter::defaultCenter();
+    std::vector<core::NotificationCenter::Token> tokens;
+    for (const std::string& name : {start, response, stop, finish})
+        tokens.push_back(center.addObserver(name, [&](const core::Notification& n) { heard.emplace_back(n.name, n.object); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        heard.clear();
+        Answer a;
+        auto token = downloader->downloadImageWithURL(net::URL::parse(server.url(c.path)), 0, nullptr, into(a));
+        std::shared_ptr<core::Object> operation = token->downloadOperation.lock();
+        ASSERT_TRUE(operation);
+        if (c.cancelWhileHeld) {
+            ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0 && !heard.empty(); }));
+            token->cancel();
+        }
+        ASSERT_TRUE(waitFor([&] { return heard.size() >= c.names.size() && (c.cancelWhileHeld || a.calls > 0); }));
+        dispatch::RunLoop::main().pump();
+        std::vector<std::string> names;
+        for (const auto& [name, object] : heard) {
+            names.push_back(name);
+            EXPECT_EQ(object, operation) << name;
+        }
+        EXPECT_EQ(names, c.names);
+    }
+    server.releaseStalls();
+}
+
+// A progressive coder of the test's own: it records what each of its instances is asked, and
+// draws every partial picture 5 x 4. It decodes nothing whole, so final answers come from the
+// still-image coder.
+struct CoderCall {
+    std::string coder;  // the instance: the added one by its name, new ones "<name> #<n>"
+    std::string what;   // "can", "new" or "decode"
+    std::size_t size = 0;
+    bool finished = false;
+};
+
+struct CoderLog {
+    std::mutex mutex;
+    std::vector<CoderCall> calls;
+    int made = 0;
+    void add(CoderCall call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+    }
+    std::vector<CoderCall> snapshot() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+class RecordingProgressiveCoder final : public RIImageProgressiveCoder {
+public:
+    RecordingProgressiveCoder(std::shared_ptr<CoderLog> log, std::string name, bool accepts)
+        : log_(std::move(log)), name_(std::move(name)), accepts_(accepts) {}
+    bool canDecodeFromData(const Data&) const override { return false; }
+    using RIImageCoder::decodedImageWithData;
+    ImagePtr decodedImageWithData(const Data&) const override { return nullptr; }
+    ImagePtr decompressedImageWithImage(const ImagePtr& image, Data&, const RIImageCoderOptions&) const override { return image; }
+    bool canEncodeToFormat(RIImageFormat) const override { return false; }
+    Data encodedDataWithImage(const ImagePtr&, RIImageFormat) const override { return std::nullopt; }
+    bool canIncrementallyDecodeFromData(const Data& data) const override {
+        log_->add({name_, "can", data ? data->size() : 0, false});
+        return accepts_;
+    }
+    ImagePtr incrementallyDecodedImageWithData(const Data& data, bool finished) override {
+        log_->add({name_, "decode", data ? data->size() : 0, finished});
+        return std::make_shared<gfx::Image>(5, 4, 1, std::vector<uint32_t>(20, 0xff00ff00), false);
+    }
+    std::shared_ptr<RIImageProgressiveCoder> newInstance() const override {
+        log_->add({name_, "new", 0, false});
+        int n;
+        {
+            std::lock_guard lock(log_->mutex);
+            n = ++log_->made;
+        }
+        return std::make_shared<RecordingProgressiveCoder>(log_, name_ + " #" + std::to_string(n), accepts_);
+    }
+
+private:
+    std::shared_ptr<CoderLog> log_;
+    std::string name_;
+    bool accepts_;
+};
+
+TEST_F(image_cache_Downloader, TheProgressiveCoderIsANewOneOfTheFirstListedThatTakesTheBytes) {
+    auto manager = RIImageCodersManager::sharedInstance();
+    const auto listed = manager->coders();  // last added first
+    struct Restore {
+        std::shared_ptr<RIImageCodersManager> manager;
+        std::vector<std::shared_ptr<RIImageCoder>> coders;
+        ~Restore() { manager->setCoders(std::move(coders)); }
+    } restore{manager, {listed.rbegin(), listed.rend()}};
+
+    enum class Added { accepting, declining, acceptingThenPlain, twoAccepting };
+    const struct {
+        const char* name;
+        Added added;
+        std::vector<std::string> asked;  // the added coders asked "can", in order
+        const char* used;                // the added coder whose new instance decodes; none: the still-image coder's
+    } cases[] = {
+        {"an added coder that takes the bytes", Added::accepting, {"a"}, "a"},
+        {"an added coder that declines them", Added::declining, {"a"}, nullptr},
+        {"a plain coder listed first is passed over", Added::acceptingThenPlain, {"a"}, "a"},
+        {"of two, the one added last", Added::twoAccepting, {"b"}, "b"},
+    };
+    const std::size_t whole = pngBytes().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->setCoders({restore.coders});
+        auto log = std::make_shared<CoderLog>();
+        manager->addCoder(std::make_shared<RecordingProgressiveCoder>(log, "a", c.added != Added::declining));
+        if (c.added == Added::acceptingThenPlain) manager->addCoder(RIImageGIFCoder::sharedCoder());
+        if (c.added == Added::twoAccepting) manager->addCoder(std::make_shared<RecordingProgressiveCoder>(log, "b", true));
+
+        LoopbackServer server([](const RecordedRequest&) {
+            Reply reply = pictureReply();
+            reply.mode = Reply::Mode::stallMidBody;
+            return reply;
+        });
+        std::mutex mutex;
+        std::vector<std::pair<int, int>> partials;  // sizes of the partial pictures callers got
+        Answer a;
+        auto into = [&, done = DownloaderFixture::into(a)](ImagePtr image, Data data, std::optional<core::Error> error, bool finished) {
+            if (!finished && image) {
+                std::lock_guard lock(mutex);
+                partials.emplace_back(image->pixelWidth(), image->pixelHeight());
+            }
+            done(image, std::move(data), std::move(error), finished);
+        };
+        downloader->downloadImageWithURL(net::URL::parse(server.url("/p.png")), RIImageDownloaderProgressiveLoad, nullptr, into);
+        // The first half goes to the coder on its own before the rest is let go.
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& call : log->snapshot())
+                if (c.used ? call.what == "decode" : call.what == "can") return true;
+            return false;
+        }));
+        server.releaseStalls();
+        ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
+        dispatch::RunLoop::main().pump();
+        ASSERT_TRUE(a.image);
+        EXPECT_EQ(a.image->pixelWidth(), 3);  // decoded whole by the still-image coder
+
+        const auto calls = log->snapshot();
+        std::vector<std::string> asked;
+        std::vector<CoderCall> decodes;
+        int made = 0;
+        for (const auto& call : calls) {
+            if (call.what == "can") asked.push_back(call.coder);
+            if (call.what == "new") ++made;
+            if (call.what == "decode") decodes.push_back(call);
+        }
+        EXPECT_EQ(asked, c.asked);  // asked once: the coder found is kept for the download
+        std::lock_guard lock(mutex);
+        if (!c.used) {
+            EXPECT_EQ(made, 0);
+            EXPECT_TRUE(decodes.empty());
+            EXPECT_EQ(std::count(partials.begin(), partials.end(), std::pair{5, 4}), 0);
+            continue;
+        }
+        EXPECT_EQ(made, 1);
+        ASSERT_GE(decodes.size(), 2u);
+        for (const auto& d : decodes) EXPECT_EQ(d.coder, std::string(c.used) + " #1");  // the new one, never the listed one
+        EXPECT_LT(decodes.front().size, whole);
+        EXPECT_FALSE(decodes.front().finished);
+        EXPECT_EQ(decodes.back().size, whole);
+        EXPECT_TRUE(decodes.back().finished);
+        EXPECT_EQ(partials.size(), decodes.size());
+        EXPECT_EQ(std::count(partials.begin(), partials.end(), std::pair{5, 4}), static_cast<long>(partials.size()));
+    }
 }
 
 TEST_F(image_cache_Downloader, TheNewestDownloadStartsFirstInLastInFirstOutOrder) {

@@ -76,9 +76,9 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
         if (std::find(dependencies_.begin(), dependencies_.end(), operation) != dependencies_.end()) return;
         dependencies_.push_back(operation);
     }
-    std::weak_ptr<Operation> weak = weak_from_this();
-    operation->addFinishObserver([weak] {
-        if (auto self = weak.lock()) self->stateChanged();
+    std::weak_ptr<Object> weak = weak_from_this();
+    operation->addFinishObserver([weak, this] {
+        if (auto alive = weak.lock()) stateChanged();
     });
 }
 

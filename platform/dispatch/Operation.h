@@ -6,23 +6,23 @@
 //
 // An operation is ready when every dependency has finished, or once it is cancelled. start() on a
 // cancelled operation finishes it without running main().
+//
+// An operation is an object of the app's object model, so it can be a notification's sender.
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/core/Mutex.h"
+#include "platform/core/Object.h"
 
 namespace dispatch {
 
-class Operation : public std::enable_shared_from_this<Operation> {
-public:
+class Operation : public core::Object {
+    QUILLORA_CLASS(Operation)
     enum QueuePriority : int { veryLow = -8, low = -4, normal = 0, high = 4, veryHigh = 8 };
 
-    virtual ~Operation() = default;
     Operation() = default;
-    Operation(const Operation&) = delete;
-    Operation& operator=(const Operation&) = delete;
 
     void start();
     virtual void cancel();
