@@ -93,11 +93,15 @@ TEST_F(image_cache_DownloaderSession, CredentialsAnswerBasicAndDigestChallengesO
     }
 }
 
-// The name-and-password credential, once it has worked, is kept for the session: later loads of
-// its protection space need none of their own, until the session is replaced.
+// The name-and-password credential, once it has worked, is kept by the session's credential
+// storage until the session is replaced. The downloader's own loads still answer only with the
+// operation's credential: one without any is cancelled, and the kept one is never sent for it.
 TEST_F(image_cache_DownloaderSession, TheNameAndPasswordCredentialLastsForTheSession) {
     LoopbackServer server(authenticatingReply);
     auto configuration = net::URLSessionConfiguration::ephemeralConfiguration(); // one credential storage throughout
+    const auto storage = configuration.urlCredentialStorage;
+    const net::URLProtectionSpace space{"127.0.0.1", *net::URL::parse(server.url("/"))->port(), "http", "pictures",
+                                        net::kAuthenticationMethodHTTPBasic};
     downloader = RIImageDownloader::create(configuration);
     const auto load = [&] {
         Answer a;
@@ -108,11 +112,17 @@ TEST_F(image_cache_DownloaderSession, TheNameAndPasswordCredentialLastsForTheSes
     downloader->username = "u";
     downloader->password = "p";
     EXPECT_EQ(load(), 0);
+    const auto kept = storage->defaultCredential(space);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->user, "u");
+    EXPECT_EQ(kept->persistence, net::URLCredentialPersistence::forSession);
     downloader->username.reset();
     downloader->password.reset();
-    EXPECT_EQ(load(), 0);
+    const std::size_t before = server.requestCount();
+    EXPECT_EQ(load(), static_cast<long long>(net::URLErrorCode::cancelled));
+    EXPECT_EQ(server.requestCount(), before + 1) << "the kept credential is not sent";
     downloader->createNewSessionWithConfiguration(configuration);
-    EXPECT_EQ(load(), static_cast<long long>(net::URLErrorCode::badServerResponse));
+    EXPECT_TRUE(waitFor([&] { return !storage->defaultCredential(space); })) << "forgotten with the session";
 }
 
 TEST_F(image_cache_DownloaderSession, TheHeaderFilterDecidesEachRequestsFields) {
