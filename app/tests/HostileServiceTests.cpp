@@ -18,6 +18,7 @@
 #include "network/NXUserDefault.h"
 #include "platform/core/ProcessInfo.h"
 #include "platform/core/Utf16.h"
+#include "platform/core/testing/Sanitizers.h"
 #include "platform/core/testing/TempHome.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -54,17 +55,7 @@ constexpr const char* kTagList = R"({"status":1,"data":{"about_url":"/about","li
   {"color":"FF5B78","title":"开场","content":[{"title":"打招呼"},{"title":"破冰"}]}]}})";
 
 // AddressSanitizer keeps freed memory in quarantine, so peaks under it say nothing about the app.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryIsMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryIsMeaningful = false;
-#else
-constexpr bool kMemoryIsMeaningful = true;
-#endif
-#else
-constexpr bool kMemoryIsMeaningful = true;
-#endif
+constexpr bool kMemoryIsMeaningful = !core::testing::kAddressSanitizer;
 
 // The overlay must be gone within a scenario's deadline plus this. The app's clock moves a few
 // milliseconds at each turn of the loop, so the real time the app takes to take a hostile reply

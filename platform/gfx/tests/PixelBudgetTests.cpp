@@ -2,6 +2,7 @@
 // budget are refused or (where asked) averaged down as their rows arrive, and streams cut short
 // fail.
 
+#include "platform/core/testing/Sanitizers.h"
 #include "platform/gfx/Codecs.h"
 #include "platform/gfx/DecodedRows.h"
 #include "platform/gfx/Image.h"
@@ -22,17 +23,7 @@ namespace {
 using testkit::PngLayout;
 
 // The sanitizers reserve terabytes of address space: a limit on it says nothing under them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceIsMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceIsMeaningful = false;
-#else
-constexpr bool kAddressSpaceIsMeaningful = true;
-#endif
-#else
-constexpr bool kAddressSpaceIsMeaningful = true;
-#endif
+constexpr bool kAddressSpaceIsMeaningful = !core::testing::kAddressSanitizer;
 
 TEST(gfx_PixelBudget, SizesWithinTheBudget) {
     struct Case {

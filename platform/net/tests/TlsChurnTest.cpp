@@ -4,8 +4,9 @@
 //
 // OpenSSL's allocations are counted from the first one (CRYPTO_set_mem_functions is taken only
 // before any), so the count of its live blocks shows what a connection, a session or a thread
-// leaves. In the optimised build the resident memory must not grow either; under
-// AddressSanitizer it does anyway (freed blocks wait in its quarantine), so it is not read there.
+// leaves. Outside AddressSanitizer the resident memory must not grow either (under it, it
+// does anyway: freed blocks wait in its quarantine).
+#include "platform/core/testing/Sanitizers.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/LoopbackServer.h"
@@ -63,18 +64,6 @@ long residentBytes() {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kResidentMemoryMeaningful = false;
-#else
-constexpr bool kResidentMemoryMeaningful = true;
-#endif
-#else
-constexpr bool kResidentMemoryMeaningful = true;
-#endif
-
 } // namespace
 
 TEST(TlsChurnTest, AThousandConnectionsLeaveNothingOfOpenSSLBehind) {
@@ -116,7 +105,7 @@ TEST(TlsChurnTest, AThousandConnectionsLeaveNothingOfOpenSSLBehind) {
     // leave if each left a little (a thread's random generators alone are 55 blocks).
     const long grownBlocks = liveOpenSSLBlocks.load() - blocksAfterWarmUp;
     EXPECT_LT(grownBlocks, 400) << "OpenSSL blocks after the warm-up: " << blocksAfterWarmUp;
-    if (kResidentMemoryMeaningful) {
+    if (!core::testing::kAddressSanitizer) {
         const long grownBytes = residentBytes() - residentAfterWarmUp;
         EXPECT_LT(grownBytes, 4L << 20) << "resident after the warm-up: " << residentAfterWarmUp;
     }
