@@ -45,10 +45,14 @@ public:
         running_.insert(engine);
         ++alive_;
     }
-    // `engine`'s loop is over: it needs no stopping, and may go away.
-    void loopEnded(SessionEngine* engine) EXCLUDES(mutex_) {
+    // `engine`'s loop is over: it needs no stopping. Its thread lets go of it, except when the
+    // process is exiting: then the loop was stopped under a session something still holds (a
+    // process-wide one), and the engine stays here, reachable as its thread kept it, instead of
+    // being torn down during the process's own clean-up.
+    void loopEnded(std::shared_ptr<SessionEngine>& engine) EXCLUDES(mutex_) {
         core::MutexLock lock(mutex_);
-        running_.erase(engine);
+        running_.erase(engine.get());
+        if (exiting_) keptAtExit_.push_back(std::move(engine));
     }
     // The thread has nothing more to do with libcurl or OpenSSL.
     void ended() EXCLUDES(mutex_) {
@@ -62,6 +66,7 @@ public:
     void stopAll() EXCLUDES(mutex_) {
         if (::getpid() != pid_) return; // a forked child has none of its parent's threads
         core::MutexLock lock(mutex_);
+        exiting_ = true;
         for (SessionEngine* engine : running_) engine->requestStop();
         const int self = onNetworkThread ? 1 : 0; // exit() called on a network thread
         lock.waitFor(ended_, std::chrono::seconds(10), [this, self]() REQUIRES(mutex_) { return alive_ <= self; });
@@ -75,6 +80,8 @@ private:
     std::condition_variable ended_;
     std::unordered_set<SessionEngine*> running_ GUARDED_BY(mutex_);
     int alive_ GUARDED_BY(mutex_) = 0;
+    bool exiting_ GUARDED_BY(mutex_) = false;
+    std::vector<std::shared_ptr<SessionEngine>> keptAtExit_ GUARDED_BY(mutex_);
 };
 
 thread_local bool NetworkThreads::onNetworkThread = false;
@@ -164,13 +171,13 @@ void SessionEngine::startThread() {
         thread_ = std::thread([self]() mutable {
             NetworkThreads::onNetworkThread = true;
             self->run();
-            NetworkThreads::shared().loopEnded(self.get());
+            NetworkThreads::shared().loopEnded(self);
             self.reset(); // the engine may end here, with what it holds
             OPENSSL_thread_stop();
             NetworkThreads::shared().ended();
         });
     } catch (...) {
-        threads.loopEnded(this);
+        threads.loopEnded(self);
         threads.ended();
         throw;
     }
@@ -190,6 +197,13 @@ void SessionEngine::post(Command command) {
     bool wake;
     {
         core::MutexLock lock(mutex_);
+        if (stopping_) {
+            // The loop will never run it, and kept here it would hold its task, the task its
+            // session and the session this engine: a cycle nothing frees. It goes once the lock
+            // is let go, since what it holds may end the session, which stops the engine.
+            lock.unlock();
+            return;
+        }
         // Whoever queued the first waiting command has woken the thread already, and the
         // thread takes all waiting commands at once: one wake-up per batch is enough.
         wake = commands_.empty();
