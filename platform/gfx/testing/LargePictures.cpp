@@ -49,7 +49,11 @@ const std::string& giantPng() {
     return png;
 }
 
-std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b, int quality) {
+namespace {
+
+// A JPEG of `width` × `height` in memory, each row filled by `fill(row, y)`.
+template <class FillRow>
+std::string encodeJpeg(int width, int height, int components, J_COLOR_SPACE space, int quality, bool adobe, FillRow fill) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -59,18 +63,15 @@ std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, u
     jpeg_mem_dest(&c, &bytes, &size);
     c.image_width = static_cast<JDIMENSION>(width);
     c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.input_components = components;
+    c.in_color_space = space;
     jpeg_set_defaults(&c);
+    c.write_Adobe_marker = adobe ? TRUE : FALSE;
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-        row[x * 3] = r;
-        row[x * 3 + 1] = g;
-        row[x * 3 + 2] = b;
-    }
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * static_cast<size_t>(components));
     while (c.next_scanline < c.image_height) {
+        fill(row, static_cast<size_t>(c.next_scanline));
         JSAMPROW line = row.data();
         jpeg_write_scanlines(&c, &line, 1);
     }
@@ -81,26 +82,23 @@ std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, u
     return out;
 }
 
-std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &bytes, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    c.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 4);
-    while (c.next_scanline < c.image_height) {
+} // namespace
+
+std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b, int quality) {
+    return encodeJpeg(width, height, 3, JCS_RGB, quality, false, [&](std::vector<JSAMPLE>& row, size_t y) {
+        if (y > 0) return; // every row is the first one again
         for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-            const unsigned p = pixels[c.next_scanline * static_cast<size_t>(width) + x];
+            row[x * 3] = r;
+            row[x * 3 + 1] = g;
+            row[x * 3 + 2] = b;
+        }
+    });
+}
+
+std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe) {
+    return encodeJpeg(width, height, 4, JCS_CMYK, 95, adobe, [&](std::vector<JSAMPLE>& row, size_t y) {
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            const unsigned p = pixels[y * static_cast<size_t>(width) + x];
             const int rgb[3] = {static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff), static_cast<int>(p & 0xff)};
             const int most = std::max({rgb[0], rgb[1], rgb[2]});
             const int k = 255 - most;
@@ -109,14 +107,7 @@ std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels,
                 row[x * 4 + static_cast<size_t>(i)] = static_cast<JSAMPLE>(adobe ? 255 - ink : ink);
             }
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&c, &line, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string out(reinterpret_cast<char*>(bytes), size);
-    std::free(bytes);
-    return out;
+    });
 }
 
 namespace {
