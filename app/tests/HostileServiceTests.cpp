@@ -487,6 +487,11 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
          1, true, lookAtLongTitles},
         // Scenarios may leave memory resident that the allocator keeps (a few MiB after the long
         // answer), which the next one starts from: the ones that need the most come first.
+        {"answers: 20,000 rows", Target::answers, [] {
+             std::string rows;
+             for (int i = 0; i < 20000; ++i) rows += std::string(i ? "," : "") + R"({"title":"问题)" + std::to_string(i) + R"(","content":"回答"})";
+             return Reply::json(R"({"status":1,"data":{"count":20000,"now_page":1,"list":[)" + rows + "]}}");
+         }, 1, true},
         {"answers: 20,000 characters", Target::answers, [] { return Reply::json(answerList(20000)); }, 1, true},
         {"answers: 1,000,000 characters", Target::answers, [] { return Reply::json(answerList(1000000)); }, 1, true},
         {"tag list: 200 MiB plain body", Target::tagList, [] {
@@ -528,10 +533,11 @@ TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
         {"upload: a part that declares 2^36 bytes and holds 13", Target::upload,
          [] { return Reply::text(200, "ok"); }, 1, true},
         // Last, as it leaves the most resident in the allocator for any scenario after it.
-        // The groups' views are built near the screen only; what stays is 100,000 groups' JSON
-        // values and models, about 90 MiB while both live (1.15 GB when every group was built).
+        // The groups' views are built near the screen only (1.15 GB when every group was built);
+        // what stays is the answer's bytes, its JSON values and its models, all alive while the
+        // models are filled: 6, 54 and 23 MB, about 550, 230 and 60 bytes a group.
         {"tag list: 100,000 groups", Target::tagList, [] { return Reply::json(groupFlood(100000, 1)); }, 1, true,
-         lookAtGroupFlood, 3.5},
+         lookAtGroupFlood, 3.1},
     };
     for (const auto& s : scenarios) {
         const double peak = run(s);

@@ -24,14 +24,25 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
 }
 
+Dictionary::Dictionary(const Dictionary& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
+    }
+    return *this;
+}
+
 void Dictionary::set(std::string key, Value value) {
-    if (!index_.empty()) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
+    if (index_) {
+        auto it = index_->find(key);
+        if (it != index_->end()) {
             entries_[it->second].second = std::move(value);
             return;
         }
-        index_.emplace(key, entries_.size());
+        index_->emplace(key, entries_.size());
         entries_.emplace_back(std::move(key), std::move(value));
         return;
     }
@@ -51,8 +62,8 @@ bool Dictionary::erase(std::string_view key) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->first == key) {
             entries_.erase(it);
-            if (!index_.empty()) {
-                index_.clear();
+            if (index_) {
+                index_.reset();
                 if (entries_.size() >= kIndexThreshold) rebuildIndex();
             }
             return true;
@@ -62,9 +73,9 @@ bool Dictionary::erase(std::string_view key) {
 }
 
 const Value* Dictionary::find(std::string_view key) const {
-    if (!index_.empty()) {
-        auto it = index_.find(std::string(key));
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+    if (index_) {
+        auto it = index_->find(std::string(key));
+        return it == index_->end() ? nullptr : &entries_[it->second].second;
     }
     for (const auto& e : entries_) {
         if (e.first == key) return &e.second;
@@ -89,9 +100,9 @@ bool Dictionary::operator==(const Dictionary& other) const {
 }
 
 void Dictionary::rebuildIndex() {
-    index_.clear();
-    index_.reserve(entries_.size() * 2);
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    index_ = std::make_unique<Index>();
+    index_->reserve(entries_.size() * 2);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
 }
 
 // ---- Value ----

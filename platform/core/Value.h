@@ -36,6 +36,10 @@ public:
 
     Dictionary() = default;
     Dictionary(std::initializer_list<Entry> entries);
+    Dictionary(const Dictionary& other);
+    Dictionary& operator=(const Dictionary& other);
+    Dictionary(Dictionary&&) noexcept = default;
+    Dictionary& operator=(Dictionary&&) noexcept = default;
 
     void set(std::string key, Value value);
     // Makes room for n entries in all, so that filling up to n entries allocates once.
@@ -56,10 +60,13 @@ public:
     bool operator==(const Dictionary& other) const;
 
 private:
+    using Index = std::unordered_map<std::string, std::size_t>;
     void rebuildIndex();
 
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_; // only kept when the dictionary is large
+    // Only made when the dictionary is large: a parsed document holds many small dictionaries, and
+    // an empty map inside each would cost more than their entries.
+    std::unique_ptr<Index> index_;
 };
 
 class Value {

@@ -82,6 +82,22 @@ TEST(ValueTest, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
     EXPECT_EQ(d.keys().front(), "k1");
     EXPECT_EQ(*d.find("k39"), Value(39));
     EXPECT_EQ(d.find("missing"), nullptr);
+
+    // A copy, and a copy assigned over a small dictionary, look up through an index of their own.
+    Dictionary copy = d;
+    Dictionary assigned{{"x", 1}};
+    assigned = d;
+    for (Dictionary* other : {&copy, &assigned}) {
+        other->set("k5", "five");
+        other->set("new", true);
+        EXPECT_EQ(*other->find("k5"), Value("five"));
+        EXPECT_EQ(*other->find("new"), Value(true));
+        EXPECT_EQ(other->find("x"), nullptr);
+    }
+    EXPECT_EQ(*d.find("k5"), Value(5));
+    EXPECT_EQ(d.find("new"), nullptr);
+    Dictionary moved = std::move(copy);
+    EXPECT_EQ(*moved.find("k39"), Value(39));
 }
 
 TEST(Utf16Test, CountsAndOffsets) {
