@@ -49,13 +49,19 @@ namespace {
 
 using image_cache::ImagePtr;
 
+// Smooth gradients with a little texture: a photo-like load for the codecs (0xFFRRGGBB).
+uint32_t photoPixel(int x, int y, int w, int h, uint32_t seed) {
+    const uint32_t r = static_cast<uint32_t>((x * 255 / w + seed * 13) & 0xff), g = static_cast<uint32_t>((y * 255 / h) & 0xff);
+    const uint32_t b = static_cast<uint32_t>(((x ^ y) + seed) & 0x3f);
+    return 0xff000000u | r << 16 | g << 8 | b;
+}
+
 ImagePtr noise(int w, int h, bool alpha, uint32_t seed) {
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            // Smooth gradients with a little texture: a photo-like load for the codecs.
-            uint32_t r = static_cast<uint32_t>((x * 255 / w + seed * 13) & 0xff), g = static_cast<uint32_t>((y * 255 / h) & 0xff);
-            uint32_t b = static_cast<uint32_t>(((x ^ y) + seed) & 0x3f);
+            const uint32_t p = photoPixel(x, y, w, h, seed);
+            const uint32_t r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
             uint32_t a = alpha ? static_cast<uint32_t>(128 + ((x + y) & 0x7f)) : 255;
             pixels[static_cast<size_t>(y) * w + x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
         }
@@ -428,6 +434,50 @@ void Download_PNG_rawCurl(benchmark::State& state) {
     curl_multi_cleanup(multi);
 }
 
+// A 15.7-megapixel progressive photo (4843 x 3248), fed to the still-image coder's progressive
+// decoding in 32 KiB steps, the picture asked for after each (the last step finished) and held
+// until a new one comes / one decode of the whole bytes by raw libjpeg-turbo to BGRA. `pictures`
+// counts the distinct partial and final pictures the coder gave.
+const std::string& progressivePhoto() {
+    static const std::string jpeg =
+        gfx::testkit::rgbJpeg(4843, 3248, [](int x, int y) {
+            // The gradients with grain, so that the bytes are about a camera photo's per pixel.
+            const uint32_t grain = (static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u) >> 27;
+            return photoPixel(x, y, 4843, 3248, 1) ^ grain * 0x010101u;
+        }, true);
+    return jpeg;
+}
+void Progressive_15MP_JPEG_coderUpdates(benchmark::State& state) {
+    const std::string& jpeg = progressivePhoto();
+    constexpr size_t kStep = 32 * 1024;
+    size_t pictures = 0;
+    for (auto _ : state) {
+        image_cache::RIImageImageIOCoder coder;
+        image_cache::Data data = std::string();
+        data->reserve(jpeg.size());
+        ImagePtr shown;  // held until the next picture replaces it, as a view holds it
+        for (size_t at = 0; at < jpeg.size(); at += kStep) {
+            data->append(jpeg, at, kStep);
+            ImagePtr image = coder.incrementallyDecodedImageWithData(data, data->size() == jpeg.size());
+            if (image && image != shown) {
+                ++pictures;
+                shown = std::move(image);
+            }
+        }
+    }
+    state.counters["steps"] = static_cast<double>((jpeg.size() + kStep - 1) / kStep);
+    state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
+}
+void Progressive_15MP_JPEG_raw(benchmark::State& state) {
+    (void)progressivePhoto();
+    for (auto _ : state) {
+        std::vector<uint8_t> out;
+        rawJpeg(progressivePhoto(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+
 } // namespace
 
 BENCHMARK(Decode_JPEG_coders)->Unit(benchmark::kMillisecond);
@@ -447,4 +497,6 @@ BENCHMARK(DiskHit_cacheQueryDiskSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(DiskHit_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(Download_PNG_downloader)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Download_PNG_rawCurl)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Progressive_15MP_JPEG_coderUpdates)->Unit(benchmark::kMillisecond);
+BENCHMARK(Progressive_15MP_JPEG_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
