@@ -3,6 +3,7 @@
 #include "platform/gfx/JpegColour.h"
 #include "platform/gfx/Orientation.h"
 
+#include "platform/core/LargeBytes.h"
 #include "platform/core/Mutex.h"
 
 #include <png.h>
@@ -99,6 +100,7 @@ struct IncrementalDecoder::State {
     int shownScan = 0;              // the scan the last output pass showed
     std::uint64_t consumedAtPass = 0;  // input bytes consumed when that pass was made
     int passes = 0;
+    bool passOpen = false;  // the last pass's rows are out, and its end waits for the next scan
     J_DCT_METHOD exactDct = JDCT_ISLOW;
     boolean exactSmoothing = TRUE;
 
@@ -125,20 +127,24 @@ struct IncrementalDecoder::State {
         s->height = static_cast<int>(h);
         s->row.assign(static_cast<size_t>(w) * 4, 0);
     }
-    // Storage for a whole picture: a handed-out picture's that no one holds any more, else room
-    // reserved at once (address space; pages are touched as rows come).
+    // Storage for a whole picture: a handed-out picture's that no one holds any more (its old
+    // pixels still in it), else room reserved at once, in huge pages where the system offers them
+    // (address space; pages are touched as rows come).
     std::vector<uint32_t> pictureStorage() {
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         // The picture shown last goes back to the pool unless someone still holds it.
         shown.reset();
         std::vector<uint32_t> storage = pool->take(count);
-        storage.clear();
-        if (storage.capacity() == 0) storage.reserve(count);
+        if (storage.capacity() == 0) core::reserveLarge(storage, count);
         return storage;
     }
-    // The storage grows to hold row y, the rows before it transparent until they arrive.
+    // The storage grows to hold row y, the rows before it transparent until they arrive. An output
+    // pass writes every row over whatever the storage held.
     uint32_t* rowStorage(size_t y) {
-        if (pixels.capacity() == 0) pixels = pictureStorage();
+        if (pixels.capacity() == 0) {
+            pixels = pictureStorage();
+            if (!buffered) pixels.clear();
+        }
         const size_t needed = (y + 1) * static_cast<size_t>(width);
         if (pixels.size() < needed) pixels.resize(needed, 0);
         return pixels.data() + y * static_cast<size_t>(width);
@@ -271,6 +277,11 @@ struct IncrementalDecoder::State {
     // number grows with the logarithm of the size and all but the last cost a fraction of one
     // decode. At the end of the image the last pass is made with the settings a plain decode uses.
     void consumeScans() {
+        // Finishing a pass reads on to the next scan's header, and may wait for it.
+        if (passOpen) {
+            if (!jpeg_finish_output(&jpeg)) return;
+            passOpen = false;
+        }
         int status;
         do {
             status = jpeg_consume_input(&jpeg);
@@ -278,7 +289,9 @@ struct IncrementalDecoder::State {
         } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
         if (status == JPEG_REACHED_EOI) {
             outputPass(jpeg.input_scan_number, true);
-            jpeg_finish_decompress(&jpeg);  // the input is complete: it cannot suspend
+            // The input is complete: neither can suspend.
+            jpeg_finish_output(&jpeg);
+            jpeg_finish_decompress(&jpeg);
             jpegStage = JpegStage::done;
             return;
         }
@@ -286,13 +299,14 @@ struct IncrementalDecoder::State {
         if (completedScan > shownScan && consumed - consumedAtPass >= consumedAtPass) {
             outputPass(completedScan, false);
             consumedAtPass = consumed;
+            passOpen = !jpeg_finish_output(&jpeg);
         }
     }
 
     // One output pass showing the coefficients as they were at the end of `scan` (and what has come
     // of the next one), written over the last pass's picture unless that was handed out. A pass
-    // over a completed scan needs no input, so it never suspends. The passes before the last skip
-    // block smoothing and take the fast IDCT.
+    // over a completed scan needs no input, so its rows never wait; the caller finishes it. The
+    // passes before the last skip block smoothing and take the fast IDCT.
     void outputPass(int scan, bool exact) {
         jpeg.dct_method = exact ? exactDct : JDCT_IFAST;
         jpeg.do_block_smoothing = exact ? exactSmoothing : FALSE;
@@ -303,7 +317,6 @@ struct IncrementalDecoder::State {
             if (jpeg_read_scanlines(&jpeg, &r, 1) == 0) longjmp(jerr.jump, 1);
             finishJpegRow(jpeg, out);
         }
-        jpeg_finish_output(&jpeg);
         shownScan = scan;
         ++passes;
         wholePicture = true;

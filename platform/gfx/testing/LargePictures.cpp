@@ -97,8 +97,10 @@ std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, u
     });
 }
 
-std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe) {
-    return encodeJpeg(width, height, 4, JCS_CMYK, 95, adobe, [&](std::vector<JSAMPLE>& row, size_t y) {
+std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe, bool progressive) {
+    return encodeJpeg(
+        width, height, 4, JCS_CMYK, 95, adobe,
+        [&](std::vector<JSAMPLE>& row, size_t y) {
         for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
             const unsigned p = pixels[y * static_cast<size_t>(width) + x];
             const int rgb[3] = {static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff), static_cast<int>(p & 0xff)};
@@ -109,7 +111,8 @@ std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels,
                 row[x * 4 + static_cast<size_t>(i)] = static_cast<JSAMPLE>(adobe ? 255 - ink : ink);
             }
         }
-    });
+        },
+        progressive);
 }
 
 std::string rgbJpeg(int width, int height, const std::function<unsigned(int x, int y)>& pixel, bool progressive, int quality) {

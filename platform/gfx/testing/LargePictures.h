@@ -21,8 +21,8 @@ std::string solidJpeg(int width, int height, unsigned char r = 0x80, unsigned ch
 // Opaque pixel words (0xFFRRGGBB, `width` x `height`) as a CMYK JPEG at quality 95: each
 // pixel's inks are the least that make its colour (black first). `adobe` writes an Adobe marker
 // and the inks inverted (255 is no ink), as Adobe's programs do; otherwise there is no marker
-// and 255 is full ink.
-std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe);
+// and 255 is full ink. In libjpeg's usual progressive scans when `progressive`.
+std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe, bool progressive = false);
 
 // A JPEG of opaque pixel words (0xFFRRGGBB, given by `pixel(x, y)` row by row) at the given
 // quality, in libjpeg's usual progressive scans (the DC of every component first, then the AC
