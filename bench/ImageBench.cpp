@@ -14,8 +14,14 @@
 //             connections plus libpng on the calling thread. Wall time; each row also reports the
 //             CPU time per picture of the thread that drives libcurl (the session's network thread
 //             for the downloader, the calling thread for raw libcurl, which decodes there too).
+//   Progressive/15MP_JPEG: a 4843×3248 progressive JPEG fed to the coder's progressive decoding in
+//             32 KiB steps, the picture asked for after each / one raw libjpeg-turbo decode to BGRA.
+//   Peak/48MP_JPEG: the most heap bytes held at once while the 8000×6000 JPEG decodes through the
+//             coders manager / raw libjpeg-turbo to BGRA (counter peak_heap_bytes; linking
+//             AllocationCounter.cpp replaces malloc for the whole program, every row alike).
 // Compare the rows of one group: the ratio is what counts.
 
+#include "bench/AllocationCounter.h"
 #include "image_cache/RIImageCache.h"
 #include "image_cache/RIImageCoders.h"
 #include "image_cache/RIImageDownloader.h"
@@ -478,6 +484,33 @@ void Progressive_15MP_JPEG_raw(benchmark::State& state) {
 }
 
 
+// The 48-megapixel photo decoded once more, for the most heap memory held at once during the
+// decode (`peak_heap_bytes`, from bench/AllocationCounter): through the coders manager (the bytes
+// passed as the coders' data, a copy, count) / raw libjpeg-turbo to BGRA.
+template <class Decode>
+void countPeakHeapBytes(benchmark::State& state, Decode decode) {
+    (void)cameraJpeg();
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        bench::allocations::startCountingBytes();
+        decode();
+        peak = std::max(peak, bench::allocations::stopCountingBytes());
+    }
+    if (!bench::allocations::active()) state.SkipWithError("heap bytes are not counted under AddressSanitizer");
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+void Peak_48MP_JPEG_coders(benchmark::State& state) {
+    auto manager = image_cache::RIImageCodersManager::sharedInstance();
+    countPeakHeapBytes(state, [&] { benchmark::DoNotOptimize(manager->decodedImageWithData(cameraJpeg())); });
+}
+void Peak_48MP_JPEG_raw(benchmark::State& state) {
+    countPeakHeapBytes(state, [] {
+        std::vector<uint8_t> out;
+        rawJpeg(cameraJpeg(), out);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
 } // namespace
 
 BENCHMARK(Decode_JPEG_coders)->Unit(benchmark::kMillisecond);
@@ -499,4 +532,6 @@ BENCHMARK(Download_PNG_downloader)->UseRealTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(Download_PNG_rawCurl)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Progressive_15MP_JPEG_coderUpdates)->Unit(benchmark::kMillisecond);
 BENCHMARK(Progressive_15MP_JPEG_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_JPEG_coders)->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_JPEG_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
