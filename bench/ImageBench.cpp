@@ -156,14 +156,15 @@ void Decode_48MP_JPEG_coders(benchmark::State& state) {
     auto manager = image_cache::RIImageCodersManager::sharedInstance();
     for (auto _ : state) benchmark::DoNotOptimize(manager->decodedImageWithData(cameraJpeg()));
 }
-void Decode_48MP_JPEG_raw(benchmark::State& state) {
-    (void)cameraJpeg();
+// A raw libjpeg-turbo decode of `jpeg` to BGRA per iteration, into a new buffer each time.
+void rawJpegEachIteration(benchmark::State& state, const std::string& jpeg) {
     for (auto _ : state) {
         std::vector<uint8_t> out;
-        rawJpeg(cameraJpeg(), out);
+        rawJpeg(jpeg, out);
         benchmark::DoNotOptimize(out.data());
     }
 }
+void Decode_48MP_JPEG_raw(benchmark::State& state) { rawJpegEachIteration(state, cameraJpeg()); }
 
 // A 16384 x 16384 grey PNG (261 KB) with scale-down: through the coders manager (rows averaged as
 // they arrive, to 3965 x 3965) / raw libpng reading its rows as RGBA into one row's buffer.
@@ -474,14 +475,7 @@ void Progressive_15MP_JPEG_coderUpdates(benchmark::State& state) {
     state.counters["steps"] = static_cast<double>((jpeg.size() + kStep - 1) / kStep);
     state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
 }
-void Progressive_15MP_JPEG_raw(benchmark::State& state) {
-    (void)progressivePhoto();
-    for (auto _ : state) {
-        std::vector<uint8_t> out;
-        rawJpeg(progressivePhoto(), out);
-        benchmark::DoNotOptimize(out.data());
-    }
-}
+void Progressive_15MP_JPEG_raw(benchmark::State& state) { rawJpegEachIteration(state, progressivePhoto()); }
 
 
 // The 48-megapixel photo decoded once more, for the most heap memory held at once during the
