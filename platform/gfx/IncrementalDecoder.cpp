@@ -37,9 +37,10 @@ struct JpegErr {
 };
 
 // The storage of the last picture handed out, given back when no one holds that picture any more,
-// for the next one: a picture's worth of new memory costs far more to fault in (about 0.18 s for
-// 60 MiB here) than an output pass costs to decode into memory already touched (0.015 s).
-// Pictures hold the pool weakly: once the decoder is gone their storage is freed as usual.
+// for the next one: new memory costs more to fault in than an output pass costs to decode into
+// memory already touched (60 MiB: about 0.17 s in 4 KiB pages on a virtual machine, 0.01 s in
+// huge pages, against 0.015 s for a pass of 15.7 megapixels). Pictures hold the pool weakly: once
+// the decoder is gone their storage is freed as usual.
 class PixelPool {
 public:
     void give(std::vector<uint32_t>&& pixels) EXCLUDES(mutex_) {
