@@ -5,7 +5,8 @@
 // then calls them. They forward to glibc's allocator through its exported __libc_* entry points.
 //
 // Each block gets a 16-byte prefix just below the address handed out: the address glibc gave
-// (the block's start), the slot of the thread that made it and a marker. The marker sits where
+// (the block's start), the slot of the thread that made it (its top bit set when the block's bytes
+// were counted) and a marker. The marker sits where
 // glibc keeps the upper half of a chunk's size, which is zero for any chunk under 4 GiB, so a block
 // that did not come through here (none should, but the loader is free to hand one over) is told
 // apart and goes straight to glibc.
@@ -53,6 +54,10 @@ Slot slots[kSlots];
 std::atomic<int> slotsClaimed{0};
 thread_local int threadSlot = -1;
 
+std::atomic<bool> countingBytes{false};
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakLiveBytes{0};
+
 int claimSlot() {
     int slot = slotsClaimed.fetch_add(1, std::memory_order_relaxed);
     if (slot >= kSharedSlot) {
@@ -93,6 +98,17 @@ int currentSlot() { return mySlot(); }
 
 bool active() { return QUILLORA_COUNT_ALLOCATIONS && slotsClaimed.load(std::memory_order_relaxed) > 0; }
 
+void startCountingBytes() {
+    liveBytes.store(0, std::memory_order_relaxed);
+    peakLiveBytes.store(0, std::memory_order_relaxed);
+    countingBytes.store(true, std::memory_order_relaxed);
+}
+
+std::uint64_t stopCountingBytes() {
+    countingBytes.store(false, std::memory_order_relaxed);
+    return static_cast<std::uint64_t>(peakLiveBytes.load(std::memory_order_relaxed));
+}
+
 } // namespace bench::allocations
 
 #if QUILLORA_COUNT_ALLOCATIONS
@@ -111,6 +127,7 @@ using namespace bench::allocations;
 
 constexpr std::size_t kPrefix = 16;
 constexpr std::uint32_t kMarker = 0x51a110c8;
+constexpr std::uint32_t kBytesCounted = 0x80000000u;  // in Prefix::slot
 
 struct Prefix {
     char* start;          // what glibc returned
@@ -120,27 +137,6 @@ struct Prefix {
 static_assert(sizeof(Prefix) == kPrefix);
 
 Prefix* prefixOf(void* block) { return reinterpret_cast<Prefix*>(static_cast<char*>(block) - kPrefix); }
-
-// Marks a block that glibc returned at `start` and hands out `start + offset`.
-void* handOut(void* start, std::size_t offset) {
-    if (!start) return nullptr;
-    const int slot = mySlot();
-    bump(slots[slot].allocations, slot);
-    char* block = static_cast<char*>(start) + offset;
-    *prefixOf(block) = Prefix{static_cast<char*>(start), static_cast<std::uint32_t>(slot), kMarker};
-    return block;
-}
-
-// Counts the release of a counted block and returns what glibc gave for it.
-char* takeBack(void* block) {
-    Prefix* prefix = prefixOf(block);
-    const int slot = mySlot();
-    bump(slots[slot].freedFrom[prefix->slot], slot);
-    prefix->marker = 0;
-    return prefix->start;
-}
-
-bool counted(void* block) { return prefixOf(block)->marker == kMarker; }
 
 std::size_t glibcUsableSize(void* start) {
     using UsableSize = std::size_t (*)(void*);
@@ -152,6 +148,40 @@ std::size_t glibcUsableSize(void* start) {
     }
     return f(start);
 }
+
+void addLiveBytes(std::int64_t bytes) {
+    const std::int64_t live = liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::int64_t peak = peakLiveBytes.load(std::memory_order_relaxed);
+    while (live > peak && !peakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+// Marks a block that glibc returned at `start` and hands out `start + offset`.
+void* handOut(void* start, std::size_t offset) {
+    if (!start) return nullptr;
+    const int slot = mySlot();
+    bump(slots[slot].allocations, slot);
+    std::uint32_t mark = static_cast<std::uint32_t>(slot);
+    if (countingBytes.load(std::memory_order_relaxed)) {
+        addLiveBytes(static_cast<std::int64_t>(glibcUsableSize(start)));
+        mark |= kBytesCounted;
+    }
+    char* block = static_cast<char*>(start) + offset;
+    *prefixOf(block) = Prefix{static_cast<char*>(start), mark, kMarker};
+    return block;
+}
+
+// Counts the release of a counted block and returns what glibc gave for it.
+char* takeBack(void* block) {
+    Prefix* prefix = prefixOf(block);
+    const int slot = mySlot();
+    bump(slots[slot].freedFrom[prefix->slot & ~kBytesCounted], slot);
+    if (prefix->slot & kBytesCounted) addLiveBytes(-static_cast<std::int64_t>(glibcUsableSize(prefix->start)));
+    prefix->marker = 0;
+    return prefix->start;
+}
+
+bool counted(void* block) { return prefixOf(block)->marker == kMarker; }
 
 void* alignedBlock(std::size_t alignment, std::size_t size) {
     if (alignment <= kPrefix) return malloc(size);
@@ -209,6 +239,7 @@ void* realloc(void* block, std::size_t size) noexcept {
         void* moved = __libc_realloc(start, size + kPrefix);
         if (!moved) { // the old block stays as it was
             *prefix = before;
+            if (before.slot & kBytesCounted) addLiveBytes(static_cast<std::int64_t>(glibcUsableSize(start)));
             return nullptr;
         }
         return handOut(moved, kPrefix);

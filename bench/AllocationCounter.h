@@ -8,6 +8,12 @@
 // the number of the thread that made it in a 16-byte prefix, so a free on another thread is seen.
 // Counting costs a few instructions per call and touches no memory shared between threads.
 // Under AddressSanitizer nothing is replaced and `active()` is false.
+//
+// Heap bytes are counted only on request, for a peak of memory held: from startCountingBytes()
+// on, the usable size of every block made (glibc's, prefix included) is added to a total of live
+// bytes on any thread and taken off again when that block is freed; blocks made before the start
+// count neither way. That total is shared between threads, so it costs locked instructions, but
+// only while counting.
 
 #include <cstdint>
 #include <sys/types.h>
@@ -28,5 +34,10 @@ std::vector<ThreadCounts> snapshot();
 int currentSlot();
 
 bool active();
+
+// Starts counting heap bytes anew: the live total and its peak go back to 0.
+void startCountingBytes();
+// The most heap bytes made since startCountingBytes() that were held at once; counting stops.
+std::uint64_t stopCountingBytes();
 
 } // namespace bench::allocations

@@ -14,8 +14,14 @@
 //             connections plus libpng on the calling thread. Wall time; each row also reports the
 //             CPU time per picture of the thread that drives libcurl (the session's network thread
 //             for the downloader, the calling thread for raw libcurl, which decodes there too).
+//   Progressive/15MP_JPEG: a 4843×3248 progressive JPEG fed to the coder's progressive decoding in
+//             32 KiB steps, the picture asked for after each / one raw libjpeg-turbo decode to BGRA.
+//   Peak/48MP_JPEG: the most heap bytes held at once while the 8000×6000 JPEG decodes through the
+//             coders manager / raw libjpeg-turbo to BGRA (counter peak_heap_bytes; linking
+//             AllocationCounter.cpp replaces malloc for the whole program, every row alike).
 // Compare the rows of one group: the ratio is what counts.
 
+#include "bench/AllocationCounter.h"
 #include "image_cache/RIImageCache.h"
 #include "image_cache/RIImageCoders.h"
 #include "image_cache/RIImageDownloader.h"
@@ -49,13 +55,19 @@ namespace {
 
 using image_cache::ImagePtr;
 
+// Smooth gradients with a little texture: a photo-like load for the codecs (0xFFRRGGBB).
+uint32_t photoPixel(int x, int y, int w, int h, uint32_t seed) {
+    const uint32_t r = static_cast<uint32_t>((x * 255 / w + seed * 13) & 0xff), g = static_cast<uint32_t>((y * 255 / h) & 0xff);
+    const uint32_t b = static_cast<uint32_t>(((x ^ y) + seed) & 0x3f);
+    return 0xff000000u | r << 16 | g << 8 | b;
+}
+
 ImagePtr noise(int w, int h, bool alpha, uint32_t seed) {
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            // Smooth gradients with a little texture: a photo-like load for the codecs.
-            uint32_t r = static_cast<uint32_t>((x * 255 / w + seed * 13) & 0xff), g = static_cast<uint32_t>((y * 255 / h) & 0xff);
-            uint32_t b = static_cast<uint32_t>(((x ^ y) + seed) & 0x3f);
+            const uint32_t p = photoPixel(x, y, w, h, seed);
+            const uint32_t r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
             uint32_t a = alpha ? static_cast<uint32_t>(128 + ((x + y) & 0x7f)) : 255;
             pixels[static_cast<size_t>(y) * w + x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
         }
@@ -144,14 +156,15 @@ void Decode_48MP_JPEG_coders(benchmark::State& state) {
     auto manager = image_cache::RIImageCodersManager::sharedInstance();
     for (auto _ : state) benchmark::DoNotOptimize(manager->decodedImageWithData(cameraJpeg()));
 }
-void Decode_48MP_JPEG_raw(benchmark::State& state) {
-    (void)cameraJpeg();
+// A raw libjpeg-turbo decode of `jpeg` to BGRA per iteration, into a new buffer each time.
+void rawJpegEachIteration(benchmark::State& state, const std::string& jpeg) {
     for (auto _ : state) {
         std::vector<uint8_t> out;
-        rawJpeg(cameraJpeg(), out);
+        rawJpeg(jpeg, out);
         benchmark::DoNotOptimize(out.data());
     }
 }
+void Decode_48MP_JPEG_raw(benchmark::State& state) { rawJpegEachIteration(state, cameraJpeg()); }
 
 // A 16384 x 16384 grey PNG (261 KB) with scale-down: through the coders manager (rows averaged as
 // they arrive, to 3965 x 3965) / raw libpng reading its rows as RGBA into one row's buffer.
@@ -428,6 +441,70 @@ void Download_PNG_rawCurl(benchmark::State& state) {
     curl_multi_cleanup(multi);
 }
 
+// A 15.7-megapixel progressive photo (4843 x 3248), fed to the still-image coder's progressive
+// decoding in 32 KiB steps, the picture asked for after each (the last step finished) and held
+// until a new one comes / one decode of the whole bytes by raw libjpeg-turbo to BGRA. `pictures`
+// counts the distinct partial and final pictures the coder gave.
+const std::string& progressivePhoto() {
+    static const std::string jpeg =
+        gfx::testkit::rgbJpeg(4843, 3248, [](int x, int y) {
+            // The gradients with grain, so that the bytes are about a camera photo's per pixel.
+            const uint32_t grain = (static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u) >> 27;
+            return photoPixel(x, y, 4843, 3248, 1) ^ grain * 0x010101u;
+        }, true);
+    return jpeg;
+}
+void Progressive_15MP_JPEG_coderUpdates(benchmark::State& state) {
+    const std::string& jpeg = progressivePhoto();
+    constexpr size_t kStep = 32 * 1024;
+    size_t pictures = 0;
+    for (auto _ : state) {
+        image_cache::RIImageImageIOCoder coder;
+        image_cache::Data data = std::string();
+        data->reserve(jpeg.size());
+        ImagePtr shown;  // held until the next picture replaces it, as a view holds it
+        for (size_t at = 0; at < jpeg.size(); at += kStep) {
+            data->append(jpeg, at, kStep);
+            ImagePtr image = coder.incrementallyDecodedImageWithData(data, data->size() == jpeg.size());
+            if (image && image != shown) {
+                ++pictures;
+                shown = std::move(image);
+            }
+        }
+    }
+    state.counters["steps"] = static_cast<double>((jpeg.size() + kStep - 1) / kStep);
+    state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
+}
+void Progressive_15MP_JPEG_raw(benchmark::State& state) { rawJpegEachIteration(state, progressivePhoto()); }
+
+
+// The 48-megapixel photo decoded once more, for the most heap memory held at once during the
+// decode (`peak_heap_bytes`, from bench/AllocationCounter): through the coders manager (the bytes
+// passed as the coders' data, a copy, count) / raw libjpeg-turbo to BGRA.
+template <class Decode>
+void countPeakHeapBytes(benchmark::State& state, Decode decode) {
+    (void)cameraJpeg();
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        bench::allocations::startCountingBytes();
+        decode();
+        peak = std::max(peak, bench::allocations::stopCountingBytes());
+    }
+    if (!bench::allocations::active()) state.SkipWithError("heap bytes are not counted under AddressSanitizer");
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+void Peak_48MP_JPEG_coders(benchmark::State& state) {
+    auto manager = image_cache::RIImageCodersManager::sharedInstance();
+    countPeakHeapBytes(state, [&] { benchmark::DoNotOptimize(manager->decodedImageWithData(cameraJpeg())); });
+}
+void Peak_48MP_JPEG_raw(benchmark::State& state) {
+    countPeakHeapBytes(state, [] {
+        std::vector<uint8_t> out;
+        rawJpeg(cameraJpeg(), out);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
 } // namespace
 
 BENCHMARK(Decode_JPEG_coders)->Unit(benchmark::kMillisecond);
@@ -447,4 +524,8 @@ BENCHMARK(DiskHit_cacheQueryDiskSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(DiskHit_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(Download_PNG_downloader)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Download_PNG_rawCurl)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Progressive_15MP_JPEG_coderUpdates)->Unit(benchmark::kMillisecond);
+BENCHMARK(Progressive_15MP_JPEG_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_JPEG_coders)->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_JPEG_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

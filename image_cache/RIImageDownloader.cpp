@@ -273,9 +273,10 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
         expected = expectedSize_;
         received = static_cast<std::int64_t>(imageData_.size());
         if ((options_ & RIImageDownloaderProgressiveLoad) && expected > 0) {
-            // Pending partial decodes coalesce: the coder queue takes the newest bytes.
-            decodePartial = !pendingPartial_.has_value();
-            pendingPartial_ = imageData_;
+            // Pending partial decodes coalesce: the coder queue copies the newest bytes when it
+            // gets to them (a copy per arriving piece cost the whole body so far each time).
+            decodePartial = !partialPending_;
+            partialPending_ = true;
         }
     }
     if (decodePartial) {
@@ -286,8 +287,8 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
             Data bytes;
             {
                 core::MutexLock lock(self->lock_);
-                bytes = std::move(self->pendingPartial_);
-                self->pendingPartial_.reset();
+                self->partialPending_ = false;
+                if (!self->imageData_.empty()) bytes = self->imageData_;
             }
             if (!bytes || self->isFinished()) return;
             bool finished = static_cast<std::int64_t>(bytes->size()) >= expected;
@@ -304,6 +305,10 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
             }
             if (!self->progressiveCoder_) return;
             ImagePtr image = self->progressiveCoder_->incrementallyDecodedImageWithData(bytes, finished);
+            if (finished) {
+                self->finishedPicture_ = image;
+                self->finishedPictureBytes_ = bytes->size();
+            }
             if (!image) return;
             image = scaledImageForKey(keyFor(self->request_), image);
             if (self->shouldDecompressImages) {
@@ -323,7 +328,6 @@ void RIImageDownloaderOperation::willCacheResponse(const Session&, const DataTas
 
 void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& sessionError) {
     std::optional<core::Error> error = sessionError;
-    std::string data;
     bool anyCompletion = false;
     bool unchanged = false;
     {
@@ -335,8 +339,9 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
             error = core::Error{std::string(net::kURLErrorDomain), static_cast<long long>(net::URLErrorCode::badServerResponse),
                                 "The server refused the request with status " + std::to_string(refusedStatus_) + ".", info};
         }
-        data = std::move(imageData_);  // nothing arrives after the end
-        unchanged = (options_ & RIImageDownloaderIgnoreCachedResponse) && cachedData_ && !data.empty() && data == *cachedData_;
+        // Nothing arrives after the end; the bytes stay until the answer takes them on the coder
+        // queue, after any partial decode queued before it has taken its copy.
+        unchanged = (options_ & RIImageDownloaderIgnoreCachedResponse) && cachedData_ && !imageData_.empty() && imageData_ == *cachedData_;
         for (const auto& record : callbackBlocks_) anyCompletion = anyCompletion || static_cast<bool>(record->completed);
         stopPosted_ = true;
     }
@@ -344,7 +349,12 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
     if (!error) post(kRIImageDownloadFinishNotification);
     // Every answer goes through the coder queue, behind any partial decode already queued.
     auto self = std::static_pointer_cast<RIImageDownloaderOperation>(shared_from_this());
-    coderQueue_->async([self, error, data = std::move(data), anyCompletion, unchanged]() mutable {
+    coderQueue_->async([self, error, anyCompletion, unchanged] {
+        std::string data;
+        {
+            core::MutexLock lock(self->lock_);
+            data = std::move(self->imageData_);
+        }
         if (error) {
             self->completeCallers(nullptr, std::nullopt, error, true);
         } else if (anyCompletion) {
@@ -357,7 +367,9 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
                 Data bytes = std::move(data);
                 auto manager = RIImageCodersManager::sharedInstance();
                 const RIImageCoderOptions decoding{(self->options_ & RIImageDownloaderScaleDownLargeImages) != 0};
-                ImagePtr image = scaledImageForKey(keyFor(self->request_), manager->decodedImageWithData(bytes, decoding));
+                ImagePtr decoded = self->finishedPictureFor(bytes, decoding);
+                if (!decoded) decoded = manager->decodedImageWithData(bytes, decoding);
+                ImagePtr image = scaledImageForKey(keyFor(self->request_), decoded);
                 if (image && image->images().empty() && self->shouldDecompressImages)
                     image = manager->decompressedImageWithImage(image, bytes, decoding);
                 if (!image || image->pixelWidth() == 0 || image->pixelHeight() == 0)
@@ -368,6 +380,20 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
         }
         self->done();
     });
+}
+
+// The still-image coder's progressive decoding ends with the picture its plain decode gives for the
+// same bytes; when that coder also decodes them whole here, and the picture needs no scaling down,
+// the completion takes it instead of decoding the bytes again.
+ImagePtr RIImageDownloaderOperation::finishedPictureFor(const Data& bytes, const RIImageCoderOptions& decoding) {
+    ImagePtr picture = std::exchange(finishedPicture_, nullptr);
+    if (!picture || !bytes || finishedPictureBytes_ != bytes->size() || !std::dynamic_pointer_cast<RIImageImageIOCoder>(progressiveCoder_)) return nullptr;
+    if (decoding.scaleDownLargeImages &&
+        static_cast<std::uint64_t>(picture->pixelWidth()) * static_cast<std::uint64_t>(picture->pixelHeight()) > gfx::Image::kDecodePixelBudget)
+        return nullptr;
+    for (const auto& coder : RIImageCodersManager::sharedInstance()->coders())
+        if (coder->canDecodeFromData(bytes)) return std::dynamic_pointer_cast<RIImageImageIOCoder>(coder) ? picture : nullptr;
+    return nullptr;
 }
 
 void RIImageDownloaderOperation::cancel() {

@@ -158,13 +158,16 @@ private:
     void post(const char* name);
     void done();
     void reset();
+    // On the coder queue: the progressive coder's finished picture when it is what decoding the
+    // whole `bytes` with `decoding` would give, else nullptr.
+    ImagePtr finishedPictureFor(const Data& bytes, const RIImageCoderOptions& decoding);
 
     const net::URLRequest request_;
     const std::weak_ptr<net::URLSession> unownedSession_;
     const std::uint64_t options_;
     mutable core::Mutex lock_;
-    // Everything below is guarded by lock_, except the coder queue and the progressive coder
-    // (used on the coder queue only).
+    // Everything below is guarded by lock_, except the coder queue, the progressive coder and its
+    // finished picture (used on the coder queue only).
     std::shared_ptr<net::URLSession> ownedSession_ GUARDED_BY(lock_);
     std::shared_ptr<net::URLSessionDataTask> dataTask_ GUARDED_BY(lock_);
     std::int64_t expectedSize_ GUARDED_BY(lock_) = 0;
@@ -176,7 +179,10 @@ private:
     std::vector<std::shared_ptr<RIImageDownloaderCallbacks>> callbackBlocks_ GUARDED_BY(lock_);
     std::shared_ptr<dispatch::Queue> coderQueue_;
     std::shared_ptr<RIImageProgressiveCoder> progressiveCoder_;
-    std::optional<std::string> pendingPartial_ GUARDED_BY(lock_);  // the newest bytes waiting for a partial decode
+    // The picture the progressive coder gave when told the bytes were finished, and their count.
+    ImagePtr finishedPicture_;
+    std::size_t finishedPictureBytes_ = 0;
+    bool partialPending_ GUARDED_BY(lock_) = false;  // a partial decode is queued; it takes the newest bytes
     bool stopPosted_ GUARDED_BY(lock_) = false;
     bool answered_ GUARDED_BY(lock_) = false;
 };

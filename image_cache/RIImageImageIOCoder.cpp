@@ -64,8 +64,9 @@ ImagePtr RIImageImageIOCoder::incrementallyDecodedImageWithData(const Data& data
     }
     ImagePtr image;
     if (finished) {
-        // The whole picture, as a plain decode gives it.
-        image = decodedImageWithData(data);
+        // The whole picture, as a plain decode gives it: a JPEG the decoder has read to its end is
+        // that picture already; anything else is decoded again from the whole bytes.
+        image = decoder_->complete() ? decoder_->image() : decodedImageWithData(data);
         decoder_.reset();
     } else if (width_ + height_ > 0) {
         image = decoder_->image();

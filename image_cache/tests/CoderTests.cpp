@@ -271,6 +271,53 @@ TEST(image_cache_Coders, ProgressiveDecodingShowsTheRowsReceivedAtTheTop) {
     EXPECT_NE(whole->pixel(16, 31), 0u);
 }
 
+// Bytes arriving in pieces: a progressive JPEG (RGB or CMYK) shows whole pictures before its end,
+// a baseline one rows from the top; once finished, each is the plain decode of its bytes, pixel for
+// pixel. Bytes that stop early give, once finished, what the plain decode gives: nothing.
+TEST(image_cache_Coders, ProgressiveDecodingEndsAsThePlainDecode) {
+    const int w = 72, h = 56;
+    const auto pixel = [](int x, int y) { return 0xff000000u | static_cast<unsigned>(x * 3) << 16 | static_cast<unsigned>(y * 4) << 8 | static_cast<unsigned>((x ^ y) & 0x3f); };
+    std::vector<unsigned> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = pixel(x, y);
+    const std::string progressive = gfx::testkit::rgbJpeg(w, h, pixel, true);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool wholePictures;  // partial pictures have every pixel, else rows from the top
+        bool decodes;
+    } cases[] = {
+        {"progressive", progressive, true, true},
+        {"progressive CMYK", gfx::testkit::cmykJpeg(w, h, pixels, true, true), true, true},
+        {"baseline", gfx::testkit::rgbJpeg(w, h, pixel, false), false, true},
+        {"progressive, the end marker missing", progressive.substr(0, progressive.size() - 2), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RIImageImageIOCoder coder;
+        int partials = 0;
+        ImagePtr last;
+        for (size_t at = 0; at < c.bytes.size();) {
+            at = std::min(c.bytes.size(), at + 101);
+            const Data data = c.bytes.substr(0, at);
+            const bool finished = at == c.bytes.size();
+            last = coder.incrementallyDecodedImageWithData(data, finished);
+            if (!last || finished) continue;
+            ++partials;
+            ASSERT_EQ(last->pixelWidth(), w);
+            EXPECT_EQ(last->pixel(w / 2, h - 1) != 0, c.wholePictures) << "the bottom row";
+            EXPECT_NE(last->pixel(w / 2, 0), 0u) << "the top row";
+        }
+        EXPECT_GT(partials, 0);
+        const ImagePtr plain = coder.decodedImageWithData(c.bytes);
+        ASSERT_EQ(last != nullptr, c.decodes);
+        ASSERT_EQ(plain != nullptr, c.decodes);
+        if (!c.decodes) continue;
+        EXPECT_EQ(last->pixels(), plain->pixels());
+        EXPECT_FALSE(last->hasAlpha());
+    }
+}
+
 TEST(image_cache_Coders, HeicPicturesDecodeUprightAndEncode) {
     // Stored 32 × 16, turned a quarter clockwise: the left half (red) ends on top.
     const std::string rotated = gfx::testing::makeHeif(32, 16, [](int x, int) { return x < 16 ? 0xff0000ffu : 0x0000ffffu; }, false, 6);

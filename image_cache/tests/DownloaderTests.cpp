@@ -1,6 +1,6 @@
 // The downloader against a loopback server: shared transfers, cancelling, refused statuses, bodies
 // that are no picture, progress, notifications and their operations, the progressive coder each
-// download takes from the coders' list, and the last-in-first-out order.
+// download takes from the coders' list, progressive JPEGs, and the last-in-first-out order.
 
 #include "image_cache/RIImageCoders.h"
 #include "image_cache/RIImageDownloader.h"
@@ -8,6 +8,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/gfx/testing/LargePictures.h"
 #include "platform/net/URLError.h"
 #include "platform/net/testing/LoopbackServer.h"
 
@@ -336,6 +337,44 @@ TEST_F(image_cache_Downloader, TheProgressiveCoderIsANewOneOfTheFirstListedThatT
         EXPECT_EQ(partials.size(), decodes.size());
         EXPECT_EQ(std::count(partials.begin(), partials.end(), std::pair{5, 4}), static_cast<long>(partials.size()));
     }
+}
+
+// A progressive JPEG loading progressively: whole pictures while its bytes arrive, and at the end
+// the picture its plain decode gives (taken from the progressive decoder, not decoded again).
+TEST_F(image_cache_Downloader, AProgressiveJpegShowsWholePicturesThenItsPlainDecode) {
+    const std::string jpeg = gfx::testkit::rgbJpeg(96, 64, [](int x, int y) { return 0xff000000u | static_cast<unsigned>(x * 2) << 16 | static_cast<unsigned>(y * 3) << 8 | static_cast<unsigned>((x ^ y) & 0x7f); }, true);
+    LoopbackServer server([&jpeg](const RecordedRequest&) {
+        Reply reply;
+        reply.body = jpeg;
+        reply.headers.emplace_back("Content-Type", "image/jpeg");
+        reply.mode = Reply::Mode::stallMidBody;
+        return reply;
+    });
+    std::mutex mutex;
+    std::vector<ImagePtr> partials;
+    Answer a;
+    auto into = [&, done = DownloaderFixture::into(a)](ImagePtr image, Data data, std::optional<core::Error> error, bool finished) {
+        if (!finished && image) {
+            std::lock_guard lock(mutex);
+            partials.push_back(image);
+        }
+        done(image, std::move(data), std::move(error), finished);
+    };
+    downloader->downloadImageWithURL(net::URL::parse(server.url("/p.jpg")), RIImageDownloaderProgressiveLoad, nullptr, into);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return !partials.empty();
+    }));
+    server.releaseStalls();
+    ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
+    ASSERT_TRUE(a.image);
+    EXPECT_EQ(a.image->pixels(), (*gfx::Image::decode(jpeg))->pixels());
+    EXPECT_FALSE(a.image->hasAlpha());
+    std::lock_guard lock(mutex);
+    const ImagePtr first = partials.front();
+    EXPECT_EQ(first->pixelWidth(), 96);
+    EXPECT_NE(first->pixel(48, 63), 0u) << "a whole picture, the bottom row too";
+    EXPECT_NE(first->pixels(), a.image->pixels()) << "coarser than the end";
 }
 
 TEST_F(image_cache_Downloader, TheNewestDownloadStartsFirstInLastInFirstOutOrder) {

@@ -38,15 +38,22 @@ void adviseHugePages(const std::uint8_t* data, std::size_t size, std::size_t cap
         (void)::madvise(reinterpret_cast<void*>(begin), kHugePage, MADV_COLLAPSE);
 }
 
+template <class Element>
+void reserveLargeRoom(std::vector<Element>& items, std::size_t count) {
+    static_assert(kBlockOverhead % sizeof(Element) == 0);
+    if (count <= items.capacity()) return;
+    const std::size_t size = count * sizeof(Element);
+    if (size < kLargeFrom) return items.reserve(count);
+    const std::size_t room = (size + kBlockOverhead + kHugePage - 1) / kHugePage * kHugePage - kBlockOverhead;
+    items.reserve(room / sizeof(Element));
+    adviseHugePages(reinterpret_cast<const std::uint8_t*>(items.data()), size, items.capacity() * sizeof(Element));
+}
+
 } // namespace
 
-void reserveLarge(Bytes& bytes, std::size_t size) {
-    if (size <= bytes.capacity()) return;
-    if (size < kLargeFrom) return bytes.reserve(size);
-    const std::size_t room = (size + kBlockOverhead + kHugePage - 1) / kHugePage * kHugePage - kBlockOverhead;
-    bytes.reserve(room);
-    adviseHugePages(bytes.data(), size, bytes.capacity());
-}
+void reserveLarge(Bytes& bytes, std::size_t size) { reserveLargeRoom(bytes, size); }
+
+void reserveLarge(std::vector<std::uint32_t>& words, std::size_t count) { reserveLargeRoom(words, count); }
 
 Bytes copyLarge(const Bytes& bytes, std::size_t spare) {
     Bytes copy;

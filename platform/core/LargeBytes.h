@@ -1,5 +1,6 @@
 #pragma once
-// Room for large byte buffers that are filled at once (an encoded body, a copy of one).
+// Room for large buffers that are filled at once (an encoded body, a copy of one, a picture's
+// pixel words).
 //
 // The network layer fixes the allocator's mmap threshold (see URLSessionEngine.cpp), so every buffer
 // from 128 KiB up is a fresh mapping whose pages fault in one by one when first written, and on a
@@ -11,6 +12,8 @@
 #include "platform/core/Value.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace core {
 
@@ -18,6 +21,8 @@ namespace core {
 // room is rounded up to whole 2 MiB pages and backed by huge pages: a buffer may then hold up to
 // 2 MiB more than it uses, until it is freed.
 void reserveLarge(Bytes& bytes, std::size_t size);
+// The same for `count` pixel words.
+void reserveLarge(std::vector<std::uint32_t>& words, std::size_t count);
 
 // A copy of `bytes` in room reserved by reserveLarge(), with room for at least `spare` more.
 Bytes copyLarge(const Bytes& bytes, std::size_t spare = 0);

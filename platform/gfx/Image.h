@@ -84,6 +84,9 @@ public:
     // The size in points: pixels divided by the scale.
     Size size() const { return {width_ / scale_, height_ / scale_}; }
     const std::vector<uint32_t>& pixels() const { return pixels_; }
+    // Moves the pixel storage out, leaving the image without pixels: for a maker whose deleter
+    // keeps the storage of an image no one holds any more for its next picture.
+    std::vector<uint32_t> releasePixels() && { return std::move(pixels_); }
     uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
     // False when the decoder knew every pixel to be opaque (JPEG, PNG without an alpha channel).
     bool hasAlpha() const { return hasAlpha_; }

@@ -3,11 +3,16 @@
 #include "platform/gfx/JpegColour.h"
 #include "platform/gfx/Orientation.h"
 
+#include "platform/core/LargeBytes.h"
+#include "platform/core/Mutex.h"
+
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gfx {
@@ -31,6 +36,29 @@ struct JpegErr {
     jmp_buf jump;
 };
 
+// The storage of the last picture handed out, given back when no one holds that picture any more,
+// for the next one: new memory costs more to fault in than an output pass costs to decode into
+// memory already touched (60 MiB: about 0.17 s in 4 KiB pages on a virtual machine, 0.01 s in
+// huge pages, against 0.015 s for a pass of 15.7 megapixels). Pictures hold the pool weakly: once
+// the decoder is gone their storage is freed as usual.
+class PixelPool {
+public:
+    void give(std::vector<uint32_t>&& pixels) EXCLUDES(mutex_) {
+        core::MutexLock lock(mutex_);
+        if (pixels.capacity() > spare_.capacity()) spare_ = std::move(pixels);
+    }
+    // Storage for `count` pixels already touched, or an empty vector.
+    std::vector<uint32_t> take(size_t count) EXCLUDES(mutex_) {
+        core::MutexLock lock(mutex_);
+        if (spare_.capacity() < count) return {};
+        return std::exchange(spare_, std::vector<uint32_t>());
+    }
+
+private:
+    core::Mutex mutex_;
+    std::vector<uint32_t> spare_ GUARDED_BY(mutex_);
+};
+
 } // namespace
 
 struct IncrementalDecoder::State {
@@ -39,9 +67,18 @@ struct IncrementalDecoder::State {
     bool failed = false;
     int width = 0, height = 0;
     bool alpha = true;
-    std::vector<uint32_t> pixels;  // the rows so far, from the top; the rest is transparent
+    // The rows so far, from the top (the rest is transparent); or, for a JPEG of several scans,
+    // the whole picture of its last output pass (empty once handed out in an image).
+    std::vector<uint32_t> pixels;
+    bool wholePicture = false;
     std::string all;               // the bytes so far, until the EXIF orientation is known
     int orientation = 0;           // 0 while unknown
+    // Bumped whenever the picture changes (0: no row yet); image() gives the picture it made last
+    // while the picture stays as it was.
+    std::uint64_t version = 0;
+    std::uint64_t shownVersion = 0;
+    ImagePtr shown;
+    std::shared_ptr<PixelPool> pool = std::make_shared<PixelPool>();
 
     // PNG
     png_structp png = nullptr;
@@ -54,9 +91,19 @@ struct IncrementalDecoder::State {
     jpeg_source_mgr source{};
     std::string pending;
     size_t skip = 0;
+    std::uint64_t fed = 0;  // every byte given to the JPEG decoder
     bool jpegCreated = false;
-    int jpegStage = 0;  // 0 header, 1 start, 2 scanlines, 3 done
-    std::vector<uint8_t> scanline;
+    enum class JpegStage { header, start, rows, scans, done } jpegStage = JpegStage::header;
+    // Several scans (progressive, or components in scans of their own): libjpeg's buffered-image
+    // mode keeps the coefficients as scans arrive, and an output pass turns them into a picture.
+    bool buffered = false;
+    int completedScan = 0;          // the last scan whose data has all come
+    int shownScan = 0;              // the scan the last output pass showed
+    std::uint64_t consumedAtPass = 0;  // input bytes consumed when that pass was made
+    int passes = 0;
+    bool passOpen = false;  // the last pass's rows are out, and its end waits for the next scan
+    J_DCT_METHOD exactDct = JDCT_ISLOW;
+    boolean exactSmoothing = TRUE;
 
     ~State() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -81,10 +128,24 @@ struct IncrementalDecoder::State {
         s->height = static_cast<int>(h);
         s->row.assign(static_cast<size_t>(w) * 4, 0);
     }
-    // The storage grows to hold row y, the rows before it transparent until they arrive. Room for
-    // the whole picture is reserved at once (address space; pages are touched as rows come).
+    // Storage for a whole picture: a handed-out picture's that no one holds any more (its old
+    // pixels still in it), else room reserved at once, in huge pages where the system offers them
+    // (address space; pages are touched as rows come).
+    std::vector<uint32_t> pictureStorage() {
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        // The picture shown last goes back to the pool unless someone still holds it.
+        shown.reset();
+        std::vector<uint32_t> storage = pool->take(count);
+        if (storage.capacity() == 0) core::reserveLarge(storage, count);
+        return storage;
+    }
+    // The storage grows to hold row y, the rows before it transparent until they arrive. An output
+    // pass writes every row over whatever the storage held.
     uint32_t* rowStorage(size_t y) {
-        if (pixels.capacity() == 0) pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+        if (pixels.capacity() == 0) {
+            pixels = pictureStorage();
+            if (!buffered) pixels.clear();
+        }
         const size_t needed = (y + 1) * static_cast<size_t>(width);
         if (pixels.size() < needed) pixels.resize(needed, 0);
         return pixels.data() + y * static_cast<size_t>(width);
@@ -106,6 +167,7 @@ struct IncrementalDecoder::State {
         }
         png_progressive_combine_row(p, s->row.data(), newRow);
         for (int x = 0; x < s->width; ++x) out[x] = premultiplied(s->row.data() + x * 4);
+        ++s->version;
     }
     [[noreturn]] static void pngFail(png_structp p, png_const_charp) { png_longjmp(p, 1); }
     static void pngQuiet(png_structp, png_const_charp) {}
@@ -137,6 +199,8 @@ struct IncrementalDecoder::State {
     }
     static void jpegTerm(j_decompress_ptr) {}
 
+    std::uint64_t consumedInput() const { return fed - source.bytes_in_buffer; }
+
     void feedJpeg(std::string_view bytes) {
         if (orientation == 0) all.append(bytes);
         if (!jpegCreated) {
@@ -159,29 +223,40 @@ struct IncrementalDecoder::State {
         size_t dropped = std::min(skip, bytes.size());
         skip -= dropped;
         pending.append(bytes.substr(dropped));
+        fed += bytes.size() - dropped;
         source.next_input_byte = reinterpret_cast<const JOCTET*>(pending.data());
         source.bytes_in_buffer = pending.size();
         if (setjmp(jerr.jump) != 0) {
             failed = true;
             return;
         }
-        if (jpegStage == 0) {
+        if (jpegStage == JpegStage::header) {
             if (jpeg_read_header(&jpeg, TRUE) == JPEG_SUSPENDED) return;
             setJpegOutputColour(jpeg);
             // Every segment that may hold EXIF comes before the frame header just read.
             orientation = exifOrientation(all);
             all = std::string();
             if (!withinBudget(jpeg.image_width, jpeg.image_height)) longjmp(jerr.jump, 1);
-            jpegStage = 1;
+            buffered = jpeg_has_multiple_scans(&jpeg);
+            jpeg.buffered_image = buffered ? TRUE : FALSE;
+            exactDct = jpeg.dct_method;
+            exactSmoothing = jpeg.do_block_smoothing;
+            jpegStage = JpegStage::start;
         }
-        if (jpegStage == 1) {
+        if (jpegStage == JpegStage::start) {
+            // In buffered-image mode this returns at once; otherwise it suspends until the first
+            // row can be decoded.
             if (!jpeg_start_decompress(&jpeg)) return;
             width = static_cast<int>(jpeg.output_width);
             height = static_cast<int>(jpeg.output_height);
             alpha = false;
-            jpegStage = 2;
+            jpegStage = buffered ? JpegStage::scans : JpegStage::rows;
         }
-        while (jpegStage == 2 && jpeg.output_scanline < jpeg.output_height) {
+        if (jpegStage == JpegStage::scans) {
+            consumeScans();
+            return;
+        }
+        while (jpegStage == JpegStage::rows && jpeg.output_scanline < jpeg.output_height) {
             const size_t y = jpeg.output_scanline;
             uint32_t* out = rowStorage(y);
             JSAMPROW r = reinterpret_cast<JSAMPROW>(out);
@@ -192,8 +267,61 @@ struct IncrementalDecoder::State {
                 return;
             }
             finishJpegRow(jpeg, out);
+            ++version;
         }
-        if (jpegStage == 2 && jpeg_finish_decompress(&jpeg)) jpegStage = 3;
+        if (jpegStage == JpegStage::rows && jpeg_finish_decompress(&jpeg)) jpegStage = JpegStage::done;
+    }
+
+    // Takes in what has come of the scans. Output passes (each a whole picture: the IDCT and colour
+    // conversion of every block) are made only for a scan completed since the last pass, and only
+    // once the input consumed since that pass is at least what was consumed before it, so their
+    // number grows with the logarithm of the size and all but the last cost a fraction of one
+    // decode. At the end of the image the last pass is made with the settings a plain decode uses.
+    void consumeScans() {
+        // Finishing a pass reads on to the next scan's header, and may wait for it.
+        if (passOpen) {
+            if (!jpeg_finish_output(&jpeg)) return;
+            passOpen = false;
+        }
+        int status;
+        do {
+            status = jpeg_consume_input(&jpeg);
+            if (status == JPEG_SCAN_COMPLETED) completedScan = jpeg.input_scan_number;
+        } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
+        if (status == JPEG_REACHED_EOI) {
+            outputPass(jpeg.input_scan_number, true);
+            // The input is complete: neither can suspend.
+            jpeg_finish_output(&jpeg);
+            jpeg_finish_decompress(&jpeg);
+            jpegStage = JpegStage::done;
+            return;
+        }
+        const std::uint64_t consumed = consumedInput();
+        if (completedScan > shownScan && consumed - consumedAtPass >= consumedAtPass) {
+            outputPass(completedScan, false);
+            consumedAtPass = consumed;
+            passOpen = !jpeg_finish_output(&jpeg);
+        }
+    }
+
+    // One output pass showing the coefficients as they were at the end of `scan` (and what has come
+    // of the next one), written over the last pass's picture unless that was handed out. A pass
+    // over a completed scan needs no input, so its rows never wait; the caller finishes it. The
+    // passes before the last skip block smoothing and take the fast IDCT.
+    void outputPass(int scan, bool exact) {
+        jpeg.dct_method = exact ? exactDct : JDCT_IFAST;
+        jpeg.do_block_smoothing = exact ? exactSmoothing : FALSE;
+        jpeg_start_output(&jpeg, scan);
+        while (jpeg.output_scanline < jpeg.output_height) {
+            uint32_t* out = rowStorage(jpeg.output_scanline);
+            JSAMPROW r = reinterpret_cast<JSAMPROW>(out);
+            if (jpeg_read_scanlines(&jpeg, &r, 1) == 0) longjmp(jerr.jump, 1);
+            finishJpegRow(jpeg, out);
+        }
+        shownScan = scan;
+        ++passes;
+        wholePicture = true;
+        ++version;
     }
 };
 
@@ -225,20 +353,38 @@ int IncrementalDecoder::pixelWidth() const { return state_->width; }
 int IncrementalDecoder::pixelHeight() const { return state_->height; }
 bool IncrementalDecoder::failed() const { return state_->failed || state_->kind == State::Kind::other; }
 
+bool IncrementalDecoder::complete() const {
+    return !state_->failed && state_->kind == State::Kind::jpeg && state_->jpegStage == State::JpegStage::done;
+}
+
+int IncrementalDecoder::outputPasses() const { return state_->passes; }
+
 ImagePtr IncrementalDecoder::image() const {
-    const State& s = *state_;
-    if (s.failed || s.width == 0 || s.height == 0) return nullptr;
+    State& s = *state_;
     // Before any row has arrived there is no picture to show, only its size: a stream cut after
     // its header costs no full-size picture.
-    if (s.pixels.empty()) return nullptr;
+    if (s.failed || s.width == 0 || s.height == 0 || s.version == 0) return nullptr;
+    if (s.shown && s.shownVersion == s.version) return s.shown;
     int w = s.width, h = s.height;
     std::vector<uint32_t> pixels;
-    pixels.reserve(static_cast<size_t>(w) * h);
-    pixels = s.pixels;
-    pixels.resize(static_cast<size_t>(w) * h, 0);
+    if (s.wholePicture && s.orientation <= 1) {
+        // The next pass writes a picture of its own, so this one is handed over as it is.
+        pixels = std::exchange(s.pixels, std::vector<uint32_t>());
+    } else {
+        pixels = s.pictureStorage();
+        pixels.assign(s.pixels.begin(), s.pixels.end());
+        pixels.resize(static_cast<size_t>(w) * h, 0);
+    }
     if (s.orientation > 1) pixels = orientPixels(pixels, w, h, s.orientation);
-    bool complete = s.kind == State::Kind::jpeg ? s.jpegStage == 3 : false;
-    return std::make_shared<Image>(w, h, 1, std::move(pixels), complete ? s.alpha : true);
+    // Only rows still to come are transparent.
+    const bool opaqueWhole = s.kind == State::Kind::jpeg && (s.jpegStage == State::JpegStage::done || s.wholePicture);
+    // Its storage comes back to the decoder when no one holds it any more.
+    s.shown = ImagePtr(new Image(w, h, 1, std::move(pixels), opaqueWhole ? s.alpha : true), [pool = std::weak_ptr<PixelPool>(s.pool)](Image* image) {
+        if (auto alive = pool.lock()) alive->give(std::move(*image).releasePixels());
+        delete image;
+    });
+    s.shownVersion = s.version;
+    return s.shown;
 }
 
 } // namespace gfx

@@ -1,10 +1,12 @@
 #pragma once
 // Decodes a PNG or JPEG picture while its bytes arrive: append() takes only the new bytes, and
 // image() gives the picture so far at its full size, the rows received at the top and the rest
-// transparent (nullptr until the first row has arrived). A picture over Image::kDecodePixelBudget
-// gives none. Interlaced PNGs fill in pass by pass. Anything
-// else (other formats, damaged data) gives no partial picture; the caller decodes the whole bytes
-// once they are complete. One thread at a time.
+// transparent (nullptr until the first row has arrived). A picture over Image::kDecodePixelLimit
+// gives none. Interlaced PNGs fill in pass by pass. A JPEG of several scans (progressive) gives a
+// whole picture once its first scan has come, coarse at first and refined as later scans
+// complete (see consumeScans in the source for when a new picture is made). Anything else (other
+// formats, damaged data) gives no partial picture; the caller decodes the whole bytes once they
+// are complete. One thread at a time.
 
 #include "platform/gfx/Image.h"
 
@@ -25,9 +27,15 @@ public:
     int pixelWidth() const;
     int pixelHeight() const;
     // The picture so far (the EXIF orientation of a JPEG applied); nullptr before the first row or
-    // when the data cannot be decoded this way.
+    // when the data cannot be decoded this way. While nothing new has been decoded it is the same
+    // image as last time; an image handed out never changes.
     ImagePtr image() const;
     bool failed() const;
+    // True once a JPEG has been read to its end: image() is then the picture Image::decode gives
+    // for the same bytes, pixel for pixel.
+    bool complete() const;
+    // Output passes made so far for a JPEG of several scans (the last one included).
+    int outputPasses() const;
 
     struct State;
 

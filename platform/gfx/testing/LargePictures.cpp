@@ -53,7 +53,8 @@ namespace {
 
 // A JPEG of `width` × `height` in memory, each row filled by `fill(row, y)`.
 template <class FillRow>
-std::string encodeJpeg(int width, int height, int components, J_COLOR_SPACE space, int quality, bool adobe, FillRow fill) {
+std::string encodeJpeg(int width, int height, int components, J_COLOR_SPACE space, int quality, bool adobe, FillRow fill,
+                       bool progressive = false) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -68,6 +69,7 @@ std::string encodeJpeg(int width, int height, int components, J_COLOR_SPACE spac
     jpeg_set_defaults(&c);
     c.write_Adobe_marker = adobe ? TRUE : FALSE;
     jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     std::vector<JSAMPLE> row(static_cast<size_t>(width) * static_cast<size_t>(components));
     while (c.next_scanline < c.image_height) {
@@ -95,8 +97,10 @@ std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, u
     });
 }
 
-std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe) {
-    return encodeJpeg(width, height, 4, JCS_CMYK, 95, adobe, [&](std::vector<JSAMPLE>& row, size_t y) {
+std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe, bool progressive) {
+    return encodeJpeg(
+        width, height, 4, JCS_CMYK, 95, adobe,
+        [&](std::vector<JSAMPLE>& row, size_t y) {
         for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
             const unsigned p = pixels[y * static_cast<size_t>(width) + x];
             const int rgb[3] = {static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff), static_cast<int>(p & 0xff)};
@@ -107,7 +111,20 @@ std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels,
                 row[x * 4 + static_cast<size_t>(i)] = static_cast<JSAMPLE>(adobe ? 255 - ink : ink);
             }
         }
-    });
+        },
+        progressive);
+}
+
+std::string rgbJpeg(int width, int height, const std::function<unsigned(int x, int y)>& pixel, bool progressive, int quality) {
+    return encodeJpeg(
+        width, height, 3, JCS_RGB, quality, false,
+        [&](std::vector<JSAMPLE>& row, size_t y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned p = pixel(x, static_cast<int>(y));
+                for (int i = 0; i < 3; ++i) row[static_cast<size_t>(x) * 3 + static_cast<size_t>(i)] = static_cast<JSAMPLE>(p >> (16 - 8 * i) & 0xff);
+            }
+        },
+        progressive);
 }
 
 namespace {

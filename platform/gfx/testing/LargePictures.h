@@ -2,6 +2,7 @@
 // Test support: pictures of any size made row by row, so that a test never holds their pixels
 // (16384 x 16384 grey compresses to about 260 KB of PNG).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,13 @@ std::string solidJpeg(int width, int height, unsigned char r = 0x80, unsigned ch
 // Opaque pixel words (0xFFRRGGBB, `width` x `height`) as a CMYK JPEG at quality 95: each
 // pixel's inks are the least that make its colour (black first). `adobe` writes an Adobe marker
 // and the inks inverted (255 is no ink), as Adobe's programs do; otherwise there is no marker
-// and 255 is full ink.
-std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe);
+// and 255 is full ink. In libjpeg's usual progressive scans when `progressive`.
+std::string cmykJpeg(int width, int height, const std::vector<unsigned>& pixels, bool adobe, bool progressive = false);
+
+// A JPEG of opaque pixel words (0xFFRRGGBB, given by `pixel(x, y)` row by row) at the given
+// quality, in libjpeg's usual progressive scans (the DC of every component first, then the AC
+// bands coarse to fine) when `progressive`, else baseline.
+std::string rgbJpeg(int width, int height, const std::function<unsigned(int x, int y)>& pixel, bool progressive, int quality = 90);
 
 // A TIFF written by libtiff from rows of samples as they are stored (interleaved, integers in the
 // host's byte order, 12-bit ones packed), LZW-compressed; a BigTIFF when `big`; in 16 x 16 tiles

@@ -216,7 +216,7 @@ TEST(gfx_Codecs, EncodedImagesDecodeToTheSamePixels) {
 }
 
 // CMYK JPEGs, plain and with Adobe's inverted inks, come out as the same picture saved as RGB
-// does, within the JPEG's error; so does the incremental decoder's picture.
+// does, within the JPEG's error; so does the incremental decoder's picture, progressive ones too.
 TEST(gfx_Codecs, CmykJpegsDecodeToRgb) {
     const int w = 48, h = 32;
     std::vector<unsigned> pixels(static_cast<size_t>(w) * h);
@@ -226,9 +226,18 @@ TEST(gfx_Codecs, CmykJpegsDecodeToRgb) {
                                                      static_cast<unsigned>((x + y) * 3);
     auto rgb = Image::decode(*Image(w, h, 1, std::vector<uint32_t>(pixels.begin(), pixels.end()), false).jpegData(0.95));
     ASSERT_TRUE(rgb.ok());
-    for (bool adobe : {false, true}) {
-        SCOPED_TRACE(adobe ? "Adobe, inverted" : "plain");
-        const std::string jpeg = testkit::cmykJpeg(w, h, pixels, adobe);
+    const struct {
+        const char* name;
+        bool adobe, progressive;
+    } cases[] = {
+        {"plain", false, false},
+        {"Adobe, inverted", true, false},
+        {"plain, progressive", false, true},
+        {"Adobe, inverted, progressive", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = testkit::cmykJpeg(w, h, pixels, c.adobe, c.progressive);
         auto cmyk = Image::decode(jpeg);
         ASSERT_TRUE(cmyk.ok()) << cmyk.error().description;
         ASSERT_EQ((*cmyk)->pixels().size(), (*rgb)->pixels().size());

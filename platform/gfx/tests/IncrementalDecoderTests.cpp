@@ -3,9 +3,11 @@
 
 #include "platform/gfx/Image.h"
 #include "platform/gfx/IncrementalDecoder.h"
+#include "platform/gfx/testing/LargePictures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace gfx {
@@ -59,6 +61,112 @@ TEST(gfx_IncrementalDecoder, PartialPicturesGrowFromTheTopAndEndAsTheWholeOne) {
         ASSERT_TRUE(final);
         EXPECT_EQ(final->pixels(), (*whole)->pixels());
         EXPECT_FALSE(decoder.failed());
+    }
+}
+
+// Gradients with grain: enough detail that every scan of a progressive JPEG adds to the picture.
+unsigned photo(int x, int y) {
+    const unsigned grain = (static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u) >> 28;
+    return 0xff000000u | static_cast<unsigned>(x * 2 + grain) << 16 | static_cast<unsigned>(y * 3) << 8 | static_cast<unsigned>((x + y) & 0xff);
+}
+
+// Mean difference per channel between two pictures of the same size.
+double meanDifference(const Image& a, const Image& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels().size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            sum += std::abs(static_cast<int>(a.pixels()[i] >> shift & 0xff) - static_cast<int>(b.pixels()[i] >> shift & 0xff));
+    return sum / (3.0 * static_cast<double>(a.pixels().size()));
+}
+
+// A progressive JPEG shows whole, opaque pictures once its first scan has come, coarse first and
+// closer to the end as scans complete, with fewer output passes than pieces of data, and ends as
+// the plain decode of its bytes, pixel for pixel. A picture handed out never changes afterwards,
+// and asking again before anything new was decoded gives the same one.
+TEST(gfx_IncrementalDecoder, ProgressiveJpegsRefineWholePicturesAsScansComplete) {
+    struct Case {
+        const char* name;
+        int width, height;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {"120 x 80 in pieces of 61 bytes", 120, 80, 61},
+        {"odd sides, pieces of 1 byte", 37, 29, 1},
+        {"fed whole", 64, 48, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = testkit::rgbJpeg(c.width, c.height, photo, true);
+        auto whole = Image::decode(jpeg);
+        ASSERT_TRUE(whole.ok());
+        IncrementalDecoder decoder;
+        std::vector<ImagePtr> pictures;
+        std::vector<std::vector<uint32_t>> handedOut;
+        int pieces = 0;
+        for (size_t at = 0; at < jpeg.size(); at += c.piece, ++pieces) {
+            decoder.append(std::string_view(jpeg).substr(at, c.piece));
+            ImagePtr picture = decoder.image();
+            EXPECT_EQ(decoder.image(), picture) << "nothing new: the same picture";
+            if (!picture || (!pictures.empty() && picture == pictures.back())) continue;
+            ASSERT_EQ(picture->pixelWidth(), c.width);
+            ASSERT_EQ(picture->pixelHeight(), c.height);
+            EXPECT_FALSE(picture->hasAlpha());
+            for (uint32_t p : picture->pixels()) ASSERT_EQ(p >> 24, 0xffu) << "every pixel is there";
+            pictures.push_back(picture);
+            handedOut.push_back(picture->pixels());
+        }
+        ASSERT_TRUE(decoder.complete());
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ(pictures.back()->pixels(), (*whole)->pixels());
+        for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i]->pixels(), handedOut[i]) << "picture " << i << " changed";
+        if (c.piece >= jpeg.size()) {
+            EXPECT_EQ(decoder.outputPasses(), 1);  // all at once: only the exact pass
+            continue;
+        }
+        ASSERT_GE(pictures.size(), 3u) << "partial pictures before the end";
+        EXPECT_EQ(decoder.outputPasses(), static_cast<int>(pictures.size()));
+        EXPECT_LT(decoder.outputPasses(), pieces / 4);
+        const double first = meanDifference(*pictures.front(), **whole), last = meanDifference(*pictures[pictures.size() - 2], **whole);
+        EXPECT_GT(first, 0.5) << "the first picture is coarse";
+        EXPECT_LT(last, first) << "later ones are closer";
+    }
+}
+
+// A progressive JPEG cut before its first scan is complete gives no picture; damaged or hostile
+// data fails without one, or stops at what it gave, never past the pixel limit.
+TEST(gfx_IncrementalDecoder, CutOrDamagedProgressiveJpegs) {
+    const std::string jpeg = testkit::rgbJpeg(64, 48, photo, true);
+    const size_t firstScan = jpeg.find("\xff\xda"), secondScan = jpeg.find("\xff\xda", firstScan + 2);
+    ASSERT_NE(secondScan, std::string::npos);
+    std::string garbled = jpeg;
+    for (size_t i = secondScan + 20; i < garbled.size() - 2; i += 7) garbled[i] = static_cast<char>(garbled[i] ^ 0x5a);
+    std::string huge = jpeg;
+    const size_t frame = huge.find("\xff\xc2");  // the progressive frame header: height, then width
+    ASSERT_NE(frame, std::string::npos);
+    huge.replace(frame + 5, 4, "\x7f\xff\x7f\xff");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool picture;
+    } cases[] = {
+        {"headers only", jpeg.substr(0, firstScan + 12), false},
+        {"within the first scan", jpeg.substr(0, (firstScan + secondScan) / 2), false},
+        {"after the first scan", jpeg.substr(0, secondScan + 2), true},
+        {"every byte but the end marker", jpeg.substr(0, jpeg.size() - 2), true},
+        {"32767 x 32767 declared", huge, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IncrementalDecoder decoder;
+        for (size_t at = 0; at < c.bytes.size(); at += 50) decoder.append(std::string_view(c.bytes).substr(at, 50));
+        EXPECT_EQ(decoder.image() != nullptr, c.picture);
+        EXPECT_FALSE(decoder.complete());
+        EXPECT_FALSE(Image::decode(c.bytes)) << "the plain decode refuses it too";
+    }
+    IncrementalDecoder decoder;
+    decoder.append(garbled);
+    if (ImagePtr picture = decoder.image()) {
+        EXPECT_EQ(picture->pixelWidth(), 64);
     }
 }
 

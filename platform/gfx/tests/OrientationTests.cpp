@@ -3,6 +3,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/IncrementalDecoder.h"
 #include "platform/gfx/Orientation.h"
+#include "platform/gfx/testing/LargePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,27 @@ TEST(gfx_Orientation, PngExifOrientationTurnsThePixelsUpright) {
     for (size_t at = 0; at < png.size(); at += 50) decoder.append(std::string_view(png).substr(at, 50));
     ASSERT_TRUE(decoder.image());
     EXPECT_EQ(decoder.image()->pixelWidth(), 16);
+    EXPECT_EQ(decoder.image()->pixels(), (*image)->pixels());
+}
+
+// A progressive JPEG's partial pictures are upright too, and its last one is the plain decode's.
+TEST(gfx_Orientation, ProgressiveJpegPicturesAreUprightAsTheyArrive) {
+    const std::string jpeg = withExif(testkit::rgbJpeg(24, 16, [](int x, int y) { return y < 8 ? (x < 12 ? kRed : kBlue) : kWhite; }, true), 6);
+    auto image = Image::decode(jpeg);
+    ASSERT_TRUE(image.ok());
+    IncrementalDecoder decoder;
+    int pictures = 0;
+    for (size_t at = 0; at < jpeg.size(); at += 40) {
+        decoder.append(std::string_view(jpeg).substr(at, 40));
+        if (!decoder.image()) continue;
+        ++pictures;
+        EXPECT_EQ(decoder.image()->pixelWidth(), 16);
+        EXPECT_EQ(decoder.image()->pixelHeight(), 24);
+        EXPECT_PRED2(near, decoder.image()->pixel(3, 3), kWhite);  // the bottom rows turned to the left
+    }
+    EXPECT_GT(pictures, 1);
+    ASSERT_TRUE(decoder.complete());
+    EXPECT_PRED2(near, decoder.image()->pixel(12, 3), kRed);
     EXPECT_EQ(decoder.image()->pixels(), (*image)->pixels());
 }
 
