@@ -2,12 +2,29 @@
 // Test support: pictures of any size made row by row, so that a test never holds their pixels
 // (16384 x 16384 grey compresses to about 260 KB of PNG).
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace gfx::testkit {
 
 enum class PngLayout { grey, greyWithAlpha, interlacedGrey };
+
+// A PNG written by libpng from rows of samples as they are stored (16-bit ones big-endian, those
+// of fewer than 8 bits packed): `row(y, bytes)` fills each row (in every pass when interlaced).
+struct PngSpec {
+    unsigned width = 0, height = 0;
+    int colourType = 0;  // as in the header: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int bitDepth = 8;
+    bool interlaced = false;
+    int compression = 9;  // zlib's level, 0-9
+    std::vector<unsigned char> palette;  // red, green, blue of each entry
+    // tRNS: an alpha for each palette entry, or the grey (or red, green, blue) sample that is
+    // transparent.
+    std::vector<unsigned> transparency;
+    std::function<void(unsigned y, std::vector<unsigned char>& row)> row;
+};
+std::string makePng(const PngSpec& spec);
 
 // Every pixel mid grey (half transparent with alpha).
 std::string largePng(int width, int height, PngLayout layout = PngLayout::grey);
