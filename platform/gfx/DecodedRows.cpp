@@ -13,6 +13,10 @@ namespace {
 // instructions at every optimisation level.
 constexpr std::size_t kSumBlock = 16;
 
+// Results of 16 MiB and up (4 megapixels) are reserved by huge pages: rounding up costs them at
+// most a sixteenth more.
+constexpr std::size_t kHugePagesFrom = 4 * 1024 * 1024;
+
 void startSums(const unsigned char* __restrict bytes, std::uint32_t* __restrict sums, std::size_t count) {
     for (std::size_t i = 0; i < count; i += kSumBlock)
         for (std::size_t j = 0; j < kSumBlock; ++j) sums[i + j] = bytes[i + j];
@@ -47,10 +51,16 @@ DecodedRows::DecodedRows(PixelSize source, PixelSize out, RowLayout layout)
 std::uint32_t* DecodedRows::nextRow() {
     // Room for the whole result is reserved at the first row: address space only, whose pages
     // are touched as rows are written. Growing by steps instead would copy the rows so far, and
-    // since big blocks are mappings of their own, fault every page in again at each step. The
-    // room faults in by huge pages where the system offers them: 4 KiB faults cost about as much
-    // as averaging a giant picture down.
-    if (pixels_.capacity() == 0) core::reserveLarge(pixels_, static_cast<std::size_t>(out_.area()));
+    // since big blocks are mappings of their own, fault every page in again at each step. A
+    // large result faults in by huge pages where the system offers them (4 KiB faults on a
+    // virtual machine took a quarter of a second for a giant picture averaged down, as long as
+    // the averaging itself); a smaller one, of the kind the memory cache keeps many of, is not
+    // rounded up to them.
+    if (pixels_.capacity() == 0) {
+        const auto words = static_cast<std::size_t>(out_.area());
+        if (words >= kHugePagesFrom) core::reserveLarge(pixels_, words);
+        else pixels_.reserve(words);
+    }
     if (scaling_) return row_.data();
     const std::size_t width = static_cast<std::size_t>(source_.width);
     pixels_.resize((static_cast<std::size_t>(rowsDone_) + 1) * width);
