@@ -15,17 +15,22 @@ namespace core {
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-constexpr std::size_t kLargeFrom = 1024 * 1024;
 // glibc maps a large block with a 16-byte header before the pointer it returns and 8 bytes of
 // rounding, so a request 24 bytes short of whole huge pages is a mapping of exactly those pages,
 // which the kernel places on a huge-page boundary. Any other allocator only loses the boundary
 // (some of the room then faults in small pages); nothing depends on it being right.
 constexpr std::size_t kBlockOverhead = 24;
 
+} // namespace
+
+std::size_t large_room::roundedUp(std::size_t size) {
+    return (size + kBlockOverhead + kHugePage - 1) / kHugePage * kHugePage - kBlockOverhead;
+}
+
 // Asks for huge pages over the room of `capacity` bytes at `data`, up to the huge page where the
 // `size` bytes that will be used end if they reach at least half into it: a huge page faults in
 // whole, so the few bytes of a last one barely begun are left to small pages.
-void adviseHugePages(const std::uint8_t* data, std::size_t size, std::size_t capacity) {
+void large_room::adviseHugePages(const void* data, std::size_t size, std::size_t capacity) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto at = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = at & ~(page - 1);
@@ -37,23 +42,6 @@ void adviseHugePages(const std::uint8_t* data, std::size_t size, std::size_t cap
     if (begin % kHugePage == 0 && end - begin >= kHugePage)
         (void)::madvise(reinterpret_cast<void*>(begin), kHugePage, MADV_COLLAPSE);
 }
-
-template <class Element>
-void reserveLargeRoom(std::vector<Element>& items, std::size_t count) {
-    static_assert(kBlockOverhead % sizeof(Element) == 0);
-    if (count <= items.capacity()) return;
-    const std::size_t size = count * sizeof(Element);
-    if (size < kLargeFrom) return items.reserve(count);
-    const std::size_t room = (size + kBlockOverhead + kHugePage - 1) / kHugePage * kHugePage - kBlockOverhead;
-    items.reserve(room / sizeof(Element));
-    adviseHugePages(reinterpret_cast<const std::uint8_t*>(items.data()), size, items.capacity() * sizeof(Element));
-}
-
-} // namespace
-
-void reserveLarge(Bytes& bytes, std::size_t size) { reserveLargeRoom(bytes, size); }
-
-void reserveLarge(std::vector<std::uint32_t>& words, std::size_t count) { reserveLargeRoom(words, count); }
 
 Bytes copyLarge(const Bytes& bytes, std::size_t spare) {
     Bytes copy;

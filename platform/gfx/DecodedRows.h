@@ -6,7 +6,9 @@
 //
 // Scaling down averages, for each pixel of the result, the box of source pixels it covers (rows
 // [y * height / outHeight, (y + 1) * height / outHeight), columns likewise), channel by channel,
-// rounded to nearest. One thread at a time.
+// rounded to nearest. While scaling, rows may come in a narrower layout than pixel words (a grey
+// picture as one byte a pixel): they are summed as they are and turned into pixel words only
+// once averaged. One thread at a time.
 
 #include "platform/gfx/Image.h"
 
@@ -28,12 +30,24 @@ PixelSize sizeWithinPixelBudget(PixelSize size, std::uint64_t budget);
 // `pixels` of `source` averaged down to `out` as DecodedRows does it.
 std::vector<std::uint32_t> scalePixels(const std::vector<std::uint32_t>& pixels, PixelSize source, PixelSize out);
 
+// How the bytes of a source row hold its pixels (the value is the bytes a pixel). Colour with
+// alpha is premultiplied.
+enum class RowLayout {
+    grey = 1,        // opaque
+    greyAlpha = 2,   // grey, then alpha
+    bgr = 3,         // blue, green, red: opaque
+    pixelWords = 4,  // 0xAARRGGBB words, blue first in memory
+};
+
 class DecodedRows {
 public:
     // Keeps the rows whole when `out` equals `source`; `out` may not be larger on either side.
-    DecodedRows(PixelSize source, PixelSize out);
+    // A layout narrower than pixel words is for scaling only (kept whole, rows are pixel words).
+    // A box may hold at most 16843009 rows (its sums are 32-bit).
+    DecodedRows(PixelSize source, PixelSize out, RowLayout layout = RowLayout::pixelWords);
 
-    // Where the next source row's `source.width` pixel words go, and the call that takes them.
+    // Where the next source row goes (room for `source.width` pixel words, whatever the layout),
+    // and the call that takes it.
     std::uint32_t* nextRow();
     void rowDone();
 
@@ -44,18 +58,18 @@ public:
     std::vector<std::uint32_t> take();
 
 private:
-    void addToSums(const std::uint32_t* row);
-    void finishOutRow();
+    void addRowToSums(bool firstOfBox);
+    template <int Channels> void finishOutRow(int boxRows);
 
     PixelSize source_, out_;
+    int channels_;
     bool scaling_;
     int rowsDone_ = 0;
     std::vector<std::uint32_t> pixels_;
-    // While scaling: one source row, the channel sums of each source column over the rows of the
-    // output row being gathered (two words a column), and the source column each output column
-    // starts at.
+    // While scaling: one source row, the sums of each source column's channels over the rows of
+    // the output box being gathered, and the source column each output column starts at.
     std::vector<std::uint32_t> row_;
-    std::vector<std::uint64_t> sums_;
+    std::vector<std::uint32_t> sums_;
     std::vector<int> columnStart_;
     int outRow_ = 0;
 };

@@ -70,13 +70,22 @@ struct PngDecode {
     std::vector<uint32_t> firstRow;     // its first row, decoded before the whole is allocated
 };
 
-void readPngRows(png_structp png, PngDecode& d, PixelSize out) {
+// Grey then straight alpha, two bytes a pixel: the grey premultiplied, in place.
+void premultiplyGreyAlphaRow(uint8_t* row, size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        uint8_t* p = row + 2 * x;
+        if (p[1] != 0xff) p[0] = static_cast<uint8_t>((p[0] * p[1] + 127) / 255);
+    }
+}
+
+void readPngRows(png_structp png, PngDecode& d, PixelSize out, RowLayout layout) {
     const size_t width = static_cast<size_t>(d.size.width);
-    d.rows = std::make_unique<DecodedRows>(d.size, out);
+    d.rows = std::make_unique<DecodedRows>(d.size, out, layout);
     for (int y = 0; y < d.size.height; ++y) {
         uint32_t* row = d.rows->nextRow();
         png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
-        if (d.alpha) premultiplyRow(row, width);
+        if (layout == RowLayout::pixelWords && d.alpha) premultiplyRow(row, width);
+        else if (layout == RowLayout::greyAlpha) premultiplyGreyAlphaRow(reinterpret_cast<uint8_t*>(row), width);
         d.rows->rowDone();
     }
 }
@@ -122,15 +131,21 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
         }
         png_set_expand(png);
         png_set_strip_16(png);
-        png_set_gray_to_rgb(png);
         // BGRA bytes are the pixel words (0xAARRGGBB on a little-endian machine); an opaque
         // picture's rows need nothing more. Grey made RGB is the same either way round.
         if (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
-        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+        // Rows averaged as they come are read as narrow as they are (grey as one byte, no filler
+        // for an opaque picture) and made pixel words once averaged: libpng's widening of every
+        // source row cost more than the averaging.
+        const bool averaged = !interlaced && out.area() != d->size.area();
+        if (!averaged) {
+            png_set_gray_to_rgb(png);
+            png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+        }
         const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
         if (interlaced) readInterlacedPng(png, *d, passes);
-        else readPngRows(png, *d, out);
+        else readPngRows(png, *d, out, averaged ? static_cast<RowLayout>(png_get_channels(png, info)) : RowLayout::pixelWords);
         d->ok = true;
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);

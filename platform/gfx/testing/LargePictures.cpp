@@ -22,26 +22,58 @@ void flushNothing(png_structp) {}
 
 } // namespace
 
-std::string largePng(int width, int height, PngLayout layout) {
+std::string makePng(const PngSpec& spec) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("largePng");
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("makePng");
     png_set_write_fn(png, &out, appendPng, flushNothing);
-    png_set_compression_level(png, 9);
-    const bool alpha = layout == PngLayout::greyWithAlpha;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY,
-                 layout == PngLayout::interlacedGrey ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, spec.compression);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!spec.transparency.empty()) {
+        std::vector<png_byte> alphas;
+        png_color_16 sample{};
+        if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
+            for (unsigned a : spec.transparency) alphas.push_back(static_cast<png_byte>(a));
+        } else if (spec.colourType == PNG_COLOR_TYPE_GRAY) {
+            sample.gray = static_cast<png_uint_16>(spec.transparency[0]);
+        } else {
+            sample.red = static_cast<png_uint_16>(spec.transparency.at(0));
+            sample.green = static_cast<png_uint_16>(spec.transparency.at(1));
+            sample.blue = static_cast<png_uint_16>(spec.transparency.at(2));
+        }
+        png_set_tRNS(png, info, alphas.empty() ? nullptr : alphas.data(), static_cast<int>(alphas.size()), &sample);
+    }
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(width) * (alpha ? 2 : 1), 0x80);
+    std::vector<unsigned char> row(png_get_rowbytes(png, info));
+    if (spec.compression == 0) {
+        // Stored: as long as its rows, which need no filter to choose.
+        out.reserve((row.size() + 8) * spec.height / 64 * 65 + 4096);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+        for (unsigned y = 0; y < spec.height; ++y) {
+            spec.row(y, row);
+            png_write_row(png, row.data());
+        }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+std::string largePng(int width, int height, PngLayout layout) {
+    PngSpec spec;
+    spec.width = static_cast<unsigned>(width);
+    spec.height = static_cast<unsigned>(height);
+    spec.colourType = layout == PngLayout::greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+    spec.interlaced = layout == PngLayout::interlacedGrey;
+    spec.row = [](unsigned, std::vector<unsigned char>& row) { std::fill(row.begin(), row.end(), 0x80); };
+    return makePng(spec);
 }
 
 const std::string& giantPng() {

@@ -10,6 +10,22 @@ namespace gfx::testkit {
 
 enum class PngLayout { grey, greyWithAlpha, interlacedGrey };
 
+// A PNG written by libpng from rows of samples as they are stored (16-bit ones big-endian, those
+// of fewer than 8 bits packed): `row(y, bytes)` fills each row (in every pass when interlaced).
+struct PngSpec {
+    unsigned width = 0, height = 0;
+    int colourType = 0;  // as in the header: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int bitDepth = 8;
+    bool interlaced = false;
+    int compression = 9;  // zlib's level, 0-9
+    std::vector<unsigned char> palette;  // red, green, blue of each entry
+    // tRNS: an alpha for each palette entry, or the grey (or red, green, blue) sample that is
+    // transparent.
+    std::vector<unsigned> transparency;
+    std::function<void(unsigned y, std::vector<unsigned char>& row)> row;
+};
+std::string makePng(const PngSpec& spec);
+
 // Every pixel mid grey (half transparent with alpha).
 std::string largePng(int width, int height, PngLayout layout = PngLayout::grey);
 // 16384 x 16384 grey: about 261 KB of PNG for a gigabyte of pixels. Made once per process (it

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,6 +68,145 @@ TEST(gfx_PixelBudget, RowsAverageIntoTheirBoxes) {
         whole.rowDone();
     }
     EXPECT_EQ(whole.take(), (std::vector<std::uint32_t>{1, 1, 2, 2}));
+}
+
+// The plain box filter: each output pixel the rounded mean of its source box, channel by channel.
+std::vector<std::uint32_t> boxFiltered(const std::vector<std::uint32_t>& words, PixelSize source, PixelSize out) {
+    const auto edges = [](int whole, int parts) {
+        std::vector<int> at;
+        for (int i = 0; i <= parts; ++i) at.push_back(static_cast<int>(static_cast<std::int64_t>(i) * whole / parts));
+        return at;
+    };
+    const std::vector<int> rows = edges(source.height, out.height), columns = edges(source.width, out.width);
+    std::vector<std::uint32_t> result;
+    result.reserve(static_cast<std::size_t>(out.area()));
+    for (std::size_t y = 0; y < rows.size() - 1; ++y)
+        for (std::size_t x = 0; x < columns.size() - 1; ++x) {
+            const int y0 = rows[y], y1 = rows[y + 1], x0 = columns[x], x1 = columns[x + 1];
+            std::uint64_t sum[4] = {};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx) {
+                    const std::uint32_t p = words[static_cast<std::size_t>(sy) * static_cast<std::size_t>(source.width) + static_cast<std::size_t>(sx)];
+                    sum[0] += p & 0xff;
+                    sum[1] += p >> 8 & 0xff;
+                    sum[2] += p >> 16 & 0xff;
+                    sum[3] += p >> 24;
+                }
+            const std::uint64_t n = static_cast<std::uint64_t>(y1 - y0) * static_cast<std::uint64_t>(x1 - x0);
+            std::uint32_t p = 0;
+            for (int c = 0; c < 4; ++c) p |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+            result.push_back(p);
+        }
+    return result;
+}
+
+// Rows in each layout average as the same pixels given as words would under the plain box filter;
+// widths that are no multiple of 16 and boxes of several sizes.
+TEST(gfx_PixelBudget, RowsOfEveryLayoutAverageIntoTheirBoxes) {
+    const struct {
+        PixelSize source, out;
+    } sizes[] = {{{7, 5}, {3, 2}}, {{37, 19}, {5, 4}}, {{33, 40}, {32, 9}}, {{100, 3}, {1, 1}}};
+    for (const RowLayout layout : {RowLayout::grey, RowLayout::greyAlpha, RowLayout::bgr, RowLayout::pixelWords})
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(static_cast<int>(layout));
+            SCOPED_TRACE(std::to_string(size.source.width) + " x " + std::to_string(size.source.height));
+            const std::size_t channels = static_cast<std::size_t>(layout), width = static_cast<std::size_t>(size.source.width);
+            std::uint32_t seed = 12345;
+            std::vector<std::uint32_t> words;  // the same pixels as words
+            DecodedRows rows(size.source, size.out, layout);
+            for (int y = 0; y < size.source.height; ++y) {
+                auto* bytes = reinterpret_cast<unsigned char*>(rows.nextRow());
+                for (std::size_t x = 0; x < width; ++x) {
+                    std::uint32_t s[4];
+                    for (std::size_t c = 0; c < channels; ++c) {
+                        seed = seed * 1103515245u + 12345u;
+                        s[c] = seed >> 16 & 0xff;
+                        bytes[x * channels + c] = static_cast<unsigned char>(s[c]);
+                    }
+                    switch (layout) {
+                    case RowLayout::grey: words.push_back(0xff000000u | s[0] * 0x010101u); break;
+                    case RowLayout::greyAlpha: words.push_back(s[1] << 24 | s[0] * 0x010101u); break;
+                    case RowLayout::bgr: words.push_back(0xff000000u | s[2] << 16 | s[1] << 8 | s[0]); break;
+                    case RowLayout::pixelWords: words.push_back(s[3] << 24 | s[2] << 16 | s[1] << 8 | s[0]); break;
+                    }
+                }
+                rows.rowDone();
+            }
+            ASSERT_TRUE(rows.complete());
+            EXPECT_EQ(rows.take(), boxFiltered(words, size.source, size.out));
+        }
+}
+
+// A PNG of each colour type and depth just over the budget (16384 x 961 to 16375 x 960: boxes of
+// one and two pixels) scales down to what the plain box filter makes of its whole decode, alpha
+// premultiplied before it is averaged; an interlaced one too, through its whole-picture path.
+TEST(gfx_PixelBudget, PngsOfEveryKindScaleDownAsTheirWholePicture) {
+    struct Case {
+        const char* name;
+        int colourType, bitDepth;
+        bool interlaced;
+        std::vector<unsigned> transparency;
+    };
+    const Case cases[] = {
+        {"grey", 0, 8, false, {}},
+        {"grey, 2 bits, a transparent grey", 0, 2, false, {2}},
+        {"grey and alpha", 4, 8, false, {}},
+        {"grey and alpha, 16 bits, interlaced", 4, 16, true, {}},
+        {"palette, 4 bits, with alphas", 3, 4, false, {0, 255, 128, 7, 200, 64, 255, 1}},
+        {"RGB", 2, 8, false, {}},
+        {"RGB, 16 bits, a transparent colour", 2, 16, false, {850, 1361, 1872}},  // the colour at (100, 50)
+        {"RGBA", 6, 8, false, {}},
+    };
+    constexpr unsigned kWidth = 16384, kHeight = 961;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::PngSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.colourType = c.colourType;
+        spec.bitDepth = c.bitDepth;
+        spec.interlaced = c.interlaced;
+        spec.compression = 0;  // stored: quick to write and to read
+        spec.transparency = c.transparency;
+        if (c.colourType == 3)
+            for (unsigned i = 0; i < 1u << c.bitDepth; ++i)
+                for (unsigned k = 0; k < 3; ++k) spec.palette.push_back(static_cast<unsigned char>(i * (37 + 20 * k) + 11 * k));
+        const int samples = c.colourType == 2 ? 3 : c.colourType == 4 ? 2 : c.colourType == 6 ? 4 : 1;
+        const int depth = c.bitDepth;
+        spec.row = [samples, depth](unsigned y, std::vector<unsigned char>& row) {
+            std::fill(row.begin(), row.end(), 0);
+            for (unsigned x = 0; x < kWidth; ++x)
+                for (int s = 0; s < samples; ++s) {
+                    // Every channel its own slopes, through every value of the depth.
+                    const unsigned value = (x * (7 + 2 * s) + y * (3 + 5 * s) + 61 * s) & ((1u << depth) - 1);
+                    const std::size_t at = (static_cast<std::size_t>(x) * samples + static_cast<std::size_t>(s)) * static_cast<std::size_t>(depth);
+                    if (depth == 16) {
+                        row[at / 8] = static_cast<unsigned char>(value >> 8);
+                        row[at / 8 + 1] = static_cast<unsigned char>(value);
+                    } else {
+                        row[at / 8] |= static_cast<unsigned char>(value << (8 - depth - at % 8));
+                    }
+                }
+        };
+        const std::string png = testkit::makePng(spec);
+        auto whole = Image::decode(png);
+        auto scaled = Image::decode(png, 1, Image::LargePicture::scaleDown);
+        ASSERT_TRUE(whole && scaled);
+        ASSERT_EQ((*scaled)->pixelWidth(), 16375);
+        ASSERT_EQ((*scaled)->pixelHeight(), 960);
+        EXPECT_EQ((*scaled)->hasAlpha(), (*whole)->hasAlpha());
+        if (!c.transparency.empty()) {
+            EXPECT_EQ((*whole)->pixel(100, 50) >> 24, c.colourType == 3 ? 128u : 0u);
+        }
+        const auto expected = boxFiltered((*whole)->pixels(), {static_cast<int>(kWidth), static_cast<int>(kHeight)}, {16375, 960});
+        const auto& got = (*scaled)->pixels();
+        const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+        if (differ.first != got.end()) {
+            const auto at = differ.first - got.begin();
+            ADD_FAILURE() << "first difference at (" << at % 16375 << ", " << at / 16375 << "): " << std::hex << *differ.first
+                          << " instead of " << *differ.second;
+        }
+    }
 }
 
 TEST(gfx_PixelBudget, LargePicturesAreRefusedOrScaledDown) {
