@@ -22,43 +22,43 @@ void flushNothing(png_structp) {}
 
 } // namespace
 
-std::string makePng(const PngSpec& spec) {
+std::string makePng(const PngShape& shape) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) throw std::runtime_error("makePng");
     png_set_write_fn(png, &out, appendPng, flushNothing);
-    png_set_compression_level(png, spec.compression);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_compression_level(png, shape.compression);
+    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colourType, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < shape.palette.size(); i += 3) palette.push_back({shape.palette[i], shape.palette[i + 1], shape.palette[i + 2]});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (!spec.transparency.empty()) {
+    if (!shape.transparency.empty()) {
         std::vector<png_byte> alphas;
         png_color_16 sample{};
-        if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
-            for (unsigned a : spec.transparency) alphas.push_back(static_cast<png_byte>(a));
-        } else if (spec.colourType == PNG_COLOR_TYPE_GRAY) {
-            sample.gray = static_cast<png_uint_16>(spec.transparency[0]);
+        if (shape.colourType == PNG_COLOR_TYPE_PALETTE) {
+            for (unsigned a : shape.transparency) alphas.push_back(static_cast<png_byte>(a));
+        } else if (shape.colourType == PNG_COLOR_TYPE_GRAY) {
+            sample.gray = static_cast<png_uint_16>(shape.transparency[0]);
         } else {
-            sample.red = static_cast<png_uint_16>(spec.transparency.at(0));
-            sample.green = static_cast<png_uint_16>(spec.transparency.at(1));
-            sample.blue = static_cast<png_uint_16>(spec.transparency.at(2));
+            sample.red = static_cast<png_uint_16>(shape.transparency.at(0));
+            sample.green = static_cast<png_uint_16>(shape.transparency.at(1));
+            sample.blue = static_cast<png_uint_16>(shape.transparency.at(2));
         }
         png_set_tRNS(png, info, alphas.empty() ? nullptr : alphas.data(), static_cast<int>(alphas.size()), &sample);
     }
     png_write_info(png, info);
     std::vector<unsigned char> row(png_get_rowbytes(png, info));
-    if (spec.compression == 0) {
+    if (shape.compression == 0) {
         // Stored: as long as its rows, which need no filter to choose.
-        out.reserve((row.size() + 8) * spec.height / 64 * 65 + 4096);
+        out.reserve((row.size() + 8) * shape.height / 64 * 65 + 4096);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     }
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (unsigned y = 0; y < spec.height; ++y) {
-            spec.row(y, row);
+        for (unsigned y = 0; y < shape.height; ++y) {
+            shape.row(y, row);
             png_write_row(png, row.data());
         }
     png_write_end(png, nullptr);
@@ -67,13 +67,13 @@ std::string makePng(const PngSpec& spec) {
 }
 
 std::string largePng(int width, int height, PngLayout layout) {
-    PngSpec spec;
-    spec.width = static_cast<unsigned>(width);
-    spec.height = static_cast<unsigned>(height);
-    spec.colourType = layout == PngLayout::greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
-    spec.interlaced = layout == PngLayout::interlacedGrey;
-    spec.row = [](unsigned, std::vector<unsigned char>& row) { std::fill(row.begin(), row.end(), 0x80); };
-    return makePng(spec);
+    PngShape shape;
+    shape.width = static_cast<unsigned>(width);
+    shape.height = static_cast<unsigned>(height);
+    shape.colourType = layout == PngLayout::greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+    shape.interlaced = layout == PngLayout::interlacedGrey;
+    shape.row = [](unsigned, std::vector<unsigned char>& row) { std::fill(row.begin(), row.end(), 0x80); };
+    return makePng(shape);
 }
 
 const std::string& giantPng() {
@@ -186,44 +186,44 @@ void tiffNoUnmap(thandle_t, tdata_t, toff_t) {}
 
 } // namespace
 
-std::string makeTiff(const TiffSpec& spec) {
+std::string makeTiff(const TiffShape& shape) {
     TiffOutput out;
-    TIFF* tif = TIFFClientOpen("fixture", spec.big ? "w8" : "w", &out, tiffNoRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffNoMap, tiffNoUnmap);
+    TIFF* tif = TIFFClientOpen("fixture", shape.big ? "w8" : "w", &out, tiffNoRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffNoMap, tiffNoUnmap);
     if (!tif) throw std::runtime_error("makeTiff");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, shape.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, shape.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, shape.samplesPerPixel);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, shape.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, shape.sampleFormat);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, shape.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    if (spec.alpha != 0) {
-        const uint16_t kind = static_cast<uint16_t>(spec.alpha);
+    if (shape.alpha != 0) {
+        const uint16_t kind = static_cast<uint16_t>(shape.alpha);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
-    const size_t rowBytes = (static_cast<size_t>(spec.width) * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8;
+    const size_t rowBytes = (static_cast<size_t>(shape.width) * shape.samplesPerPixel * shape.bitsPerSample + 7) / 8;
     bool ok = true;
-    if (spec.tiled) {
+    if (shape.tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
-        const size_t tileRow = (16u * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8;
-        const size_t pixelBytes = spec.samplesPerPixel * spec.bitsPerSample / 8;  // whole bytes only
+        const size_t tileRow = (16u * shape.samplesPerPixel * shape.bitsPerSample + 7) / 8;
+        const size_t pixelBytes = shape.samplesPerPixel * shape.bitsPerSample / 8;  // whole bytes only
         std::vector<uint8_t> tile(tileRow * 16);
-        for (unsigned ty = 0; ok && ty < spec.height; ty += 16)
-            for (unsigned tx = 0; ok && tx < spec.width; tx += 16) {
+        for (unsigned ty = 0; ok && ty < shape.height; ty += 16)
+            for (unsigned tx = 0; ok && tx < shape.width; tx += 16) {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (unsigned r = 0; r < 16 && ty + r < spec.height; ++r) {
-                    const size_t n = std::min<size_t>(16, spec.width - tx) * pixelBytes;
-                    std::memcpy(tile.data() + r * tileRow, spec.samples.data() + (ty + r) * rowBytes + tx * pixelBytes, n);
+                for (unsigned r = 0; r < 16 && ty + r < shape.height; ++r) {
+                    const size_t n = std::min<size_t>(16, shape.width - tx) * pixelBytes;
+                    std::memcpy(tile.data() + r * tileRow, shape.samples.data() + (ty + r) * rowBytes + tx * pixelBytes, n);
                 }
                 ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
             }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
         std::vector<uint8_t> row(rowBytes);
-        for (unsigned y = 0; ok && y < spec.height; ++y) {
-            std::memcpy(row.data(), spec.samples.data() + y * rowBytes, rowBytes);
+        for (unsigned y = 0; ok && y < shape.height; ++y) {
+            std::memcpy(row.data(), shape.samples.data() + y * rowBytes, rowBytes);
             ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
         }
     }

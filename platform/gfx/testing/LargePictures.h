@@ -12,7 +12,7 @@ enum class PngLayout { grey, greyWithAlpha, interlacedGrey };
 
 // A PNG written by libpng from rows of samples as they are stored (16-bit ones big-endian, those
 // of fewer than 8 bits packed): `row(y, bytes)` fills each row (in every pass when interlaced).
-struct PngSpec {
+struct PngShape {
     unsigned width = 0, height = 0;
     int colourType = 0;  // as in the header: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
     int bitDepth = 8;
@@ -24,7 +24,7 @@ struct PngSpec {
     std::vector<unsigned> transparency;
     std::function<void(unsigned y, std::vector<unsigned char>& row)> row;
 };
-std::string makePng(const PngSpec& spec);
+std::string makePng(const PngShape& shape);
 
 // Every pixel mid grey (half transparent with alpha).
 std::string largePng(int width, int height, PngLayout layout = PngLayout::grey);
@@ -48,13 +48,13 @@ std::string rgbJpeg(int width, int height, const std::function<unsigned(int x, i
 // A TIFF written by libtiff from rows of samples as they are stored (interleaved, integers in the
 // host's byte order, 12-bit ones packed), LZW-compressed; a BigTIFF when `big`; in 16 x 16 tiles
 // when `tiled`. `alpha` is the extra sample's kind (0 none, 1 associated, 2 unassociated).
-struct TiffSpec {
+struct TiffShape {
     unsigned width = 0, height = 0;
     unsigned photometric = 1, bitsPerSample = 8, samplesPerPixel = 1, sampleFormat = 1;
     unsigned alpha = 0;
     bool big = false, tiled = false;
     std::string samples;
 };
-std::string makeTiff(const TiffSpec& spec);
+std::string makeTiff(const TiffShape& shape);
 
 } // namespace gfx::testkit

@@ -25,7 +25,7 @@ int appendTo(GifFileType* gif, const GifByteType* data, int length) {
     return length;
 }
 
-struct FrameSpec {
+struct FrameShape {
     int left, top, width, height;
     int disposal;
     int delayCentiseconds;
@@ -35,7 +35,7 @@ struct FrameSpec {
     std::vector<std::vector<GifByteType>> rows;
 };
 
-std::string makeGif(int w, int h, const std::vector<GifColorType>& global, const std::vector<FrameSpec>& frames, int loops) {
+std::string makeGif(int w, int h, const std::vector<GifColorType>& global, const std::vector<FrameShape>& frames, int loops) {
     std::string out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, appendTo, &error);
@@ -85,7 +85,7 @@ constexpr uint32_t kRed = 0xffff0000, kGreen = 0xff00ff00, kBlue = 0xff0000ff, k
 // restored afterwards (disposal 3).
 std::string threeFrameGif(int loops = 3) {
     const std::vector<GifColorType> global = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    std::vector<FrameSpec> frames = {
+    std::vector<FrameShape> frames = {
         {0, 0, 4, 4, 1, 10, -1, false, {}, std::vector<std::vector<GifByteType>>(4, {2, 2, 2, 2})},
         {1, 1, 2, 2, 2, 15, 1, false, {{255, 255, 0}, {0, 0, 0}}, {{1, 0}, {0, 0}}},
         {0, 0, 1, 4, 3, 1, -1, true, {}, {{0}, {1}, {3}, {0}}},
@@ -130,7 +130,7 @@ TEST(gfx_Gif, FramesAreClippedAndABudgetKeepsOnlyTheFirst) {
     // 3840 × 3840 screens: 4 frames pass the budget, 5 would not.
     const int side = 3840;
     std::vector<std::vector<GifByteType>> rows(1, std::vector<GifByteType>(1, 0));
-    std::vector<FrameSpec> frames(5, FrameSpec{0, 0, 1, 1, 0, 5, -1, false, {}, rows});
+    std::vector<FrameShape> frames(5, FrameShape{0, 0, 1, 1, 0, 5, -1, false, {}, rows});
     auto big = decodeGif(makeGif(side, side, global, frames, 0));
     ASSERT_TRUE(big.ok());
     EXPECT_EQ(big->frames.size(), static_cast<size_t>(kGifFramePixelBudget / (side * side)));
@@ -141,7 +141,7 @@ TEST(gfx_Gif, FramesAreClippedAndABudgetKeepsOnlyTheFirst) {
 TEST(gfx_Gif, FramesPastTheBudgetAreCountedAndAStillDecodesOne) {
     const std::vector<GifColorType> global = {{255, 0, 0}, {0, 0, 255}};
     const std::vector<std::vector<GifByteType>> rows(1, std::vector<GifByteType>(1, 1));
-    const std::string gif = makeGif(500, 500, global, std::vector<FrameSpec>(300, FrameSpec{0, 0, 1, 1, 0, 5, -1, false, {}, rows}), 0);
+    const std::string gif = makeGif(500, 500, global, std::vector<FrameShape>(300, FrameShape{0, 0, 1, 1, 0, 5, -1, false, {}, rows}), 0);
     core::LogCapture log;
     auto all = decodeGif(gif);
     ASSERT_TRUE(all.ok());
@@ -265,10 +265,10 @@ std::string samplesOf(std::initializer_list<T> values) {
 // TIFF layouts libtiff's RGBA reader gets wrong or refuses, each against the pixels it holds
 // (premultiplied words; CIELab within 3 of the sRGB colour, the rest exact).
 TEST(gfx_Tiff, EveryLayoutDecodesToItsPixels) {
-    using testkit::TiffSpec;
+    using testkit::TiffShape;
     struct Case {
         const char* name;
-        TiffSpec spec;
+        TiffShape shape;
         std::vector<uint32_t> pixels;
         int tolerance = 0;
     };
@@ -303,7 +303,7 @@ TEST(gfx_Tiff, EveryLayoutDecodesToItsPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string tiff = testkit::makeTiff(c.spec);
+        const std::string tiff = testkit::makeTiff(c.shape);
         auto image = Image::decode(tiff);
         ASSERT_TRUE(image.ok()) << image.error().description;
         ASSERT_EQ((*image)->pixels().size(), c.pixels.size());
@@ -311,7 +311,7 @@ TEST(gfx_Tiff, EveryLayoutDecodesToItsPixels) {
             for (int shift = 0; shift < 32; shift += 8)
                 EXPECT_NEAR(static_cast<int>((*image)->pixels()[i] >> shift & 0xff), static_cast<int>(c.pixels[i] >> shift & 0xff), c.tolerance)
                     << "pixel " << i << " bits " << shift;
-        EXPECT_EQ((*image)->hasAlpha(), c.spec.alpha != 0);
+        EXPECT_EQ((*image)->hasAlpha(), c.shape.alpha != 0);
     }
 }
 

@@ -160,20 +160,20 @@ TEST(gfx_PixelBudget, PngsOfEveryKindScaleDownAsTheirWholePicture) {
     constexpr unsigned kWidth = 16384, kHeight = 961;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testkit::PngSpec spec;
-        spec.width = kWidth;
-        spec.height = kHeight;
-        spec.colourType = c.colourType;
-        spec.bitDepth = c.bitDepth;
-        spec.interlaced = c.interlaced;
-        spec.compression = 0;  // stored: quick to write and to read
-        spec.transparency = c.transparency;
+        testkit::PngShape shape;
+        shape.width = kWidth;
+        shape.height = kHeight;
+        shape.colourType = c.colourType;
+        shape.bitDepth = c.bitDepth;
+        shape.interlaced = c.interlaced;
+        shape.compression = 0;  // stored: quick to write and to read
+        shape.transparency = c.transparency;
         if (c.colourType == 3)
             for (unsigned i = 0; i < 1u << c.bitDepth; ++i)
-                for (unsigned k = 0; k < 3; ++k) spec.palette.push_back(static_cast<unsigned char>(i * (37 + 20 * k) + 11 * k));
+                for (unsigned k = 0; k < 3; ++k) shape.palette.push_back(static_cast<unsigned char>(i * (37 + 20 * k) + 11 * k));
         const int samples = c.colourType == 2 ? 3 : c.colourType == 4 ? 2 : c.colourType == 6 ? 4 : 1;
         const int depth = c.bitDepth;
-        spec.row = [samples, depth](unsigned y, std::vector<unsigned char>& row) {
+        shape.row = [samples, depth](unsigned y, std::vector<unsigned char>& row) {
             std::fill(row.begin(), row.end(), 0);
             for (unsigned x = 0; x < kWidth; ++x)
                 for (int s = 0; s < samples; ++s) {
@@ -188,7 +188,7 @@ TEST(gfx_PixelBudget, PngsOfEveryKindScaleDownAsTheirWholePicture) {
                     }
                 }
         };
-        const std::string png = testkit::makePng(spec);
+        const std::string png = testkit::makePng(shape);
         auto whole = Image::decode(png);
         auto scaled = Image::decode(png, 1, Image::LargePicture::scaleDown);
         ASSERT_TRUE(whole && scaled);
