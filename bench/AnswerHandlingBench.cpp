@@ -7,16 +7,13 @@
 // nothing at all. The run keeps its settings in a temporary HOME. main_thread_writes counts the
 // settings writes that ran on the main thread (there should be none).
 
+#include "bench/PhoneWindow.h"
 #include "Modules/Main/QUMainDetailController.h"
 #include "network/NXUserDefault.h"
 #include "network/ServerModels.h"
 #include "platform/core/Json.h"
-#include "platform/core/ProcessInfo.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +23,8 @@
 #include <string>
 
 namespace {
+
+using bench::PhoneWindow;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,23 +40,22 @@ std::string answerJson() {
     return json;
 }
 
-// A phone window with the answer list open, on a virtual clock, for the whole run.
+// A home folder of its own for the run's settings, made before anything reads them.
+std::string makeHome() {
+    char folder[] = "/tmp/quillora-bench-answer-XXXXXX";
+    std::string home;
+    if (::mkdtemp(folder)) home = folder;
+    ::setenv("HOME", home.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::unsetenv(v);
+    return home;
+}
+
+// A phone window with the answer list open, for the whole run.
 struct Fixture {
     Fixture() {
-        char folder[] = "/tmp/quillora-bench-answer-XXXXXX";
-        if (::mkdtemp(folder)) home = folder;
-        ::setenv("HOME", home.c_str(), 1);
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::unsetenv(v);
-        dispatch::RunLoop::setMainThread();
-        dispatch::Clock::setCurrent(clock);
-        ui::Screen::main().setProfile(ui::DeviceProfile::phone());
-        const auto resources = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "resources";
-        core::Bundle::setResourcePathForTesting(resources.string());
-        window = core::make<ui::Window>();
-        window->makeKeyAndVisible();
         page = core::make<kit::QUMainDetailController>(std::string("约会邀请"));
-        page->view()->setFrame(window->bounds());
-        window->addSubview(page->view());
+        page->view()->setFrame(phone.window->bounds());
+        phone.window->addSubview(page->view());
         answer = *core::json::read(answerJson(), core::json::AllowFragments);
     }
     ~Fixture() {
@@ -65,9 +63,8 @@ struct Fixture {
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
     }
-    std::string home;
-    std::shared_ptr<dispatch::VirtualClock> clock = std::make_shared<dispatch::VirtualClock>();
-    std::shared_ptr<ui::Window> window;
+    std::string home = makeHome();  // declared first: made before the window
+    PhoneWindow phone;
     std::shared_ptr<kit::QUMainDetailController> page;
     core::Value answer;
 };
@@ -94,7 +91,7 @@ double handleAnswers(benchmark::State& state, bool updateSettings) {
         model->reloadModel(std::optional<core::Value>(*answer.find("data")));
         f.page->handleAnswerPage(model, true);
         f.page->refreshPageView();
-        f.window->layoutIfNeeded();
+        f.phone.window->layoutIfNeeded();
         total += std::chrono::duration<double>(Clock::now() - t0).count();
         ++n;
 

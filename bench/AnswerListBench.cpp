@@ -7,14 +7,11 @@
 // of 100 ms, and the ratio to bare Pango and Cairo laying out the same 100 texts at the same
 // widths in the same font and drawing them into a surface of the same size, in the same run.
 
+#include "bench/PhoneWindow.h"
 #include "Modules/Main/QUMainDetailController.h"
-#include "platform/core/ProcessInfo.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/PangoFonts.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 #include "ui/c.h"
 
 #include <benchmark/benchmark.h>
@@ -22,11 +19,12 @@
 #include <pango/pangocairo.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+using bench::PhoneWindow;
 
 constexpr int kAnswers = 50;
 constexpr double kScale = 3;
@@ -75,24 +73,8 @@ std::shared_ptr<network::QUAnswerListModel> answerPage() {
     return model;
 }
 
-// One phone window on a virtual clock with the built pictures as resources, for the whole run.
-struct Phone {
-    Phone() {
-        dispatch::RunLoop::setMainThread();
-        dispatch::Clock::setCurrent(clock);
-        ui::Screen::main().setProfile(ui::DeviceProfile::phone());
-        const auto resources = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "resources";
-        core::Bundle::setResourcePathForTesting(resources.string());
-        window = core::make<ui::Window>();
-        window->setBackgroundColor(gfx::Color::whiteColor());
-        window->makeKeyAndVisible();
-    }
-    std::shared_ptr<dispatch::VirtualClock> clock = std::make_shared<dispatch::VirtualClock>();
-    std::shared_ptr<ui::Window> window;
-};
-
-Phone& phone() {
-    static Phone* shared = new Phone;
+PhoneWindow& phone() {
+    static PhoneWindow* shared = new PhoneWindow;
     return *shared;
 }
 

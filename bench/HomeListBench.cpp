@@ -4,23 +4,21 @@
 // 100,000 groups when a rebuild costs O(N); it grew with N when each group resized the column
 // and the resize walked every group built before it.
 
+#include "bench/PhoneWindow.h"
 #include "Modules/Main/QUMainController.h"
 #include "network/ServerModels.h"
 #include "platform/core/Json.h"
-#include "platform/core/ProcessInfo.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <string>
 
 namespace {
+
+using bench::PhoneWindow;
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,16 +31,9 @@ std::string tagList(long groups) {
     return R"({"about_url":"/about","list":[)" + list + "]}";
 }
 
-// A phone window with the home page, on a virtual clock, for the whole run.
-struct Fixture {
+// A phone window with the home page, for the whole run.
+struct Fixture : PhoneWindow {
     Fixture() {
-        dispatch::RunLoop::setMainThread();
-        dispatch::Clock::setCurrent(clock);
-        ui::Screen::main().setProfile(ui::DeviceProfile::phone());
-        const auto resources = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "resources";
-        core::Bundle::setResourcePathForTesting(resources.string());
-        window = core::make<ui::Window>();
-        window->makeKeyAndVisible();
         page = core::make<kit::QUMainController>();
         page->view()->setFrame(window->bounds());
         window->addSubview(page->view());
@@ -52,8 +43,6 @@ struct Fixture {
         if (value.isNull()) value = *core::json::read(tagList(groups), core::json::AllowFragments);
         return value;
     }
-    std::shared_ptr<dispatch::VirtualClock> clock = std::make_shared<dispatch::VirtualClock>();
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<kit::QUMainController> page;
     std::map<long, core::Value> answers;
 };

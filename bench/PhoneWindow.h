@@ -1,0 +1,33 @@
+#pragma once
+// A phone-sized key window on a virtual clock, with the app's built pictures as resources: the
+// set-up of the benchmarks that drive the app's pages headless. Made once, for the whole run.
+
+#include "platform/core/ProcessInfo.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/gfx/Color.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace bench {
+
+struct PhoneWindow {
+    PhoneWindow() {
+        dispatch::RunLoop::setMainThread();
+        dispatch::Clock::setCurrent(clock);
+        ui::Screen::main().setProfile(ui::DeviceProfile::phone());
+        // The benchmark programs sit one folder below the build tree's resources.
+        const auto resources = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "resources";
+        core::Bundle::setResourcePathForTesting(resources.string());
+        window = core::make<ui::Window>();
+        window->setBackgroundColor(gfx::Color::whiteColor());
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<dispatch::VirtualClock> clock = std::make_shared<dispatch::VirtualClock>();
+    std::shared_ptr<ui::Window> window;
+};
+
+} // namespace bench
