@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace net::testkit {
@@ -61,8 +62,21 @@ void LoopbackListener::acceptLoop() {
             return;
         }
         ++connections_;
+        // The threads of connections that have ended are joined as new ones come, so that a long
+        // run keeps no thread for every connection it ever served.
+        for (std::thread::id id : finished_) {
+            auto thread = std::find_if(threads_.begin(), threads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+            if (thread == threads_.end()) continue;
+            thread->join(); // it has only to return
+            threads_.erase(thread);
+        }
+        finished_.clear();
         fds_.push_back(fd);
-        threads_.emplace_back([this, fd] { serve_(fd); });
+        threads_.emplace_back([this, fd] {
+            serve_(fd);
+            std::lock_guard ended(mutex_);
+            finished_.push_back(std::this_thread::get_id());
+        });
     }
 }
 

@@ -3,7 +3,8 @@
 // each served on a thread of their own. The serving function owns its socket and ends by handing
 // it to close(). Destroying the listener stops accepting, shuts down every socket it tracks (the
 // connections, and others a server adds with track()) so that blocked reads return, and joins
-// the threads. A server declares its listener last, so that it goes first.
+// the threads; the threads of connections that have ended are joined as new ones come. A server
+// declares its listener last, so that it goes first.
 
 #include <atomic>
 #include <cstddef>
@@ -39,6 +40,7 @@ private:
     bool stopping_ = false;
     std::vector<int> fds_;
     std::vector<std::thread> threads_;
+    std::vector<std::thread::id> finished_; // of threads_, to be joined
     std::atomic<std::size_t> connections_{0};
     std::thread acceptThread_;
 };

@@ -64,27 +64,31 @@ Reply Reply::text(int status, std::string body, std::string contentType) {
     return r;
 }
 
-LoopbackServer::LoopbackServer(Handler handler, const TlsIdentity& tls) : handler_(std::move(handler)) {
-    tls_ = SSL_CTX_new(TLS_server_method());
+void LoopbackServer::TlsContextFree::operator()(::ssl_ctx_st* context) const { SSL_CTX_free(context); }
+
+::ssl_ctx_st* LoopbackServer::tlsContext(const TlsIdentity& tls) {
+    std::unique_ptr<::ssl_ctx_st, TlsContextFree> context(SSL_CTX_new(TLS_server_method()));
     BIO* bio = BIO_new_mem_buf(tls.certificatePEM.data(), static_cast<int>(tls.certificatePEM.size()));
     X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    bool ok = leaf && SSL_CTX_use_certificate(tls_, leaf) == 1;
+    bool ok = context && leaf && SSL_CTX_use_certificate(context.get(), leaf) == 1;
     X509_free(leaf);
     while (X509* more = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        if (SSL_CTX_add_extra_chain_cert(tls_, more) != 1) X509_free(more); // the context takes it
+        if (!context || SSL_CTX_add_extra_chain_cert(context.get(), more) != 1) X509_free(more); // the context takes it
     }
     ERR_clear_error(); // the end of the PEM text
     BIO_free(bio);
     bio = BIO_new_mem_buf(tls.keyPEM.data(), static_cast<int>(tls.keyPEM.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-    ok = ok && key && SSL_CTX_use_PrivateKey(tls_, key) == 1;
+    ok = ok && key && SSL_CTX_use_PrivateKey(context.get(), key) == 1;
     EVP_PKEY_free(key);
     BIO_free(bio);
     if (!ok) throw std::runtime_error("loopback server: bad TLS identity");
-    listen();
+    return context.release();
 }
 
-LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) { listen(); }
+LoopbackServer::LoopbackServer(Handler handler, const TlsIdentity& tls) : handler_(std::move(handler)), tls_(tlsContext(tls)) {}
+
+LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {}
 
 int LoopbackServer::bindLoopback(int& port, bool listen) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -104,32 +108,17 @@ int LoopbackServer::bindLoopback(int& port, bool listen) {
     return fd;
 }
 
-void LoopbackServer::listen() {
-    listenFd_ = bindLoopback(port_);
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-}
-
 LoopbackServer::~LoopbackServer() {
+    // Stalled replies end; the listener then shuts every connection down and waits for them.
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
     }
     released_.notify_all();
-    ::shutdown(listenFd_, SHUT_RDWR);
-    ::close(listenFd_);
-    acceptThread_.join();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(mutex_);
-        threads.swap(clientThreads_);
-    }
-    for (auto& t : threads) t.join();
-    SSL_CTX_free(tls_);
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port()) + path;
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {
@@ -156,32 +145,6 @@ int LoopbackServer::refusedPort() {
     return port;
 }
 
-void LoopbackServer::acceptLoop() {
-    for (;;) {
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        ++connections_;
-        // The threads of connections that have ended are joined as new ones come, so that a long
-        // run keeps no thread for every connection it ever served.
-        for (std::thread::id id : finished_) {
-            auto thread = std::find_if(clientThreads_.begin(), clientThreads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
-            if (thread == clientThreads_.end()) continue;
-            thread->join(); // it has only to return
-            clientThreads_.erase(thread);
-        }
-        finished_.clear();
-        clientFds_.push_back(fd);
-        clientThreads_.emplace_back([this, fd] { serve(fd); });
-    }
-}
-
 bool LoopbackServer::waitForRelease() {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [this] { return releaseAll_ || stopping_; });
@@ -199,7 +162,7 @@ void LoopbackServer::serve(int fd) {
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        ssl = SSL_new(tls_);
+        ssl = SSL_new(tls_.get());
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) != 1) goto done;
     }
@@ -328,11 +291,8 @@ done:
         SSL_free(ssl);
     }
     OPENSSL_thread_stop(); // the thread's error queue and random generators
-    std::lock_guard lock(mutex_);
     ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    std::erase(clientFds_, fd);
-    finished_.push_back(std::this_thread::get_id());
+    listener_.close(fd);
 }
 
 } // namespace net::testkit

@@ -11,11 +11,13 @@
 // among the connections and records no request.
 
 #include "platform/net/HTTPHeaders.h"
+#include "platform/net/testing/LoopbackListener.h"
 
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,13 +81,13 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     // "http://127.0.0.1:<port>" (https with a TLS identity) followed by the path.
     std::string url(const std::string& path = "/") const;
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
-    std::size_t connectionCount() const { return connections_; }
+    std::size_t connectionCount() const { return listener_.connectionCount(); }
     // Lets every stalled reply go on.
     void releaseStalls();
     // Keeps at most `bytes` of each request's body, and of its raw form, in what is recorded and
@@ -101,26 +103,24 @@ public:
     static int bindLoopback(int& port, bool listen = true);
 
 private:
-    void listen();
-    void acceptLoop();
+    struct TlsContextFree {
+        void operator()(::ssl_ctx_st* context) const;
+    };
+    static ::ssl_ctx_st* tlsContext(const TlsIdentity& tls);
+
     void serve(int fd);
     bool waitForRelease();
 
     Handler handler_;
-    ::ssl_ctx_st* tls_ = nullptr;
-    int listenFd_ = -1;
-    int port_ = 0;
-    std::thread acceptThread_;
+    const std::unique_ptr<::ssl_ctx_st, TlsContextFree> tls_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool releaseAll_ = false;
     bool stopping_ = false;
     std::vector<RecordedRequest> requests_;
-    std::vector<int> clientFds_;
-    std::vector<std::thread> clientThreads_;
-    std::vector<std::thread::id> finished_; // of clientThreads_, to be joined
-    std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> recordLimit_{SIZE_MAX};
+    // Last, so that it goes first: its connections end before what they use.
+    LoopbackListener listener_{[this](int fd) { serve(fd); }};
 };
 
 } // namespace net::testkit
