@@ -381,10 +381,15 @@ TEST_F(URLSessionCache, StaleWhileRevalidateAnswersAtOnceAndRevalidatesOnceInThe
     EXPECT_EQ(server.requestCount(), 2u);
 
     // A 304 in the background refreshes the stored response; past the window the request waits
-    // for the server.
+    // for the server. The revalidation before has stored its answer, but its task's end reaches
+    // the engine's revalidator only through the delegate queue, and until then a stale hit starts
+    // no other: on a busy machine the clock's jump can come first, so hits go on (each answered
+    // from the cache) until one has started the next revalidation.
     clock->advance(30);
-    EXPECT_EQ(run("/swr").body, "v2");
-    ASSERT_TRUE(eventually([&] { return server.requestCount() == 3; }));
+    ASSERT_TRUE(eventually([&] {
+        EXPECT_EQ(run("/swr").body, "v2");
+        return server.requestCount() == 3;
+    }));
     server.releaseStalls();
     ASSERT_TRUE(eventually([&] {
         auto stored = cache->cachedResponse(URLRequest(URL::parse(server.url("/swr"))));
