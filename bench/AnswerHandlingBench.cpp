@@ -13,11 +13,9 @@
 #include "network/ServerModels.h"
 #include "platform/core/Json.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/dispatch/RunLoop.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,8 +23,6 @@
 namespace {
 
 using bench::PhoneWindow;
-
-using Clock = std::chrono::steady_clock;
 
 std::string answerJson() {
     std::string json = R"({"status":1,"message":"ok","errcode":0,"rbac_status":"1","data":{"count":"312","now_page":1,"list":[)";
@@ -79,10 +75,7 @@ double withoutSettingsSeconds = 0; // per answer, from the first benchmark of th
 double handleAnswers(benchmark::State& state, bool updateSettings) {
     auto& f = fixture();
     const core::Dictionary& answer = *f.answer.dictionary();
-    double total = 0;
-    long n = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    const double mean = bench::meanSecondsOnMainThread(state, *f.phone.window, [&](long n) {
         if (updateSettings) {
             // rbac_status as the service sends it, alternating so that the value always changes.
             network::NXUserDefault::shared().setValue(core::Value(n % 2 ? "1" : "2"), "active_pas");
@@ -91,15 +84,7 @@ double handleAnswers(benchmark::State& state, bool updateSettings) {
         model->reloadModel(std::optional<core::Value>(*answer.find("data")));
         f.page->handleAnswerPage(model, true);
         f.page->refreshPageView();
-        f.phone.window->layoutIfNeeded();
-        total += std::chrono::duration<double>(Clock::now() - t0).count();
-        ++n;
-
-        state.PauseTiming();
-        dispatch::RunLoop::main().pump();
-        state.ResumeTiming();
-    }
-    const double mean = total / static_cast<double>(n);
+    });
     state.counters["answer_ms"] = mean * 1000;
     state.counters["main_thread_writes"] = core::UserDefaults::mainThreadWritesForTesting();
     return mean;

@@ -8,7 +8,6 @@
 #include "Modules/Main/QUMainController.h"
 #include "network/ServerModels.h"
 #include "platform/core/Json.h"
-#include "platform/dispatch/RunLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,20 +78,10 @@ void BM_RebuildHomeGroups(benchmark::State& state) {
     auto& f = fixture();
     const long groups = state.range(0);
     auto model = mapped(f.answer(groups));
-    double total = 0;
-    long n = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    const double mean = bench::meanSecondsOnMainThread(state, *f.window, [&](long) {
         f.page->setListModel(model);
         f.page->reloadView();
-        f.window->layoutIfNeeded();
-        total += std::chrono::duration<double>(Clock::now() - t0).count();
-        ++n;
-        state.PauseTiming();
-        dispatch::RunLoop::main().pump();
-        state.ResumeTiming();
-    }
-    const double mean = total / static_cast<double>(n);
+    });
     state.counters["ms"] = mean * 1000;
     if (mappingSeconds[groups] > 0) state.counters["ratio_to_mapping"] = mean / mappingSeconds[groups];
 }

@@ -9,7 +9,11 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace bench {
@@ -29,5 +33,25 @@ struct PhoneWindow {
     std::shared_ptr<dispatch::VirtualClock> clock = std::make_shared<dispatch::VirtualClock>();
     std::shared_ptr<ui::Window> window;
 };
+
+// Runs `work` (given the number of runs before it) once an iteration and times it alone, the
+// window laid out at its end; what it queued on the main queue runs between iterations, outside
+// the timing. Gives the mean seconds of one run.
+inline double meanSecondsOnMainThread(benchmark::State& state, ui::Window& window, const std::function<void(long)>& work) {
+    using Clock = std::chrono::steady_clock;
+    double total = 0;
+    long n = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        work(n);
+        window.layoutIfNeeded();
+        total += std::chrono::duration<double>(Clock::now() - t0).count();
+        ++n;
+        state.PauseTiming();
+        dispatch::RunLoop::main().pump();
+        state.ResumeTiming();
+    }
+    return n ? total / static_cast<double>(n) : 0;
+}
 
 } // namespace bench
