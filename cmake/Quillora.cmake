@@ -88,6 +88,15 @@ function(quillora_test_paths target)
   target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/platform/core/testing/BuildPaths.h)
 endfunction()
 
+# Each test's time-out: a safety net against a hang, not a measure of speed. No test comes near it
+# on a quiet machine (the slowest take a few seconds); it leaves room for a machine whose cores are
+# busy with other work, and four times as much under the sanitizers.
+if(QUILLORA_SANITIZE)
+  set(QUILLORA_TEST_TIMEOUT 480)
+else()
+  set(QUILLORA_TEST_TIMEOUT 120)
+endif()
+
 # quillora_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <ctest properties...>])
 # Builds one GoogleTest binary and registers each of its cases with CTest.
 # Tests run in a private HOME so that settings and the keychain never touch the developer's own.
@@ -95,5 +104,5 @@ function(quillora_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillora_leak_suppressions GTest::gtest GTest::gtest_main GTest::gmock quillora_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QUILLORA_TEST_TIMEOUT} ${ARG_PROPERTIES})
 endfunction()

@@ -64,12 +64,12 @@ protected:
     }
     // The about page, its document loaded and its title taken.
     void openAboutPage() {
-        ASSERT_TRUE(loop().runUntil([&] { return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3; }, 30))
+        ASSERT_TRUE(loop().runUntil([&] { return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3; }))
             << "the home screen shows the sample service's groups";
         root->menuRowSelected(2);
         ASSERT_TRUE(loop().runUntil(
-            [&] { return root->aboutController()->lvTitleLabel()->text() == service::AboutPage::kTitle; }, 30));
-        ASSERT_TRUE(loop().runUntil([] { return network::MWNetwork::shared()->showTimes == 0; }, 30));
+            [&] { return root->aboutController()->lvTitleLabel()->text() == service::AboutPage::kTitle; }));
+        ASSERT_TRUE(loop().runUntil([] { return network::MWNetwork::shared()->showTimes == 0; }));
     }
     // Lets the window draw for `seconds` of real time.
     void settle(double seconds) {
@@ -89,7 +89,7 @@ protected:
     // Once the about page's pixels have reached the blur, the window matches the golden.
     void expectBlurredAboutPageMatches(const std::string& golden, double settleSeconds) {
         auto page = root->aboutController()->webView();
-        ASSERT_TRUE(loop().runUntil([&] { return page->layer()->contents() != nullptr; }, 30)) << "the page's pixels came";
+        ASSERT_TRUE(loop().runUntil([&] { return page->layer()->contents() != nullptr; })) << "the page's pixels came";
         settle(settleSeconds);
         auto picture = windowPicture();
         ASSERT_TRUE(picture);
@@ -106,10 +106,10 @@ protected:
 };
 
 TEST_F(AppWindow, ShowsTheServicesGroupsAndTheAboutPageTitleFromTheDocument) {
-    ASSERT_TRUE(loop().runUntil([&] { return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3; }, 30))
+    ASSERT_TRUE(loop().runUntil([&] { return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3; }))
         << "the home screen shows the sample service's groups";
     const int drawsWithGroups = host->drawCount();
-    ASSERT_TRUE(loop().runUntil([&] { return host->drawCount() > drawsWithGroups; }, 10)) << "and the window draws them";
+    ASSERT_TRUE(loop().runUntil([&] { return host->drawCount() > drawsWithGroups; })) << "and the window draws them";
     openAboutPage();
 }
 

@@ -1,8 +1,12 @@
 // The app against a service that misbehaves: each scenario answers the app's real requests badly
 // and the headless app goes through launch, the home page and (where the scenario is about
 // answers) the answer list. Nothing may crash, the loading overlay must be gone within the
-// request's deadline plus a second, the process may not need more than twice the memory of a
-// normal run, and the page shows what it has or its empty state.
+// request's deadline plus a slack (on the virtual clock), the process may not need more than
+// twice the memory of a normal run, and the page shows what it has or its empty state.
+//
+// Each scenario is a test of its own, run in a process of its own by CTest: it has its own
+// time-out, the scenarios spread over the cores, and each measures its peak against a normal run
+// made first in the same process.
 
 #include "app/AppDelegate.h"
 #include "app/QUSwitchBaseController.h"
@@ -36,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -63,6 +68,11 @@ constexpr bool kMemoryIsMeaningful = !core::testing::kAddressSanitizer;
 // time: about two and a half seconds of it per real second. The slack is sized for a sanitizer
 // build on a loaded two-core machine; a hang, or a wait for a later time-out, still exceeds it.
 constexpr double kOverlaySlack = 10.0;
+
+// The real-time cap on each wait for the app: only a safety net against a hang. Busy machines
+// stretch a scenario's turns of the loop (the virtual clock moves a step a turn), never the
+// deadlines it checks.
+constexpr double kWaitCap = 90 * core::testing::kSlowdown;
 
 // Peak resident memory since the last reset, in MiB (the kernel's high-water mark). The reset
 // first hands back to the system what earlier scenarios freed but the allocator kept, so that
@@ -290,7 +300,7 @@ Reply trickle(std::string body) {
     return reply;
 }
 
-class HostileService : public ::testing::Test {
+class HostileService : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override {
         ui::Screen::main().setProfile(ui::DeviceProfile::phone());
@@ -349,6 +359,15 @@ protected:
 
         auto delegate = core::make<AppDelegate>();
         EXPECT_TRUE(delegate->didFinishLaunchingWithOptions());
+        // Where a failed switch leaves the app, its compiled-in service address, is a port that
+        // refuses: what a scenario sees never depends on what listens on that address (the sample
+        // service that run.sh leaves running, or a server that never answers).
+        struct Socket {
+            int port = 0;
+            const int fd = LoopbackServer::bindLoopback(port, /*listen=*/false);
+            ~Socket() { ::close(fd); }
+        } refusing;
+        network::NXServer::shared()->setDefaultUrl("http://127.0.0.1:" + std::to_string(refusing.port) + "/");
         auto host = std::make_unique<ui::HeadlessHost>(delegate->window);
         auto root = std::dynamic_pointer_cast<QUSwitchBaseController>(delegate->window->rootViewController());
         auto network = network::MWNetwork::shared();
@@ -366,7 +385,7 @@ protected:
                     }
                     return done();
                 },
-                30);
+                kWaitCap);
         };
         auto overlayShown = [&] { return network->loadingView()->superview() != nullptr; };
         auto home = root->mainController()->view();
@@ -472,80 +491,102 @@ protected:
 
 };
 
-TEST_F(HostileService, TheAppHoldsUpAgainstEveryScenario) {
-    const double normal = run({"a normal run", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true});
+// A gzip body of 1 MiB that inflates to 1 GiB of zeros, made once per process.
+const std::string& gzipBomb() {
     static const std::string bomb = net::testkit::gzipOfZeros(std::size_t(1) << 30);
-    (void)gfx::testkit::giantPng();  // made before any scenario measures
-    const Scenario scenarios[] = {
-        // The tapped tag's title goes out as the request's tag and shows above the first question.
-        {"answers: a tag of 1,000,000 characters", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true,
-         {}, 2, [] { return longTitles(1000000); }},
-        {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood},
-        {"tag list: 100 groups of 300 tags", Target::tagList, [] { return Reply::json(groupFlood(100, 300)); }, 1, true,
-         lookAtGroupFlood},
-        {"tag list: titles of 1,000,000 characters", Target::tagList, [] { return Reply::json(longTitles(1000000)); },
-         1, true, lookAtLongTitles},
-        // Scenarios may leave memory resident that the allocator keeps (a few MiB after the long
-        // answer), which the next one starts from: the ones that need the most come first.
-        {"answers: 20,000 rows", Target::answers, [] {
-             std::string rows;
-             for (int i = 0; i < 20000; ++i) rows += std::string(i ? "," : "") + R"({"title":"问题)" + std::to_string(i) + R"(","content":"回答"})";
-             return Reply::json(R"({"status":1,"data":{"count":20000,"now_page":1,"list":[)" + rows + "]}}");
-         }, 1, true},
-        {"answers: 20,000 characters", Target::answers, [] { return Reply::json(answerList(20000)); }, 1, true},
-        {"answers: 1,000,000 characters", Target::answers, [] { return Reply::json(answerList(1000000)); }, 1, true},
-        {"tag list: 200 MiB plain body", Target::tagList, [] {
-             Reply r = Reply::text(200, std::string(std::size_t(1) << 20, ' '), "application/json");
-             r.repeat = 200;
-             return r;
-         }, 1, false},
-        {"tag list: 1 GiB of gzip from 1 MiB", Target::tagList, [] {
-             Reply r = Reply::text(200, bomb, "application/json");
-             r.headers.emplace_back("Content-Encoding", "gzip");
-             return r;
-         }, 1, false},
-        {"tag list: trickles one byte at a time", Target::tagList, [] { return trickle(std::string(100000, ' ')); },
-         network::MWNetwork::kRequestDeadline, false},
-        {"switch: trickles one byte at a time", Target::switchAtLaunch, [] { return trickle(std::string(100000, ' ')); },
-         network::MWNetwork::kSwitchDeadline, false},
-        {"switch: an array", Target::switchAtLaunch, [] { return Reply::json("[1,2]"); }, 1, false},
-        {"switch: a text", Target::switchAtLaunch, [] { return Reply::json(R"("text")"); }, 1, false},
-        {"switch: a number", Target::switchAtLaunch, [] { return Reply::json("42"); }, 1, false},
-        {"switch: null", Target::switchAtLaunch, [] { return Reply::json("null"); }, 1, false},
-        {"tag list: HTTP 502", Target::tagList, [] { return Reply::text(502, "<html>bad gateway</html>", "text/html"); }, 1, false},
-        {"tag list: reset mid-body", Target::tagList, [] {
-             Reply r = Reply::json(kTagList);
-             r.mode = Reply::Mode::truncateBody;
-             return r;
-         }, 1, false},
-        // 287 KB of head, within libcurl's 300 KB.
-        {"tag list: 42,000 headers", Target::tagList, [] {
-             Reply r = Reply::json(kTagList);
-             r.addShortFields(42000);
-             return r;
-         }, 1, true},
-        {"picture: 16384 x 16384 PNG of 261 KB", Target::picture, [] { return Reply::text(200, gfx::testkit::giantPng(), "image/png"); }, 1, true},
-        {"picture: PNG cut after 322 bytes of header", Target::picture,
-         [] { return Reply::text(200, gfx::testkit::giantPng().substr(0, 322), "image/png"); }, 1, true},
-        {"tag list: UTF-16LE", Target::tagList, [] { return Reply::json(encodedText(kTagList, 2, false, false)); }, 1, true},
-        {"tag list: UTF-32BE with a byte-order mark", Target::tagList, [] { return Reply::json(encodedText(kTagList, 4, true, true)); },
-         1, true},
-        {"upload: a part that declares 2^36 bytes and holds 13", Target::upload,
-         [] { return Reply::text(200, "ok"); }, 1, true},
-        // Last, as it leaves the most resident in the allocator for any scenario after it.
-        // The groups' views are built near the screen only (1.15 GB when every group was built);
-        // what stays is the answer's bytes, its JSON values and its models, all alive while the
-        // models are filled: 6, 54 and 23 MB, about 550, 230 and 60 bytes a group.
-        {"tag list: 100,000 groups", Target::tagList, [] { return Reply::json(groupFlood(100000, 1)); }, 1, true,
-         lookAtGroupFlood, 3.1},
-    };
-    for (const auto& s : scenarios) {
-        const double peak = run(s);
-        if (kMemoryIsMeaningful) {
-            EXPECT_LT(peak, s.memoryFactor * normal) << s.name << " needed " << peak << " MiB against " << normal << " MiB";
-        }
+    return bomb;
+}
+
+const Scenario kNormalRun{"a normal run", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true};
+
+const Scenario kScenarios[] = {
+    kNormalRun,
+    // The tapped tag's title goes out as the request's tag and shows above the first question.
+    {"answers: a tag of 1,000,000 characters", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true,
+     {}, 2, [] { return longTitles(1000000); }},
+    {"tag list: 30,000 tags", Target::tagList, [] { return Reply::json(tagFlood(30000)); }, 1, true, lookAtTagFlood},
+    {"tag list: 100 groups of 300 tags", Target::tagList, [] { return Reply::json(groupFlood(100, 300)); }, 1, true,
+     lookAtGroupFlood},
+    {"tag list: titles of 1,000,000 characters", Target::tagList, [] { return Reply::json(longTitles(1000000)); },
+     1, true, lookAtLongTitles},
+    {"answers: 20,000 rows", Target::answers, [] {
+         std::string rows;
+         for (int i = 0; i < 20000; ++i) rows += std::string(i ? "," : "") + R"({"title":"问题)" + std::to_string(i) + R"(","content":"回答"})";
+         return Reply::json(R"({"status":1,"data":{"count":20000,"now_page":1,"list":[)" + rows + "]}}");
+     }, 1, true},
+    {"answers: 20,000 characters", Target::answers, [] { return Reply::json(answerList(20000)); }, 1, true},
+    {"answers: 1,000,000 characters", Target::answers, [] { return Reply::json(answerList(1000000)); }, 1, true},
+    {"tag list: 200 MiB plain body", Target::tagList, [] {
+         Reply r = Reply::text(200, std::string(std::size_t(1) << 20, ' '), "application/json");
+         r.repeat = 200;
+         return r;
+     }, 1, false},
+    {"tag list: 1 GiB of gzip from 1 MiB", Target::tagList, [] {
+         Reply r = Reply::text(200, gzipBomb(), "application/json");
+         r.headers.emplace_back("Content-Encoding", "gzip");
+         return r;
+     }, 1, false},
+    {"tag list: trickles one byte at a time", Target::tagList, [] { return trickle(std::string(100000, ' ')); },
+     network::MWNetwork::kRequestDeadline, false},
+    {"switch: trickles one byte at a time", Target::switchAtLaunch, [] { return trickle(std::string(100000, ' ')); },
+     network::MWNetwork::kSwitchDeadline, false},
+    {"switch: an array", Target::switchAtLaunch, [] { return Reply::json("[1,2]"); }, 1, false},
+    {"switch: a text", Target::switchAtLaunch, [] { return Reply::json(R"("text")"); }, 1, false},
+    {"switch: a number", Target::switchAtLaunch, [] { return Reply::json("42"); }, 1, false},
+    {"switch: null", Target::switchAtLaunch, [] { return Reply::json("null"); }, 1, false},
+    {"tag list: HTTP 502", Target::tagList, [] { return Reply::text(502, "<html>bad gateway</html>", "text/html"); }, 1, false},
+    {"tag list: reset mid-body", Target::tagList, [] {
+         Reply r = Reply::json(kTagList);
+         r.mode = Reply::Mode::truncateBody;
+         return r;
+     }, 1, false},
+    // 287 KB of head, within libcurl's 300 KB.
+    {"tag list: 42,000 headers", Target::tagList, [] {
+         Reply r = Reply::json(kTagList);
+         r.addShortFields(42000);
+         return r;
+     }, 1, true},
+    {"picture: 16384 x 16384 PNG of 261 KB", Target::picture, [] { return Reply::text(200, gfx::testkit::giantPng(), "image/png"); }, 1, true},
+    {"picture: PNG cut after 322 bytes of header", Target::picture,
+     [] { return Reply::text(200, gfx::testkit::giantPng().substr(0, 322), "image/png"); }, 1, true},
+    {"tag list: UTF-16LE", Target::tagList, [] { return Reply::json(encodedText(kTagList, 2, false, false)); }, 1, true},
+    {"tag list: UTF-32BE with a byte-order mark", Target::tagList, [] { return Reply::json(encodedText(kTagList, 4, true, true)); },
+     1, true},
+    {"upload: a part that declares 2^36 bytes and holds 13", Target::upload,
+     [] { return Reply::text(200, "ok"); }, 1, true},
+    // The groups' views are built near the screen only (1.15 GB when every group was built);
+    // what stays is the answer's bytes, its JSON values and its models, all alive while the
+    // models are filled: 6, 54 and 23 MB, about 550, 230 and 60 bytes a group.
+    {"tag list: 100,000 groups", Target::tagList, [] { return Reply::json(groupFlood(100000, 1)); }, 1, true,
+     lookAtGroupFlood, 3.1},
+};
+
+// A scenario prints as its name made a word ("switch: an array" -> "switch_an_array"), which
+// CTest takes as the test's name: each scenario can be run and read by its name.
+void PrintTo(const Scenario& s, std::ostream* out) {
+    std::string name;
+    for (char c : s.name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        else if (!name.empty() && name.back() != '_') name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    *out << name;
+}
+
+TEST_P(HostileService, TheAppHoldsUp) {
+    const Scenario& s = GetParam();
+    // What the reply is made of (the gzip bomb, the giant picture) is made before anything is
+    // measured.
+    (void)s.reply();
+    const double normal = run(kNormalRun);
+    if (s.name == kNormalRun.name) return;
+    const double peak = run(s);
+    if (kMemoryIsMeaningful) {
+        EXPECT_LT(peak, s.memoryFactor * normal) << s.name << " needed " << peak << " MiB against " << normal << " MiB";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HostileService, ::testing::ValuesIn(kScenarios));
 
 } // namespace
 } // namespace app

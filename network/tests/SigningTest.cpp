@@ -12,8 +12,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 using namespace network;
 using core::Dictionary;
@@ -91,8 +93,24 @@ TEST(DeviceIdTest, DISABLED_SecondProcessSeesTheSameId) {
     EXPECT_EQ(MWUUID::getUUID(), std::getenv("QUILLORA_EXPECTED_DEVICE_ID"));
 }
 
+namespace {
+// Blocks until `file` exists, without using the processor meanwhile: on a machine with two busy
+// cores, children that spin while they wait starve the parent that is to let them go.
+void waitForFile(const std::filesystem::path& file) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    char events[4096];
+    while (!std::filesystem::exists(file)) {
+        if (::read(watch, events, sizeof events) < 0 && errno != EINTR) break;
+    }
+    ::close(watch);
+}
+} // namespace
+
 // Processes of one home that start together on a fresh keychain all use the identifier that is
-// stored: none sends one that another then writes over.
+// stored: none sends one that another then writes over. Each child says it is ready and waits;
+// once both are, one file lets them go at the same moment.
 TEST(DeviceIdTest, ProcessesStartingTogetherAgreeOnOneId) {
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
@@ -101,13 +119,16 @@ TEST(DeviceIdTest, ProcessesStartingTogetherAgreeOnOneId) {
         ::setenv("QUILLORA_START_FILE", go.c_str(), 1);
         const int first = core::testkit::startTestInChildProcess("DeviceIdTest.DISABLED_StartWhenToldAndSayTheId");
         const int second = core::testkit::startTestInChildProcess("DeviceIdTest.DISABLED_StartWhenToldAndSayTheId");
+        const auto fileOf = [&](const char* what, int pid) { return home.path() + "/" + what + "-" + std::to_string(pid); };
+        waitForFile(fileOf("ready", first));
+        waitForFile(fileOf("ready", second));
         std::ofstream(go) << "go";
         EXPECT_EQ(core::testkit::waitForChildProcess(first), 0);
         EXPECT_EQ(core::testkit::waitForChildProcess(second), 0);
         ::unsetenv("QUILLORA_START_FILE");
         const auto idOf = [&](int pid) {
             std::string id;
-            std::ifstream(home.path() + "/id-" + std::to_string(pid)) >> id;
+            std::ifstream(fileOf("id", pid)) >> id;
             return id;
         };
         const std::string stored = MWUUID::getUUID();
@@ -117,10 +138,12 @@ TEST(DeviceIdTest, ProcessesStartingTogetherAgreeOnOneId) {
 }
 
 TEST(DeviceIdTest, DISABLED_StartWhenToldAndSayTheId) {
-    const std::string go = std::getenv("QUILLORA_START_FILE");
-    while (!std::filesystem::exists(go)) std::this_thread::yield();
+    const std::filesystem::path go = std::getenv("QUILLORA_START_FILE");
+    const std::string me = std::to_string(::getpid());
+    std::ofstream(go.parent_path() / ("ready-" + me)) << "ready";
+    waitForFile(go);
     const std::string id = MWUUID::getUUID();
-    std::ofstream(std::filesystem::path(go).parent_path() / ("id-" + std::to_string(::getpid()))) << id;
+    std::ofstream(go.parent_path() / ("id-" + me)) << id;
 }
 
 TEST(DeviceIdTest, StoredAsAKeyedArchiveOfTheText) {

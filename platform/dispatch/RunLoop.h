@@ -47,7 +47,9 @@ public:
     std::size_t pump();
     // Pumps, then waits for new work, until `predicate` holds (true) or `timeoutSeconds` of real
     // time have passed (false). The predicate is checked after every pump, on the main thread.
-    bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
+    // The bound is a safety net against a hang, not a deadline: the default leaves room for a
+    // machine whose cores are busy with other work.
+    bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 60.0);
     // Runs the loop for `seconds` of real time, or until stop(). Only for the app's own loop;
     // tests use pump() and runUntil() instead.
     void runFor(double seconds);

@@ -50,7 +50,7 @@ protected:
         host->advance(1);
         return picker;
     }
-    static bool waitFor(const std::function<bool()>& done) { return dispatch::RunLoop::main().runUntil(done, 10); }
+    static bool waitFor(const std::function<bool()>& done) { return dispatch::RunLoop::main().runUntil(done); }
 
     std::shared_ptr<ui::Window> window;
     std::unique_ptr<ui::HeadlessHost> host;

@@ -9,7 +9,8 @@
 // choices; the thread timings differ from run to run), and ends the program: a network thread that
 // has stopped cannot be joined, and the test's own threads may be waiting on it. The watchdog
 // reads nothing that the session locks. QUILLORA_STRESS_REQUESTS sets the number of requests per
-// connection limit.
+// connection limit; they are shared out among kParts tests, so that each has its own time-out and
+// CTest spreads them over the cores.
 
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
@@ -265,13 +266,27 @@ std::string expectedBody(const std::string& path, bool large) {
     return body;
 }
 
-class SessionStress : public ::testing::TestWithParam<int> {};
+// One test: a limit of connections per host, and one of the equal parts of its requests.
+constexpr int kParts = 4;
+struct Row {
+    int connections;
+    int part;
+};
+void PrintTo(const Row& row, std::ostream* out) { *out << row.connections << "_per_host_part_" << row.part; }
+std::vector<Row> rows() {
+    std::vector<Row> all;
+    for (int connections : {1, 2, 6})
+        for (int part = 0; part < kParts; ++part) all.push_back({connections, part});
+    return all;
+}
+
+class SessionStress : public ::testing::TestWithParam<Row> {};
 
 } // namespace
 
 TEST_P(SessionStress, EveryRequestEndsOnceWhileCommandsArriveFromOtherThreads) {
-    const int connections = GetParam();
-    const int total = envOr("QUILLORA_STRESS_REQUESTS", kDefaultRequests);
+    const int connections = GetParam().connections;
+    const int total = envOr("QUILLORA_STRESS_REQUESTS", kDefaultRequests) / kParts;
     const auto seed = static_cast<std::uint32_t>(envOr("QUILLORA_STRESS_SEED", static_cast<int>(std::random_device{}() & 0x7fffffff)));
     SCOPED_TRACE("QUILLORA_STRESS_SEED=" + std::to_string(seed) + " connections per host " + std::to_string(connections));
     std::mt19937 random(seed);
@@ -366,4 +381,4 @@ TEST_P(SessionStress, EveryRequestEndsOnceWhileCommandsArriveFromOtherThreads) {
     RecordProperty("cancelled", cancelled);
 }
 
-INSTANTIATE_TEST_SUITE_P(ConnectionsPerHost, SessionStress, ::testing::Values(1, 2, 6));
+INSTANTIATE_TEST_SUITE_P(ConnectionsPerHost, SessionStress, ::testing::ValuesIn(rows()));

@@ -83,7 +83,7 @@ struct WebViewGtk : ::testing::Test {
     }
     // Handles events until `done` holds or the bound in real seconds passes.
     template <class Predicate>
-    bool waitFor(Predicate done, double seconds = 30) {
+    bool waitFor(Predicate done, double seconds = 60) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < end) host->iterate();
         return done();
@@ -183,7 +183,7 @@ TEST_F(WebViewGtk, ThePageShowsInsideTheViewsFrameAlsoAfterItsScreenMovesWithinT
     int finished = delegate->finished;
     view->loadHTMLString("<html><body style='margin:0;background:#ff00ff'></body></html>", std::nullopt);
     auto& loop = dispatch::RunLoop::main();
-    ASSERT_TRUE(loop.runUntil([&] { return delegate->finished > finished; }, 30));
+    ASSERT_TRUE(loop.runUntil([&] { return delegate->finished > finished; }));
 
     const std::string path =
         (std::filesystem::path(::testing::TempDir()) / ("web-view-on-screen-" + std::to_string(getpid()) + ".png")).string();
@@ -198,7 +198,7 @@ TEST_F(WebViewGtk, ThePageShowsInsideTheViewsFrameAlsoAfterItsScreenMovesWithinT
         return at(160, 270) == kPage;
     };
     auto expectPageInFrameOnly = [&](const char* when) {
-        ASSERT_TRUE(loop.runUntil(pageShows, 30)) << when << ": the frame shows " << std::hex << at(160, 270)
+        ASSERT_TRUE(loop.runUntil(pageShows)) << when << ": the frame shows " << std::hex << at(160, 270)
                                                   << " (" << path << ")";
         // Just inside each corner of the frame is the page, just outside it our own drawing.
         EXPECT_EQ(at(41, 121), kPage) << when;
@@ -223,7 +223,7 @@ TEST_F(WebViewGtk, ABlurredPanelOverThePageBlursThePagesPixels) {
     int finished = delegate->finished;
     view->loadHTMLString("<html><body style='margin:0;background:#ff00ff'></body></html>", std::nullopt);
     auto& loop = dispatch::RunLoop::main();
-    ASSERT_TRUE(loop.runUntil([&] { return delegate->finished > finished; }, 30));
+    ASSERT_TRUE(loop.runUntil([&] { return delegate->finished > finished; }));
     auto panel = core::make<ui::VisualEffectView>(ui::BlurEffectStyle::light, gfx::Rect{87, 300, 200, 120});
     window->addSubview(panel);
 
@@ -242,16 +242,16 @@ TEST_F(WebViewGtk, ABlurredPanelOverThePageBlursThePagesPixels) {
             return std::abs(mr - tinted(r)) <= 6 && std::abs(mg - tinted(g)) <= 6 && std::abs(mb - tinted(b)) <= 6;
         };
     };
-    EXPECT_TRUE(loop.runUntil(panelShows(255, 0, 255), 30)) << "the page's magenta, blurred: " << std::hex << middle;
+    EXPECT_TRUE(loop.runUntil(panelShows(255, 0, 255))) << "the page's magenta, blurred: " << std::hex << middle;
     EXPECT_TRUE(view->layer()->contents()) << "the page's picture is kept for the blur";
     EXPECT_TRUE(evaluate("document.body.style.background = '#00ff00'; 1;").ok());
-    EXPECT_TRUE(loop.runUntil(panelShows(0, 255, 0), 30)) << "the page's new green, blurred: " << std::hex << middle;
+    EXPECT_TRUE(loop.runUntil(panelShows(0, 255, 0))) << "the page's new green, blurred: " << std::hex << middle;
     // Without a panel over it the page's picture goes.
     panel->removeFromSuperview();
     EXPECT_TRUE(evaluate("document.body.style.background = '#0000ff'; 1;").ok());
     EXPECT_TRUE(loop.runUntil([&] {
         return host->writeSnapshot(path).ok() && !view->layer()->contents();
-    }, 30));
+    }));
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove(path, ignored);
 }
