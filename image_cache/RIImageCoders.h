@@ -42,7 +42,7 @@ public:
     static bool canEncodeToHEICFormat();
     // False for no image, animated images and images with alpha.
     static bool shouldDecodeImage(const ImagePtr& image);
-    // True when the image has more than 15728640 pixels.
+    // True when the image has more than gfx::Image::decodePixelBudget() pixels (15728640).
     static bool shouldScaleDownImage(const ImagePtr& image);
     // The EXIF orientation of the data's picture (JPEG, PNG's eXIf, TIFF); up when there is none.
     static ImageOrientation ri_imageOrientationFromImageData(const Data& data);
@@ -50,10 +50,8 @@ public:
     // decoded bitmap has.
     static RIImageColorSpace colorSpaceForImageRef(const ImagePtr& image);
     ImagePtr ri_decompressedImageWithImage(const ImagePtr& image) const;
-    // At most 15728640 pixels: both sides times √(15728640 / pixels), truncated.
+    // At most that budget: both sides times √(budget / pixels), truncated.
     ImagePtr ri_decompressedAndScaledDownImageWithImage(const ImagePtr& image) const;
-
-    static constexpr double kDestImageSizePixels = static_cast<double>(gfx::Image::kDecodePixelBudget);
 
 private:
     // Progressive state: the size once known, and the decoder fed with the bytes seen so far.

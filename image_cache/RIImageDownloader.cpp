@@ -389,7 +389,7 @@ ImagePtr RIImageDownloaderOperation::finishedPictureFor(const Data& bytes, const
     ImagePtr picture = std::exchange(finishedPicture_, nullptr);
     if (!picture || !bytes || finishedPictureBytes_ != bytes->size() || !std::dynamic_pointer_cast<RIImageImageIOCoder>(progressiveCoder_)) return nullptr;
     if (decoding.scaleDownLargeImages &&
-        static_cast<std::uint64_t>(picture->pixelWidth()) * static_cast<std::uint64_t>(picture->pixelHeight()) > gfx::Image::kDecodePixelBudget)
+        static_cast<std::uint64_t>(picture->pixelWidth()) * static_cast<std::uint64_t>(picture->pixelHeight()) > gfx::Image::decodePixelBudget())
         return nullptr;
     for (const auto& coder : RIImageCodersManager::sharedInstance()->coders())
         if (coder->canDecodeFromData(bytes)) return std::dynamic_pointer_cast<RIImageImageIOCoder>(coder) ? picture : nullptr;

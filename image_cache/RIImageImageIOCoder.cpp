@@ -87,7 +87,8 @@ RIImageColorSpace RIImageImageIOCoder::colorSpaceForImageRef(const ImagePtr&) { 
 
 bool RIImageImageIOCoder::shouldScaleDownImage(const ImagePtr& image) {
     if (!image) return false;
-    float ratio = static_cast<float>(kDestImageSizePixels / (static_cast<double>(image->pixelWidth()) * image->pixelHeight()));
+    const double budget = static_cast<double>(gfx::Image::decodePixelBudget());
+    float ratio = static_cast<float>(budget / (static_cast<double>(image->pixelWidth()) * image->pixelHeight()));
     return ratio < 1.0f;
 }
 
@@ -101,7 +102,7 @@ ImagePtr RIImageImageIOCoder::ri_decompressedAndScaledDownImageWithImage(const I
     if (!shouldDecodeImage(image)) return image;
     if (!shouldScaleDownImage(image)) return ri_decompressedImageWithImage(image);
     const gfx::PixelSize source{image->pixelWidth(), image->pixelHeight()};
-    const gfx::PixelSize out = gfx::sizeWithinPixelBudget(source, gfx::Image::kDecodePixelBudget);
+    const gfx::PixelSize out = gfx::sizeWithinPixelBudget(source, gfx::Image::decodePixelBudget());
     return std::make_shared<gfx::Image>(out.width, out.height, image->scale(), gfx::scalePixels(image->pixels(), source, out), false);
 }
 

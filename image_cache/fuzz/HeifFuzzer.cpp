@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& picture = **image;
     const std::uint64_t width = static_cast<std::uint64_t>(picture.pixelWidth()), height = static_cast<std::uint64_t>(picture.pixelHeight());
     FUZZ_CHECK(width > 0 && height > 0 && width <= gfx::kHeifMaximumSide && height <= gfx::kHeifMaximumSide);
-    FUZZ_CHECK(width * height <= gfx::kHeifPixelBudget);
+    FUZZ_CHECK(width * height <= gfx::Image::decodePixelLimit());
     FUZZ_CHECK(picture.pixels().size() == width * height);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gfx/Codecs.h"
 #include "platform/gfx/testing/HeifFixtures.h"
+#include "platform/gfx/testing/DecodePixelLimit.h"
 #include "platform/gfx/testing/LargePictures.h"
 
 #include <gtest/gtest.h>
@@ -231,26 +232,29 @@ TEST(image_cache_Coders, DecompressionAndScaleDown) {
 
 // Bytes that declare more pixels than the decoders' limit: refused, unless the caller will scale
 // down, when the picture decodes straight into the scaled-down size and the bytes follow it.
+// Under a limit lowered to 256 x 256 pixels (a scale-down target of 15360 pixels): the coder
+// applies the decoders' limit and target, whatever they are.
 TEST(image_cache_Coders, PicturesOverTheBudgetAreRefusedOrScaledWhileDecoding) {
+    gfx::testkit::ScopedDecodePixelLimit limit(256 * 256);
     auto coder = RIImageImageIOCoder::sharedCoder();
-    // Past the 8192 x 8192 limit: refused without scale-down.
-    const Data over = gfx::testkit::largePng(8193, 8192);
+    // Past the limit: refused without scale-down.
+    const Data over = gfx::testkit::largePng(257, 256);
     EXPECT_EQ(coder->decodedImageWithData(over), nullptr);
     EXPECT_EQ(RIImageCodersManager::sharedInstance()->decodedImageWithData(over, {false}), nullptr);
-    EXPECT_EQ(RIImageCodersManager::sharedInstance()->decodedImageWithData(over, {true})->pixelWidth(), 3966);
+    EXPECT_EQ(RIImageCodersManager::sharedInstance()->decodedImageWithData(over, {true})->pixelWidth(), 124);
     // Over the scale-down target: whole without the option, scaled with it.
-    const Data png = gfx::testkit::largePng(4096, 4096);
-    EXPECT_EQ(coder->decodedImageWithData(png)->pixelWidth(), 4096);
+    const Data png = gfx::testkit::largePng(128, 128);
+    EXPECT_EQ(coder->decodedImageWithData(png)->pixelWidth(), 128);
     auto image = RIImageCodersManager::sharedInstance()->decodedImageWithData(png, {true});
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixelWidth(), 3965);
-    EXPECT_EQ(image->pixelHeight(), 3965);
+    EXPECT_EQ(image->pixelWidth(), 123);
+    EXPECT_EQ(image->pixelHeight(), 123);
     Data bytes = png;
     auto decompressed = coder->decompressedImageWithImage(image, bytes, {true});
     ASSERT_TRUE(decompressed);
-    EXPECT_EQ(decompressed->pixelWidth(), 3965);
+    EXPECT_EQ(decompressed->pixelWidth(), 123);
     EXPECT_EQ(ri_imageFormatForImageData(bytes), RIImageFormat::PNG);
-    EXPECT_EQ(gfx::Image::declaredPixelCount(*bytes), 3965u * 3965u) << "the bytes are the smaller picture's";
+    EXPECT_EQ(gfx::Image::declaredPixelCount(*bytes), 123u * 123u) << "the bytes are the smaller picture's";
     EXPECT_TRUE(coder->decodedImageWithData(bytes)) << "and decode without scaling";
 }
 

@@ -28,7 +28,7 @@ struct GifPicture {
 
 // Frames are clipped to the screen. When the screen times the frame count passes
 // kGifFramePixelBudget, the frames from there on are left out (counted, and logged once with
-// their count); `first` decodes the first frame only (a still picture); a screen over Image::kDecodePixelLimit
+// their count); `first` decodes the first frame only (a still picture); a screen over Image::decodePixelLimit()
 // is refused (`tooLarge`). The screen's pixels are allocated when the first frame begins.
 inline constexpr std::uint64_t kGifFramePixelBudget = 62914560;
 enum class GifFrames { all, first };
@@ -36,8 +36,8 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale = 1, G
 // One image per frame, each with its delay in seconds; the loop count is written when given.
 core::Expected<std::string> encodeGif(const std::vector<GifFrame>& frames, std::optional<unsigned> loopCount);
 
-// A picture over Image::kDecodePixelLimit is refused (`tooLarge`) before its pixels are read; one
-// over Image::kDecodePixelBudget is scaled down after reading when asked.
+// A picture over Image::decodePixelLimit() is refused (`tooLarge`) before its pixels are read; one
+// over Image::decodePixelBudget() is scaled down after reading when asked.
 core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale = 1, Image::LargePicture large = Image::LargePicture::refuse);
 // The pixel count the first directory declares; nothing when it cannot be read.
 std::optional<std::uint64_t> tiffPixelCount(std::string_view bytes);
@@ -47,11 +47,10 @@ core::Expected<std::string> encodeTiff(const Image& image);
 bool heifDecodingAvailable();
 bool heifEncodingAvailable();
 // The primary picture of HEIC data, upright (its rotation, mirroring and cropping applied), its
-// alpha kept. Sides above kHeifMaximumSide, and more pixels than the decoders' budget (libheif
-// decodes a picture whole, so it cannot be scaled down as it arrives), are refused before any
-// pixel is decoded.
+// alpha kept. Sides above kHeifMaximumSide, and more pixels than Image::decodePixelLimit()
+// (libheif decodes a picture whole, so it cannot be scaled down as it arrives), are refused
+// before any pixel is decoded.
 inline constexpr std::uint64_t kHeifMaximumSide = 16384;
-inline constexpr std::uint64_t kHeifPixelBudget = Image::kDecodePixelLimit;
 core::Expected<ImagePtr> decodeHeif(std::string_view bytes, double scale = 1);
 // HEVC at quality 0-1; with an alpha plane when the image has alpha.
 core::Expected<std::string> encodeHeif(const Image& image, double quality = 0.9);

@@ -157,7 +157,7 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFr
     const uint64_t screenPixels = static_cast<uint64_t>(screenW) * screenH;
     // Every frame is composited onto a canvas of the whole screen: a few header bytes must not
     // make the decoder fill gigabytes.
-    if (screenPixels > Image::kDecodePixelLimit)
+    if (screenPixels > Image::decodePixelLimit())
         return Image::tooLargeError(screenW, screenH, "GIF screen");
     GifPicture picture;
     std::vector<uint32_t> canvas;  // allocated when the first frame begins

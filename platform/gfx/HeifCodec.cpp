@@ -104,8 +104,8 @@ core::Expected<ImagePtr> decodeHeif(std::string_view bytes, double scale) {
     const int width = api->heif_image_handle_get_width(handle.get());
     const int height = api->heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0) return damaged();
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kHeifPixelBudget)
-        return Image::tooLargeError(width, height, "picture", kHeifPixelBudget);
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > Image::decodePixelLimit())
+        return Image::tooLargeError(width, height, "picture", Image::decodePixelLimit());
     const bool alpha = api->heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const bool premultiplied = alpha && api->heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
 

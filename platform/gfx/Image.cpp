@@ -14,6 +14,7 @@
 
 #include <csetjmp>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -121,11 +122,11 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
         d->alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
         if (width == 0 || height == 0 || width > kMaxDecodedSide || height > kMaxDecodedSide) png_error(png, "bad size");
         d->size = {static_cast<int>(width), static_cast<int>(height)};
-        const PixelSize out = large == Image::LargePicture::scaleDown ? sizeWithinPixelBudget(d->size, Image::kDecodePixelBudget) : d->size;
+        const PixelSize out = large == Image::LargePicture::scaleDown ? sizeWithinPixelBudget(d->size, Image::decodePixelBudget()) : d->size;
         const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
         // Checked before anything is allocated for the pixels. Interlaced rows come back in every
         // pass, so such a picture is read whole (within the limit) before it is scaled.
-        if ((interlaced || out.area() == d->size.area()) && d->size.area() > Image::kDecodePixelLimit) {
+        if ((interlaced || out.area() == d->size.area()) && d->size.area() > Image::decodePixelLimit()) {
             d->tooLarge = true;
             png_error(png, "too large");
         }
@@ -156,7 +157,7 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
     if (d->rows) {
         size = d->rows->outSize();
         pixels = d->rows->take();
-    } else if (const PixelSize out = sizeWithinPixelBudget(size, Image::kDecodePixelBudget);
+    } else if (const PixelSize out = sizeWithinPixelBudget(size, Image::decodePixelBudget());
                large == Image::LargePicture::scaleDown && out.area() != size.area()) {
         pixels = scalePixels(d->whole, size, out);
         size = out;
@@ -224,7 +225,7 @@ core::Expected<ImagePtr> decodeJpeg(std::string_view bytes, double scale, int mi
         d->size = wanted;
         if (large == Image::LargePicture::scaleDown) {
             const PixelSize full = wanted;
-            wanted = sizeWithinPixelBudget(wanted, Image::kDecodePixelBudget);
+            wanted = sizeWithinPixelBudget(wanted, Image::decodePixelBudget());
             // libjpeg's own reduction does most of the work: the smallest that is no smaller than
             // wanted, and only one that makes the picture smaller.
             for (unsigned n = 1; n < eighths; ++n) {
@@ -235,7 +236,7 @@ core::Expected<ImagePtr> decodeJpeg(std::string_view bytes, double scale, int mi
                 }
             }
         }
-        if (wanted.area() > Image::kDecodePixelLimit) {
+        if (wanted.area() > Image::decodePixelLimit()) {
             d->tooLarge = true;
             longjmp(err.jump, 1);
         }
@@ -270,6 +271,19 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length) {
 void pngFlush(png_structp) {}
 
 } // namespace
+
+namespace {
+
+static_assert(Image::kDecodePixelLimit / 64 * 15 == Image::kDecodePixelBudget, "the scale-down target is 15/64 of the limit");
+std::atomic<std::uint64_t> decodePixelLimitInForce{Image::kDecodePixelLimit};
+
+} // namespace
+
+std::uint64_t Image::decodePixelLimit() { return decodePixelLimitInForce.load(std::memory_order_relaxed); }
+
+std::uint64_t Image::decodePixelBudget() { return decodePixelLimit() / 64 * 15; }
+
+void Image::setDecodePixelLimit(std::uint64_t limit) { decodePixelLimitInForce.store(limit, std::memory_order_relaxed); }
 
 core::Error Image::error(ErrorCode code, std::string description) {
     return core::Error{kErrorDomain, code, std::move(description), {}};

@@ -10,8 +10,8 @@
 // "@2x", then the plain name at scale 1. Loaded named images are cached for the process.
 //
 // Decoders read a picture's declared size before they allocate anything for its pixels. A
-// picture over kDecodePixelLimit pixels is refused with `tooLarge`. Where the caller asks for it,
-// a picture over kDecodePixelBudget is scaled down to fit that budget (sizeWithinPixelBudget in
+// picture over decodePixelLimit() pixels is refused with `tooLarge`. Where the caller asks for it,
+// a picture over decodePixelBudget() is scaled down to fit that budget (sizeWithinPixelBudget in
 // DecodedRows.h): formats whose rows come in order (PNG that is not interlaced, JPEG) are averaged
 // down as the rows arrive, whatever their size; others (an interlaced PNG, TIFF) are read whole
 // within the limit and then scaled. Pixels are stored as rows arrive, so a stream that ends early
@@ -33,6 +33,10 @@
 
 namespace gfx {
 
+namespace testkit {
+class ScopedDecodePixelLimit;
+}
+
 // How an image view draws an image: automatic and original draw its pixels; a template image is
 // used only for its shape (its alpha), drawn in the view's tint colour.
 enum class ImageRenderingMode { automatic = 0, alwaysOriginal = 1, alwaysTemplate = 2 };
@@ -45,11 +49,15 @@ public:
     static constexpr std::uint64_t kDecodePixelLimit = 67108864;
     // 60 MiB of pixel words: the size a picture is scaled down to when the caller asks for it.
     static constexpr std::uint64_t kDecodePixelBudget = 15728640;
+    // The limit and the scale-down target every decoder applies: the two above, unless a test has
+    // lowered them (testkit::ScopedDecodePixelLimit), the target staying 15/64 of the limit.
+    static std::uint64_t decodePixelLimit();
+    static std::uint64_t decodePixelBudget();
     // An error of this class's domain; tooLargeError says "The <subject> of W x H pixels is larger
     // than <budget> pixels."
     static core::Error error(ErrorCode code, std::string description);
     static core::Error tooLargeError(std::uint64_t width, std::uint64_t height, std::string_view subject = "picture",
-                                     std::uint64_t budget = kDecodePixelLimit);
+                                     std::uint64_t budget = decodePixelLimit());
     // What a decoder does with a picture over the budget.
     enum class LargePicture { refuse, scaleDown };
 
@@ -130,6 +138,9 @@ public:
     core::Expected<std::string> jpegData(double quality = 0.9) const;
 
 private:
+    friend class testkit::ScopedDecodePixelLimit;
+    static void setDecodePixelLimit(std::uint64_t limit);
+
     int width_;
     int height_;
     double scale_;

@@ -22,7 +22,7 @@ constexpr int kMaxSide = 16384;
 
 // A partial picture is offered only for a picture the whole decoder would accept.
 bool withinBudget(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= Image::kDecodePixelLimit;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= Image::decodePixelLimit();
 }
 
 uint32_t premultiplied(const uint8_t* p) {

@@ -1,7 +1,7 @@
 #pragma once
 // Decodes a PNG or JPEG picture while its bytes arrive: append() takes only the new bytes, and
 // image() gives the picture so far at its full size, the rows received at the top and the rest
-// transparent (nullptr until the first row has arrived). A picture over Image::kDecodePixelLimit
+// transparent (nullptr until the first row has arrived). A picture over Image::decodePixelLimit()
 // gives none. Interlaced PNGs fill in pass by pass. A JPEG of several scans (progressive) gives a
 // whole picture once its first scan has come, coarse at first and refined as later scans
 // complete (see consumeScans in the source for when a new picture is made). Anything else (other

@@ -241,7 +241,7 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     std::vector<uint32_t> raster;
     bool ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
-    if (ok && static_cast<uint64_t>(w) * h > Image::kDecodePixelLimit) {
+    if (ok && static_cast<uint64_t>(w) * h > Image::decodePixelLimit()) {
         TIFFClose(tif);
         return Image::tooLargeError(w, h);
     }
@@ -261,7 +261,7 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     if (!ok) return Image::error(Image::corruptData, "The TIFF data is damaged.");
     int width = static_cast<int>(w), height = static_cast<int>(h);
     // libtiff reads a picture whole; one over the budget is scaled once read, when asked.
-    if (const PixelSize out = sizeWithinPixelBudget({width, height}, Image::kDecodePixelBudget);
+    if (const PixelSize out = sizeWithinPixelBudget({width, height}, Image::decodePixelBudget());
         large == Image::LargePicture::scaleDown && out.area() != static_cast<uint64_t>(w) * h) {
         raster = scalePixels(raster, {width, height}, out);
         width = out.width;

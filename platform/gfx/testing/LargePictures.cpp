@@ -66,14 +66,27 @@ std::string makePng(const PngShape& shape) {
     return out;
 }
 
-std::string largePng(int width, int height, PngLayout layout) {
+std::string largePng(int width, int height, PngLayout layout, int compression) {
     PngShape shape;
+    shape.compression = compression;
     shape.width = static_cast<unsigned>(width);
     shape.height = static_cast<unsigned>(height);
     shape.colourType = layout == PngLayout::greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
     shape.interlaced = layout == PngLayout::interlacedGrey;
     shape.row = [](unsigned, std::vector<unsigned char>& row) { std::fill(row.begin(), row.end(), 0x80); };
     return makePng(shape);
+}
+
+std::string pngHeader(unsigned width, unsigned height) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("pngHeader");
+    png_set_write_fn(png, &out, appendPng, flushNothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
 const std::string& giantPng() {

@@ -26,8 +26,11 @@ struct PngShape {
 };
 std::string makePng(const PngShape& shape);
 
-// Every pixel mid grey (half transparent with alpha).
-std::string largePng(int width, int height, PngLayout layout = PngLayout::grey);
+// Every pixel mid grey (half transparent with alpha), at zlib's `compression` level (0: stored,
+// as long as its rows, so that a cut keeps the share of the rows it keeps of the bytes).
+std::string largePng(int width, int height, PngLayout layout = PngLayout::grey, int compression = 9);
+// The signature and the header chunk of an 8-bit grey PNG of any size: what a decoder reads first.
+std::string pngHeader(unsigned width, unsigned height);
 // 16384 x 16384 grey: about 261 KB of PNG for a gigabyte of pixels. Made once per process (it
 // takes a second or two to compress).
 const std::string& giantPng();

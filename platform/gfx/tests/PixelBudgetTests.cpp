@@ -7,6 +7,7 @@
 #include "platform/gfx/DecodedRows.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/IncrementalDecoder.h"
+#include "platform/gfx/testing/DecodePixelLimit.h"
 #include "platform/gfx/testing/LargePictures.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 namespace gfx {
 namespace {
@@ -137,185 +140,291 @@ TEST(gfx_PixelBudget, RowsOfEveryLayoutAverageIntoTheirBoxes) {
         }
 }
 
-// A PNG of each colour type and depth just over the budget (16384 x 961 to 16375 x 960: boxes of
-// one and two pixels) scales down to what the plain box filter makes of its whole decode, alpha
-// premultiplied before it is averaged; an interlaced one too, through its whole-picture path.
-TEST(gfx_PixelBudget, PngsOfEveryKindScaleDownAsTheirWholePicture) {
-    struct Case {
-        const char* name;
-        int colourType, bitDepth;
-        bool interlaced;
-        std::vector<unsigned> transparency;
-    };
-    const Case cases[] = {
-        {"grey", 0, 8, false, {}},
-        {"grey, 2 bits, a transparent grey", 0, 2, false, {2}},
-        {"grey and alpha", 4, 8, false, {}},
-        {"grey and alpha, 16 bits, interlaced", 4, 16, true, {}},
-        {"palette, 4 bits, with alphas", 3, 4, false, {0, 255, 128, 7, 200, 64, 255, 1}},
-        {"RGB", 2, 8, false, {}},
-        {"RGB, 16 bits, a transparent colour", 2, 16, false, {850, 1361, 1872}},  // the colour at (100, 50)
-        {"RGBA", 6, 8, false, {}},
-    };
-    constexpr unsigned kWidth = 16384, kHeight = 961;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testkit::PngShape shape;
-        shape.width = kWidth;
-        shape.height = kHeight;
-        shape.colourType = c.colourType;
-        shape.bitDepth = c.bitDepth;
-        shape.interlaced = c.interlaced;
-        shape.compression = 0;  // stored: quick to write and to read
-        shape.transparency = c.transparency;
-        if (c.colourType == 3)
-            for (unsigned i = 0; i < 1u << c.bitDepth; ++i)
-                for (unsigned k = 0; k < 3; ++k) shape.palette.push_back(static_cast<unsigned char>(i * (37 + 20 * k) + 11 * k));
-        const int samples = c.colourType == 2 ? 3 : c.colourType == 4 ? 2 : c.colourType == 6 ? 4 : 1;
-        const int depth = c.bitDepth;
-        shape.row = [samples, depth](unsigned y, std::vector<unsigned char>& row) {
-            std::fill(row.begin(), row.end(), 0);
-            for (unsigned x = 0; x < kWidth; ++x)
-                for (int s = 0; s < samples; ++s) {
-                    // Every channel its own slopes, through every value of the depth.
-                    const unsigned value = (x * (7 + 2 * s) + y * (3 + 5 * s) + 61 * s) & ((1u << depth) - 1);
-                    const std::size_t at = (static_cast<std::size_t>(x) * samples + static_cast<std::size_t>(s)) * static_cast<std::size_t>(depth);
-                    if (depth == 16) {
-                        row[at / 8] = static_cast<unsigned char>(value >> 8);
-                        row[at / 8 + 1] = static_cast<unsigned char>(value);
-                    } else {
-                        row[at / 8] |= static_cast<unsigned char>(value << (8 - depth - at % 8));
-                    }
+// The budget logic is tried on small pictures under a lowered limit: 256 x 256 pixels, so a
+// scale-down target of 15360 pixels (about 124 x 124). Each table keeps its rows at the real
+// limit where the size itself is the point.
+constexpr std::uint64_t kSmallLimit = 256 * 256;
+
+template <class Row>
+concept NamedRow = requires(const Row& row) { row.name; };
+// A failing row prints as its name.
+template <NamedRow Row>
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+template <class Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& info) {
+    return info.param.name;
+}
+
+// A table's rows, each a test of its own under the limit the row names (the real one, or the
+// lowered one for small pictures).
+template <class Row>
+class UnderALimit : public ::testing::TestWithParam<Row> {
+protected:
+    testkit::ScopedDecodePixelLimit limit_{this->GetParam().limit};
+};
+
+// A PNG of each colour type and depth just over the scale-down target (1024 x 16 to 991 x 15:
+// boxes of one and two pixels) scales down to what the plain box filter makes of its whole
+// decode, alpha premultiplied before it is averaged; an interlaced one too, through its
+// whole-picture path.
+struct PngKind {
+    const char* name;
+    int colourType, bitDepth;
+    bool interlaced;
+    std::vector<unsigned> transparency;
+    std::uint64_t limit = kSmallLimit;
+};
+using gfx_PixelBudgetPngKinds = UnderALimit<PngKind>;
+
+TEST_P(gfx_PixelBudgetPngKinds, ScaleDownAsTheirWholePicture) {
+    const PngKind& c = GetParam();
+    constexpr unsigned kWidth = 1024, kHeight = 16;
+    constexpr int kOutWidth = 991, kOutHeight = 15;
+    testkit::PngShape shape;
+    shape.width = kWidth;
+    shape.height = kHeight;
+    shape.colourType = c.colourType;
+    shape.bitDepth = c.bitDepth;
+    shape.interlaced = c.interlaced;
+    shape.compression = 0;  // stored: quick to write and to read
+    shape.transparency = c.transparency;
+    if (c.colourType == 3)
+        for (unsigned i = 0; i < 1u << c.bitDepth; ++i)
+            for (unsigned k = 0; k < 3; ++k) shape.palette.push_back(static_cast<unsigned char>(i * (37 + 20 * k) + 11 * k));
+    const int samples = c.colourType == 2 ? 3 : c.colourType == 4 ? 2 : c.colourType == 6 ? 4 : 1;
+    const int depth = c.bitDepth;
+    shape.row = [samples, depth](unsigned y, std::vector<unsigned char>& row) {
+        std::fill(row.begin(), row.end(), 0);
+        for (unsigned x = 0; x < kWidth; ++x)
+            for (int s = 0; s < samples; ++s) {
+                // Every channel its own slopes, through every value of the depth.
+                const unsigned value = (x * (7 + 2 * s) + y * (3 + 5 * s) + 61 * s) & ((1u << depth) - 1);
+                const std::size_t at = (static_cast<std::size_t>(x) * samples + static_cast<std::size_t>(s)) * static_cast<std::size_t>(depth);
+                if (depth == 16) {
+                    row[at / 8] = static_cast<unsigned char>(value >> 8);
+                    row[at / 8 + 1] = static_cast<unsigned char>(value);
+                } else {
+                    row[at / 8] |= static_cast<unsigned char>(value << (8 - depth - at % 8));
                 }
-        };
-        const std::string png = testkit::makePng(shape);
-        auto whole = Image::decode(png);
-        auto scaled = Image::decode(png, 1, Image::LargePicture::scaleDown);
-        ASSERT_TRUE(whole && scaled);
-        ASSERT_EQ((*scaled)->pixelWidth(), 16375);
-        ASSERT_EQ((*scaled)->pixelHeight(), 960);
-        EXPECT_EQ((*scaled)->hasAlpha(), (*whole)->hasAlpha());
-        if (!c.transparency.empty()) {
-            EXPECT_EQ((*whole)->pixel(100, 50) >> 24, c.colourType == 3 ? 128u : 0u);
-        }
-        const auto expected = boxFiltered((*whole)->pixels(), {static_cast<int>(kWidth), static_cast<int>(kHeight)}, {16375, 960});
-        const auto& got = (*scaled)->pixels();
-        const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
-        if (differ.first != got.end()) {
-            const auto at = differ.first - got.begin();
-            ADD_FAILURE() << "first difference at (" << at % 16375 << ", " << at / 16375 << "): " << std::hex << *differ.first
-                          << " instead of " << *differ.second;
-        }
+            }
+    };
+    const std::string png = testkit::makePng(shape);
+    auto whole = Image::decode(png);
+    auto scaled = Image::decode(png, 1, Image::LargePicture::scaleDown);
+    ASSERT_TRUE(whole && scaled);
+    ASSERT_EQ((*scaled)->pixelWidth(), kOutWidth);
+    ASSERT_EQ((*scaled)->pixelHeight(), kOutHeight);
+    EXPECT_EQ((*scaled)->hasAlpha(), (*whole)->hasAlpha());
+    if (!c.transparency.empty()) {
+        EXPECT_EQ((*whole)->pixel(100, 2) >> 24, c.colourType == 3 ? 128u : 0u);
+    }
+    const auto expected = boxFiltered((*whole)->pixels(), {static_cast<int>(kWidth), static_cast<int>(kHeight)}, {kOutWidth, kOutHeight});
+    const auto& got = (*scaled)->pixels();
+    const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    if (differ.first != got.end()) {
+        const auto at = differ.first - got.begin();
+        ADD_FAILURE() << "first difference at (" << at % kOutWidth << ", " << at / kOutWidth << "): " << std::hex << *differ.first
+                      << " instead of " << *differ.second;
     }
 }
 
-TEST(gfx_PixelBudget, LargePicturesAreRefusedOrScaledDown) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        Image::LargePicture large;
-        int width, height;  // 0: refused as too large
-    };
-    const std::string fourK = testkit::largePng(4096, 4096);
-    const Case cases[] = {
-        {"16384^2 PNG", testkit::giantPng(), Image::LargePicture::refuse, 0, 0},
-        // Over the scale-down target but within the limit: whole unless asked to scale.
-        {"4096^2 PNG", fourK, Image::LargePicture::refuse, 4096, 4096},
-        {"4096^2 PNG, scaled", fourK, Image::LargePicture::scaleDown, 3965, 3965},
-        {"4096^2 PNG with alpha, scaled", testkit::largePng(4096, 4096, PngLayout::greyWithAlpha), Image::LargePicture::scaleDown, 3965, 3965},
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, gfx_PixelBudgetPngKinds,
+    ::testing::Values(PngKind{"grey", 0, 8, false, {}}, PngKind{"grey_2_bits_a_transparent_grey", 0, 2, false, {2}},  // the grey at (100, 2)
+                      PngKind{"grey_and_alpha", 4, 8, false, {}}, PngKind{"grey_and_alpha_16_bits_interlaced", 4, 16, true, {}},
+                      PngKind{"palette_4_bits_with_alphas", 3, 4, false, {0, 255, 128, 7, 200, 64, 255, 1}},
+                      PngKind{"RGB", 2, 8, false, {}},
+                      PngKind{"RGB_16_bits_a_transparent_colour", 2, 16, false, {706, 977, 1248}},  // the colour at (100, 2)
+                      PngKind{"RGBA", 6, 8, false, {}}),
+    rowName<PngKind>);
+
+// Over the limit: refused (whatever the caller asks, for a PNG whose rows come in order only when
+// asked to refuse). Over the scale-down target but within the limit: whole unless asked to scale.
+struct LargePicture {
+    const char* name;
+    std::function<std::string()> bytes;
+    Image::LargePicture large;
+    int width, height;  // 0: refused as too large
+    std::uint64_t limit = kSmallLimit;
+};
+using gfx_PixelBudgetLargePictures = UnderALimit<LargePicture>;
+
+TEST_P(gfx_PixelBudgetLargePictures, AreRefusedOrScaledDown) {
+    const LargePicture& c = GetParam();
+    auto image = Image::decode(c.bytes(), 1, c.large);
+    if (c.width == 0) {
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().code, Image::tooLarge);
+        EXPECT_NE(image.error().description.find("larger than " + std::to_string(c.limit) + " pixels"), std::string::npos)
+            << image.error().description;
+        return;
+    }
+    ASSERT_TRUE(image) << image.error().description;
+    EXPECT_EQ((*image)->pixelWidth(), c.width);
+    EXPECT_EQ((*image)->pixelHeight(), c.height);
+    // Mid grey averages to mid grey (within the JPEG's rounding).
+    const std::uint32_t p = (*image)->pixel(c.width / 2, c.height / 2);
+    EXPECT_NEAR(static_cast<int>(p & 0xff), (p >> 24) == 0xff ? 0x80 : 0x40, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, gfx_PixelBudgetLargePictures,
+    ::testing::Values(
+        LargePicture{"PNG_of_twice_the_limits_side", [] { return testkit::largePng(512, 512); }, Image::LargePicture::refuse, 0, 0},
+        LargePicture{"PNG_over_the_target", [] { return testkit::largePng(128, 128); }, Image::LargePicture::refuse, 128, 128},
+        LargePicture{"PNG_over_the_target_scaled", [] { return testkit::largePng(128, 128); }, Image::LargePicture::scaleDown, 123, 123},
+        LargePicture{"PNG_with_alpha_over_the_target_scaled", [] { return testkit::largePng(128, 128, PngLayout::greyWithAlpha); },
+                     Image::LargePicture::scaleDown, 123, 123},
         // Interlaced rows come back in every pass: such a picture is read whole, then scaled.
-        {"4096^2 interlaced PNG, scaled", testkit::largePng(4096, 4096, PngLayout::interlacedGrey), Image::LargePicture::scaleDown, 3965, 3965},
-        {"3000^2 interlaced PNG", testkit::largePng(3000, 3000, PngLayout::interlacedGrey), Image::LargePicture::refuse, 3000, 3000},
-        {"4096^2 JPEG", testkit::solidJpeg(4096, 4096), Image::LargePicture::refuse, 4096, 4096},
-        {"4096^2 JPEG, scaled", testkit::solidJpeg(4096, 4096), Image::LargePicture::scaleDown, 3965, 3965},
-        {"8000x500 JPEG, scaled", testkit::solidJpeg(8000, 2000), Image::LargePicture::scaleDown, 7931, 1982},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto image = Image::decode(c.bytes, 1, c.large);
-        if (c.width == 0) {
-            ASSERT_FALSE(image);
-            EXPECT_EQ(image.error().code, Image::tooLarge);
-            EXPECT_NE(image.error().description.find("larger than 67108864 pixels"), std::string::npos) << image.error().description;
-            continue;
-        }
-        ASSERT_TRUE(image) << image.error().description;
-        EXPECT_EQ((*image)->pixelWidth(), c.width);
-        EXPECT_EQ((*image)->pixelHeight(), c.height);
-        // Mid grey averages to mid grey (within the JPEG's rounding).
-        const std::uint32_t p = (*image)->pixel(c.width / 2, c.height / 2);
-        EXPECT_NEAR(static_cast<int>(p & 0xff), (p >> 24) == 0xff ? 0x80 : 0x40, 2);
-    }
-    // The picker's reduced decode scales whatever is too large.
-    auto reduced = Image::decodeReduced(fourK, 3000);
+        LargePicture{"interlaced_PNG_over_the_target_scaled", [] { return testkit::largePng(128, 128, PngLayout::interlacedGrey); },
+                     Image::LargePicture::scaleDown, 123, 123},
+        LargePicture{"interlaced_PNG_within_the_target", [] { return testkit::largePng(94, 94, PngLayout::interlacedGrey); },
+                     Image::LargePicture::refuse, 94, 94},
+        LargePicture{"JPEG_over_the_target", [] { return testkit::solidJpeg(128, 128); }, Image::LargePicture::refuse, 128, 128},
+        LargePicture{"JPEG_over_the_target_scaled", [] { return testkit::solidJpeg(128, 128); }, Image::LargePicture::scaleDown, 123, 123},
+        LargePicture{"wide_JPEG_over_the_target_scaled", [] { return testkit::solidJpeg(256, 64); }, Image::LargePicture::scaleDown, 247, 61},
+        // At the real limit: 16384 x 16384 grey, about 261 KB of PNG for a gigabyte of pixels.
+        LargePicture{"PNG_16384_squared_at_the_real_limit", [] { return testkit::giantPng(); }, Image::LargePicture::refuse, 0, 0,
+                     Image::kDecodePixelLimit}),
+    rowName<LargePicture>);
+
+// The picker's reduced decode scales whatever is too large.
+TEST(gfx_PixelBudget, TheReducedDecodeScalesWhatIsOverTheTarget) {
+    testkit::ScopedDecodePixelLimit limit(kSmallLimit);
+    auto reduced = Image::decodeReduced(testkit::largePng(128, 128), 94);
     ASSERT_TRUE(reduced);
-    EXPECT_EQ((*reduced)->pixelWidth(), 3965);
+    EXPECT_EQ((*reduced)->pixelWidth(), 123);
 }
 
-// The limit is 8192 x 8192 pixels in every format and path: just under it decodes whole, just
-// over it is refused, plainly and incrementally.
-TEST(gfx_PixelBudget, TheLimitHoldsForEveryFormat) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool within;
-    };
-    const std::vector<std::uint32_t> grey(16, 0xff808080u);
-    const Case cases[] = {
-        {"PNG 8192 x 8192", testkit::largePng(8192, 8192), true},
-        {"PNG 8192 x 8193", testkit::largePng(8192, 8193), false},
-        {"JPEG 8192 x 8192", testkit::solidJpeg(8192, 8192), true},
-        {"JPEG 8193 x 8192", testkit::solidJpeg(8193, 8192), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto image = Image::decode(c.bytes);
-        ASSERT_EQ(image.ok(), c.within) << (image ? "" : image.error().description);
-        if (!c.within) EXPECT_EQ(image.error().code, Image::tooLarge);
-        else EXPECT_EQ((*image)->pixels().size(), 8192u * 8192u);
-        IncrementalDecoder decoder;
-        decoder.append(std::string_view(c.bytes).substr(0, c.bytes.size() / 16));
-        EXPECT_EQ(decoder.failed(), !c.within);
-        EXPECT_EQ(decoder.image() != nullptr, c.within);
-    }
+// A JPEG whose bytes are mostly rows (every pixel its own colour), so that a share of its bytes
+// holds about that share of its rows.
+std::string noisyJpeg(int width, int height) {
+    return testkit::rgbJpeg(
+        width, height, [](int x, int y) { return 0xff000000u | (static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u >> 8); }, false);
 }
+
+// A GIF's header and logical screen of any size, a one-pixel frame and the end: its screen is
+// what the decoder weighs first.
+std::string gifOfScreen(int width, int height) {
+    const Image pixel(1, 1, 1, {0xff808080u}, false);
+    std::string gif = *encodeGif({{std::make_shared<Image>(pixel), std::nullopt}}, std::nullopt);
+    gif[6] = static_cast<char>(width & 0xff);
+    gif[7] = static_cast<char>(width >> 8);
+    gif[8] = static_cast<char>(height & 0xff);
+    gif[9] = static_cast<char>(height >> 8);
+    return gif;
+}
+
+std::string greyTiff(unsigned width, unsigned height) {
+    testkit::TiffShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.samples.assign(static_cast<std::size_t>(width) * height, '\x80');
+    return testkit::makeTiff(shape);
+}
+
+// The limit holds in every format and path: just under it decodes whole, just over it is refused,
+// plainly and (for PNG and JPEG) incrementally. At 8192 x 8192 pixels for real, and lowered for
+// small pictures.
+struct LimitCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    bool within;
+    bool incremental;  // decoded while its bytes arrive too
+    std::uint64_t limit;
+};
+using gfx_PixelBudgetLimit = UnderALimit<LimitCase>;
+
+TEST_P(gfx_PixelBudgetLimit, HoldsForEveryFormat) {
+    const LimitCase& c = GetParam();
+    const std::string bytes = c.bytes();
+    auto image = Image::decode(bytes);
+    ASSERT_EQ(image.ok(), c.within) << (image ? "" : image.error().description);
+    if (!c.within) EXPECT_EQ(image.error().code, Image::tooLarge);
+    else EXPECT_EQ((*image)->pixels().size(), c.limit);
+    if (!c.incremental) return;
+    IncrementalDecoder decoder;
+    decoder.append(std::string_view(bytes).substr(0, bytes.size() / 16));
+    EXPECT_EQ(decoder.failed(), !c.within);
+    EXPECT_EQ(decoder.image() != nullptr, c.within);
+}
+
+constexpr std::uint64_t kRealLimit = Image::kDecodePixelLimit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, gfx_PixelBudgetLimit,
+    ::testing::Values(
+        LimitCase{"PNG_256x256", [] { return testkit::largePng(256, 256, PngLayout::grey, 0); }, true, true, kSmallLimit},
+        LimitCase{"PNG_256x257", [] { return testkit::largePng(256, 257, PngLayout::grey, 0); }, false, true, kSmallLimit},
+        // Tall, so that a sixteenth of the bytes holds whole rows of blocks.
+        LimitCase{"JPEG_128x512", [] { return noisyJpeg(128, 512); }, true, true, kSmallLimit},
+        LimitCase{"JPEG_129x512", [] { return noisyJpeg(129, 512); }, false, true, kSmallLimit},
+        LimitCase{"GIF_256x256", [] { return gifOfScreen(256, 256); }, true, false, kSmallLimit},
+        LimitCase{"GIF_257x256", [] { return gifOfScreen(257, 256); }, false, false, kSmallLimit},
+        LimitCase{"TIFF_256x256", [] { return greyTiff(256, 256); }, true, false, kSmallLimit},
+        LimitCase{"TIFF_256x257", [] { return greyTiff(256, 257); }, false, false, kSmallLimit},
+        LimitCase{"PNG_8192x8192_real", [] { return testkit::largePng(8192, 8192); }, true, true, kRealLimit},
+        LimitCase{"PNG_8192x8193_real", [] { return testkit::largePng(8192, 8193); }, false, true, kRealLimit},
+        LimitCase{"JPEG_8192x8192_real", [] { return testkit::solidJpeg(8192, 8192); }, true, true, kRealLimit},
+        LimitCase{"JPEG_8193x8192_real", [] { return testkit::solidJpeg(8193, 8192); }, false, true, kRealLimit},
+        LimitCase{"GIF_8193x8192_real", [] { return gifOfScreen(8193, 8192); }, false, false, kRealLimit},
+        LimitCase{"TIFF_8192x8193_real", [] { return greyTiff(8192, 8193); }, false, false, kRealLimit}),
+    rowName<LimitCase>);
 
 // A stream that ends early fails whole; the incremental decoder shows the rows that came, and no
-// picture while none has.
-TEST(gfx_PixelBudget, StreamsCutShortFail) {
-    // The signature and IHDR (33 bytes), then IDAT's length, type and the 2-byte zlib header.
-    const auto headerOnly = [](const std::string& png) { return png.substr(0, 33 + 8 + 2); };
-    // Up to the end of the start-of-scan segment: every header, no row.
-    const auto jpegHeaderOnly = [](const std::string& jpeg) {
-        const size_t sos = jpeg.find("\xff\xda");
-        return jpeg.substr(0, sos + 2 + (static_cast<unsigned char>(jpeg[sos + 2]) << 8 | static_cast<unsigned char>(jpeg[sos + 3])));
-    };
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool rowsCame;
-    } cases[] = {
-        {"PNG over the budget, 322 bytes", testkit::giantPng().substr(0, 322), false},
-        {"PNG, header only", headerOnly(testkit::largePng(3960, 3960)), false},
-        {"PNG, 322 bytes", testkit::largePng(3960, 3960).substr(0, 322), true},
-        {"interlaced PNG, header only", headerOnly(testkit::largePng(3960, 3960, PngLayout::interlacedGrey)), false},
-        {"interlaced PNG, 322 bytes", testkit::largePng(3960, 3960, PngLayout::interlacedGrey).substr(0, 322), true},
-        {"JPEG, header only", jpegHeaderOnly(testkit::solidJpeg(3960, 3960)), false},
-        {"JPEG, first half", testkit::solidJpeg(3960, 3960).substr(0, testkit::solidJpeg(3960, 3960).size() / 2), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (auto large : {Image::LargePicture::refuse, Image::LargePicture::scaleDown}) {
-            auto image = Image::decode(c.bytes, 1, large);
-            EXPECT_FALSE(image);
-        }
-        IncrementalDecoder decoder;
-        decoder.append(c.bytes);
-        EXPECT_EQ(decoder.image() != nullptr, c.rowsCame);
+// picture while none has. Pictures just within the scale-down target, stored uncompressed so that
+// a cut keeps a share of their rows.
+struct CutStream {
+    const char* name;
+    std::function<std::string()> bytes;
+    bool rowsCame;
+    std::uint64_t limit = kSmallLimit;
+};
+using gfx_PixelBudgetCutStreams = UnderALimit<CutStream>;
+
+// The signature and IHDR (33 bytes), then IDAT's length, type and the 2-byte zlib header.
+std::string pngHeaderOnly(const std::string& png) { return png.substr(0, 33 + 8 + 2); }
+// Up to the end of the start-of-scan segment: every header, no row.
+std::string jpegHeaderOnly(const std::string& jpeg) {
+    const size_t sos = jpeg.find("\xff\xda");
+    return jpeg.substr(0, sos + 2 + (static_cast<unsigned char>(jpeg[sos + 2]) << 8 | static_cast<unsigned char>(jpeg[sos + 3])));
+}
+
+TEST_P(gfx_PixelBudgetCutStreams, Fail) {
+    const CutStream& c = GetParam();
+    const std::string bytes = c.bytes();
+    for (auto large : {Image::LargePicture::refuse, Image::LargePicture::scaleDown}) {
+        auto image = Image::decode(bytes, 1, large);
+        EXPECT_FALSE(image);
     }
-    // The incremental decoder offers nothing for a picture over the budget.
     IncrementalDecoder decoder;
-    decoder.append(testkit::giantPng().substr(0, 4096));
+    decoder.append(bytes);
+    EXPECT_EQ(decoder.image() != nullptr, c.rowsCame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, gfx_PixelBudgetCutStreams,
+    ::testing::Values(
+        CutStream{"PNG_over_the_limit_322_bytes", [] { return testkit::largePng(512, 512, PngLayout::grey, 0).substr(0, 322); }, false},
+        CutStream{"PNG_header_only", [] { return pngHeaderOnly(testkit::largePng(123, 123, PngLayout::grey, 0)); }, false},
+        CutStream{"PNG_322_bytes", [] { return testkit::largePng(123, 123, PngLayout::grey, 0).substr(0, 322); }, true},
+        CutStream{"interlaced_PNG_header_only", [] { return pngHeaderOnly(testkit::largePng(123, 123, PngLayout::interlacedGrey, 0)); }, false},
+        CutStream{"interlaced_PNG_322_bytes", [] { return testkit::largePng(123, 123, PngLayout::interlacedGrey, 0).substr(0, 322); }, true},
+        CutStream{"JPEG_header_only", [] { return jpegHeaderOnly(noisyJpeg(123, 123)); }, false},
+        CutStream{"JPEG_first_half", [] {
+                      const std::string jpeg = noisyJpeg(123, 123);
+                      return jpeg.substr(0, jpeg.size() / 2);
+                  }, true}),
+    rowName<CutStream>);
+
+// The incremental decoder offers nothing for a picture over the limit.
+TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
+    testkit::ScopedDecodePixelLimit limit(kSmallLimit);
+    IncrementalDecoder decoder;
+    decoder.append(testkit::largePng(512, 512, PngLayout::grey, 0).substr(0, 4096));
     EXPECT_TRUE(decoder.failed());
     EXPECT_FALSE(decoder.image());
 }
@@ -375,7 +484,7 @@ TEST(gfx_PixelBudget, DeclaredPixelCountsComeFromTheHeader) {
         std::string bytes;
         std::optional<std::uint64_t> count;
     } cases[] = {
-        {"PNG", testkit::giantPng().substr(0, 33), 268435456u},
+        {"PNG", testkit::pngHeader(16384, 16384), 268435456u},
         {"JPEG", *small.jpegData(), 24u},
         {"GIF", *encodeGif({{std::make_shared<Image>(small), std::nullopt}}, std::nullopt), 24u},
         {"TIFF", *encodeTiff(small), 24u},
