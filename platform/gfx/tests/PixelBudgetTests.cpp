@@ -147,15 +147,10 @@ constexpr std::uint64_t kSmallLimit = 256 * 256;
 
 template <class Row>
 concept NamedRow = requires(const Row& row) { row.name; };
-// A failing row prints as its name.
+// A row prints as its name, which CTest takes as the test's name.
 template <NamedRow Row>
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
-}
-
-template <class Row>
-std::string rowName(const ::testing::TestParamInfo<Row>& info) {
-    return info.param.name;
 }
 
 // A table's rows, each a test of its own under the limit the row names (the real one, or the
@@ -238,8 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PngKind{"palette_4_bits_with_alphas", 3, 4, false, {0, 255, 128, 7, 200, 64, 255, 1}},
                       PngKind{"RGB", 2, 8, false, {}},
                       PngKind{"RGB_16_bits_a_transparent_colour", 2, 16, false, {706, 977, 1248}},  // the colour at (100, 2)
-                      PngKind{"RGBA", 6, 8, false, {}}),
-    rowName<PngKind>);
+                      PngKind{"RGBA", 6, 8, false, {}}));
 
 // Over the limit: refused (whatever the caller asks, for a PNG whose rows come in order only when
 // asked to refuse). Over the scale-down target but within the limit: whole unless asked to scale.
@@ -288,8 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         LargePicture{"wide_JPEG_over_the_target_scaled", [] { return testkit::solidJpeg(256, 64); }, Image::LargePicture::scaleDown, 247, 61},
         // At the real limit: 16384 x 16384 grey, about 261 KB of PNG for a gigabyte of pixels.
         LargePicture{"PNG_16384_squared_at_the_real_limit", [] { return testkit::giantPng(); }, Image::LargePicture::refuse, 0, 0,
-                     Image::kDecodePixelLimit}),
-    rowName<LargePicture>);
+                     Image::kDecodePixelLimit}));
 
 // The picker's reduced decode scales whatever is too large.
 TEST(gfx_PixelBudget, TheReducedDecodeScalesWhatIsOverTheTarget) {
@@ -371,8 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"JPEG_8192x8192_real", [] { return testkit::solidJpeg(8192, 8192); }, true, true, kRealLimit},
         LimitCase{"JPEG_8193x8192_real", [] { return testkit::solidJpeg(8193, 8192); }, false, true, kRealLimit},
         LimitCase{"GIF_8193x8192_real", [] { return gifOfScreen(8193, 8192); }, false, false, kRealLimit},
-        LimitCase{"TIFF_8192x8193_real", [] { return greyTiff(8192, 8193); }, false, false, kRealLimit}),
-    rowName<LimitCase>);
+        LimitCase{"TIFF_8192x8193_real", [] { return greyTiff(8192, 8193); }, false, false, kRealLimit}));
 
 // A stream that ends early fails whole; the incremental decoder shows the rows that came, and no
 // picture while none has. Pictures just within the scale-down target, stored uncompressed so that
@@ -417,8 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutStream{"JPEG_first_half", [] {
                       const std::string jpeg = noisyJpeg(123, 123);
                       return jpeg.substr(0, jpeg.size() / 2);
-                  }, true}),
-    rowName<CutStream>);
+                  }, true}));
 
 // The incremental decoder offers nothing for a picture over the limit.
 TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
