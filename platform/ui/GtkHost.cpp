@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -387,8 +388,12 @@ void GtkHost::skipGL() {
 }
 
 core::Expected<std::unique_ptr<GtkHost>> GtkHost::create(std::shared_ptr<Window> window, const std::string& title) {
-    if (!gtk_init_check(nullptr, nullptr))
-        return core::Error{"ui.GtkHost", 1, "No display could be opened.", {}};
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    // The toolkit takes the process's locale from the environment, whether a display opened or
+    // not; numbers are for machines and keep the C form (a decimal comma would reach the wire,
+    // the settings files and the logs), the rest follows the desktop.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!opened) return core::Error{"ui.GtkHost", 1, "No display could be opened.", {}};
     auto impl = std::make_unique<Impl>();
     impl->window = std::move(window);
     impl->driver = std::make_shared<GLibDriver>();

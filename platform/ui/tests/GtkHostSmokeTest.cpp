@@ -2,6 +2,8 @@
 // number; without Xvfb the test is skipped with a message.
 
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/TextConversions.h"
+#include "platform/core/testing/CommaLocale.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GtkHost.h"
@@ -16,9 +18,13 @@
 #include <chrono>
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +257,26 @@ TEST(ui_GtkHost, CtrlWheelAndTouchpadPinchZoomAboutThePointer) {
     wheel(GDK_SCROLL_DOWN, 0);
     EXPECT_DOUBLE_EQ(scroll->zoomScale(), 2);
     EXPECT_GT(scroll->contentOffset().y, before.y) << "a plain wheel scrolls";
+}
+
+// The toolkit takes the locale from the environment also when no display opens (the app then
+// runs headless); the numbers the app writes for machines keep their decimal point.
+TEST(ui_GtkHost, NumbersKeepTheirDecimalPointWhenTheToolkitTakesACommaLocale) {
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
+    std::vector<std::pair<const char*, std::string>> displays;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name)) displays.emplace_back(name, value);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    auto host = GtkHost::create(core::make<Window>(), "Quillora");
+    for (const auto& [name, value] : displays) setenv(name, value.c_str(), 1);
+    EXPECT_FALSE(host.ok()) << "no display was named";
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), comma.kName) << "the rest follows the desktop";
+    EXPECT_EQ(core::formatDouble(0.5), "0.5");
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    EXPECT_STREQ(printed, "0.5");
 }
 
 } // namespace
