@@ -10,7 +10,9 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,48 @@ TEST(ui_GtkHost, TypesChineseThroughTheInputMethodAndPastesFromTheClipboard) {
     tapKey(GDK_KEY_BackSpace);
     EXPECT_EQ(field->text(), "a搜聊天话");
     field->resignFirstResponder();
+}
+
+std::string clipboardText() {
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// Ctrl+A and Ctrl+C put the selected text on the desktop's clipboard, from the search field and
+// from a text view (without the stand-in of its picture); Ctrl+X cuts.
+TEST(ui_GtkHost, CtrlCCopiesFromTheSearchFieldAndATextViewToTheClipboard) {
+    XvfbServer xvfb;
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); the desktop host was not tried";
+    auto window = core::make<Window>();
+    auto bar = core::make<SearchBar>(gfx::Rect{0, 60, 375, 56});
+    auto text = core::make<TextView>(gfx::Rect{20, 200, 300, 100});
+    window->addSubview(bar);
+    window->addSubview(text);
+    auto host = GtkHost::create(window, "Quillora");
+    ASSERT_TRUE(host.ok()) << host.error().description;
+    (*host)->show();
+    iterateUntil(**host, [&] { return (*host)->drawCount() > 0; });
+
+    auto field = bar->searchTextField();
+    field->setText("约会话术");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    tapKey(GDK_KEY_a, GDK_CONTROL_MASK);
+    tapKey(GDK_KEY_c, GDK_CONTROL_MASK);
+    EXPECT_EQ(clipboardText(), "约会话术");
+
+    const std::string mark(TextView::kAttachmentCharacter);
+    text->setAttributedText({"看" + mark + "图说话", {{}}});
+    ASSERT_TRUE(text->becomeFirstResponder());
+    tapKey(GDK_KEY_a, GDK_CONTROL_MASK);
+    tapKey(GDK_KEY_c, GDK_CONTROL_MASK);
+    EXPECT_EQ(clipboardText(), "看图说话");
+    text->setSelectedRange({3, 2});
+    tapKey(GDK_KEY_x, GDK_CONTROL_MASK);
+    EXPECT_EQ(clipboardText(), "说话");
+    EXPECT_EQ(text->text(), "看" + mark + "图");
+    text->resignFirstResponder();
 }
 
 GtkWidget* hostToplevel() {
