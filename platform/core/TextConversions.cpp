@@ -203,7 +203,8 @@ std::optional<double> readDouble(std::string_view text, std::size_t& length) {
         std::string_view mantissa = digits.substr(0, e);
         const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
         const std::size_t first = mantissa.find_first_of("123456789");
-        const bool atLeastOne = first != std::string_view::npos && first < point;
+        if (first == std::string_view::npos) return negative ? -0.0 : 0.0;  // all zeros: not out of range in fact
+        const bool atLeastOne = first < point;
         constexpr std::int64_t kFar = std::int64_t{1} << 40;  // beyond any double, either way
         const std::int64_t exponent =
             e == std::string_view::npos ? 0 : std::clamp(longLongValue(digits.substr(e + 1)), -kFar, kFar);
