@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string_view>
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // --without-gl: GDK opens the display without starting GL, as the app's host asks it to.
     if (argc == 2 && std::string_view(argv[1]) == "--without-gl") setenv("GDK_GL", "disable", 1);
     if (!gtk_init_check(nullptr, nullptr)) return 1;
+    std::setlocale(LC_NUMERIC, "C");  // as the app's host: the report's numbers are read by a machine
     bench::timeline().mark("host");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* area = gtk_drawing_area_new();

@@ -139,6 +139,9 @@ void KBTitleBarButtonItem::setInvocation(std::shared_ptr<KBInvocation> invocatio
             titleButton_->setEnabled(true);
             std::weak_ptr<void> weak = target;
             auto action = invocation->action();
+            // One action per target: assigned again, the invocation replaces its target's entry
+            // rather than running once more per tap.
+            titleButton_->removeTarget(target.get(), ui::touchUpInside);
             titleButton_->addTarget(weak, [weak, action](ui::Control& sender) {
                 if (auto t = weak.lock(); t && action) action(t.get(), &sender);
             }, ui::touchUpInside);

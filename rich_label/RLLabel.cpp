@@ -231,8 +231,6 @@ void RLLabel::setNeedsFramesetter() const {
     if (selection->label().get() == this) selection->hideView();
 }
 
-void RLLabel::invalidateQuietly() const { setNeedsFramesetter(); }
-
 std::shared_ptr<text::Framesetter> RLLabel::framesetter() const {
     if (needsFramesetter_) {
         std::lock_guard lock(framesetterLock_);

@@ -237,8 +237,6 @@ private:
                              bool isStrokeColor) const;
     void drawStrikethroughContext(gfx::Context& context,
                                   const std::vector<std::shared_ptr<RLGlyphRunStrokeItem>>& items) const;
-    // Invalidates without asking for a display (used while drawing).
-    void invalidateQuietly() const;
     std::optional<text::AttributedString> removeLinks(std::optional<text::Range> range);
     std::shared_ptr<RLLabelLinkModel> linkModel(const RLGlyphRunStrokeItem& item);
     void releasePressedLink();

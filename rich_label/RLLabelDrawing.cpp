@@ -175,9 +175,13 @@ void RLLabel::drawTextInRect(gfx::Context& context, const gfx::Rect& rect) {
                 smaller.pointSize = std::floor(f->pointSize * scale);
                 shrunk.addAttribute(text::kFontAttributeName, text::box(smaller), source.runRange(run));
             }
-            bool copyMode = caculateCopySize_;
+            // The same text in smaller type: a press or long press under way goes on.
+            bool copyMode = caculateCopySize_, longPress = longPress_;
+            auto pressed = currentClickRunStrokeItem_;
             setAttributedText(shrunk);
             caculateCopySize_ = copyMode;
+            longPress_ = longPress;
+            currentClickRunStrokeItem_ = std::move(pressed);
         }
     }
 
@@ -207,10 +211,9 @@ void RLLabel::drawTextInRect(gfx::Context& context, const gfx::Rect& rect) {
         drawFramesetter(*setter, renderedAttributedText(), range, textRect, context);
     }
     if (shadowed) context.endTransparencyLayer();
-    if (kept) {
-        attributedText_ = std::move(kept);
-        invalidateQuietly();
-    }
+    // The caller's text is stored again as it was; the layout of the smaller text stays, so the
+    // link boxes and line records of this draw go on matching what is on screen.
+    if (kept) attributedText_ = std::move(kept);
     context.restore();
     drawing_ = false;
     needRedrawn_ = false;

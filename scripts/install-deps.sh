@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libplist-dev
   libcpp-httplib-dev libsqlite3-dev zlib1g-dev
   libxxhash-dev  # checksums of the URL cache's files
+  locales  # localedef and the locales' sources: tests make a locale that writes decimals with a comma
   libjs-jquery
   libcairo2-dev libpango1.0-dev libgtk-3-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libheif-dev fonts-noto-cjk xvfb xauth
   libwebkit2gtk-4.1-dev

@@ -1,8 +1,7 @@
 #include "ui/c.h"
 
+#include "platform/core/TextConversions.h"
 #include "ui/TextPieces.h"
-
-#include <cstdio>
 
 namespace kit {
 namespace {
@@ -10,11 +9,7 @@ namespace {
 constexpr std::string_view kMark = "rrrr";
 
 // A number as the markup writes it: six decimals (36.000000).
-std::string sixDecimals(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", value);
-    return buffer;
-}
+std::string sixDecimals(double value) { return core::formatFixed(value, 6); }
 
 } // namespace
 

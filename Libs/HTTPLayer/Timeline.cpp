@@ -1,6 +1,7 @@
 #include "Libs/HTTPLayer/Timeline.h"
 
-#include <cstdio>
+#include "platform/core/TextConversions.h"
+
 #include <initializer_list>
 #include <utility>
 
@@ -18,8 +19,7 @@ std::string format(std::initializer_list<Entry> entries) {
     std::string text = "Timeline: { ";
     bool first = true;
     for (const auto& entry : entries) {
-        char number[64];
-        std::snprintf(number, sizeof number, "%.3f", entry.value);
+        const std::string number = core::formatFixed(entry.value, 3);
         if (!first) text += ", ";
         first = false;
         text += "\"";

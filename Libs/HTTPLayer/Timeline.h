@@ -29,7 +29,8 @@ public:
     double totalDuration() const { return totalDuration_; }
 
     // "Timeline: { "Latency": 0.250 secs, "Request Duration": ..., "Serialization Duration": ...,
-    // "Total Duration": ... }", every number "%.3f".
+    // "Total Duration": ... }", every number with three decimals and a
+    // decimal point, whatever the locale.
     std::string description() const;
     // The four instants (no " secs") and then the four durations, in field order.
     std::string debugDescription() const;

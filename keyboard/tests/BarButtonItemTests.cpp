@@ -74,6 +74,26 @@ TEST(KBTitleBarButtonItem, BecomesTappableOnlyWithALiveTarget) {
     EXPECT_FALSE(button->isEnabled());
 }
 
+// The button keeps one action per target: an invocation assigned again (a toolbar rebuilt in
+// place hands its items the same one) still runs once per tap; another target gets its own.
+TEST(KBTitleBarButtonItem, AssigningTheInvocationAgainKeepsOneActionPerTarget) {
+    auto item = core::make<KBTitleBarButtonItem>();
+    item->initWithTitle("Name");
+    auto button = item->titleButton();
+    auto target = page();
+    auto invocation = std::make_shared<KBInvocation>(target, ui::selector(&Page::tapped));
+    for (int i = 0; i < 5; ++i) item->setInvocation(invocation);
+    item->setTarget(target, ui::selector(&Page::tapped));
+    EXPECT_EQ(button->actionCount(), 1u);
+    button->sendActionsForControlEvents(ui::touchUpInside);
+    EXPECT_EQ(target->taps, 1);
+    auto other = page();
+    item->setTarget(other, ui::selector(&Page::tapped));
+    button->sendActionsForControlEvents(ui::touchUpInside);
+    EXPECT_EQ(target->taps, 2);
+    EXPECT_EQ(other->taps, 1);
+}
+
 TEST(KBTitleBarButtonItem, TitleDefaultsAndNilRestores) {
     auto item = core::make<KBTitleBarButtonItem>();
     item->initWithTitle(std::nullopt);

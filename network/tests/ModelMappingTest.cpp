@@ -4,6 +4,7 @@
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/ProcessInfo.h"
+#include "platform/core/testing/CommaLocale.h"
 #include "platform/core/testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,14 @@ TEST(ModelMappingTest, EnvelopeScalars) {
     auto fresh = core::make<MWModel>();
     EXPECT_FALSE(fresh->message);
     EXPECT_FALSE(fresh->data);
+}
+
+// Numbers reach text properties with a decimal point whatever the desktop's locale.
+TEST(ModelMappingTest, NumbersMapTheSameUnderACommaLocale) {
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
+    EXPECT_EQ(filled<MWModel>(R"({"message": 2.5})")->message, "2.5");
+    EXPECT_EQ(filled<MWModel>(R"({"message": -1e-9})")->message, "-1e-09");
+    EXPECT_EQ(filled<MWModel>(R"({"status": "3.75"})")->status, 3);
 }
 
 // A JSON null never reaches a property as the text "<null>": text reads empty, a number 0, at any

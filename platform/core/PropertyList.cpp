@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <locale.h>
 #include <memory>
 
 namespace core::plist {
@@ -21,6 +22,26 @@ struct NodeDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
+
+// libplist reads and writes the XML form's reals with the C library, which follows the locale:
+// under a locale with a decimal comma "0.5" would read as 0. While one of these lives, the
+// calling thread (and no other) works in the C locale.
+class CLocaleOnThisThread {
+public:
+    CLocaleOnThisThread() : previous_(c() ? uselocale(c()) : nullptr) {}
+    ~CLocaleOnThisThread() {
+        if (previous_) uselocale(previous_);
+    }
+    CLocaleOnThisThread(const CLocaleOnThisThread&) = delete;
+    CLocaleOnThisThread& operator=(const CLocaleOnThisThread&) = delete;
+
+private:
+    static locale_t c() {
+        static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return locale;
+    }
+    locale_t previous_;
+};
 
 // A text as UTF-8: the binary format marks texts ASCII or UTF-16, but a damaged or hostile file
 // can put any byte in an "ASCII" one. Such bytes are read as Latin-1, so that the value can be
@@ -218,7 +239,10 @@ Expected<ReadResult> read(std::string_view bytes) {
     // the text turns out to be broken) recursively: the nesting is bounded before it starts.
     if (auto problem = checkXmlNesting(bytes, budget)) return makeError(3840, *problem);
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    {
+        CLocaleOnThisThread numbers;
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    }
     if (!root) return makeError(3840, "The data is not a property list");
     Node owner(root);
     Format format = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) ? Format::Binary : Format::Xml;
@@ -240,6 +264,7 @@ Expected<Bytes> write(const Value& value, Format format) {
     if (format == Format::Binary) {
         plist_to_bin(node->get(), &out, &length);
     } else {
+        CLocaleOnThisThread numbers;
         plist_to_xml(node->get(), &out, &length);
     }
     if (!out) return makeError(3851, "Property list could not be written");

@@ -2,10 +2,9 @@
 
 #include "platform/core/Object.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace core {
@@ -120,13 +119,23 @@ std::string formatDouble(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
     if (d == 0) return std::signbit(d) ? "-0" : "0";
+    // The shortest digits that read back exactly, laid out the way printf's %g lays them out in
+    // the C locale (never the process's: a machine reads these).
     char buf[64];
-    // The shortest digits that read back exactly, laid out the way printf's %g lays them out.
+    char* end = buf;
     for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
+        end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision).ptr;
+        double back = 0;
+        if (std::from_chars(buf, end, back).ec == std::errc{} && back == d) break;
     }
-    return buf;
+    return std::string(buf, end);
+}
+
+std::string formatFixed(double d, int decimals) {
+    if (!std::isfinite(d)) return formatDouble(d);
+    char buf[400];  // the largest double has 309 digits before the point
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, std::clamp(decimals, 0, 60));
+    return ec == std::errc{} ? std::string(buf, end) : formatDouble(d);
 }
 
 std::string formatDoubleWithFraction(double d) {
@@ -175,18 +184,44 @@ std::string description(const Value& value) {
 std::int64_t longLongValue(std::string_view text) { return leadingInteger<std::int64_t>(text); }
 std::int32_t intValue(std::string_view text) { return leadingInteger<std::int32_t>(text); }
 
+std::optional<double> readDouble(std::string_view text, std::size_t& length) {
+    // Only decimal numbers count: no hexadecimal, "inf" or "nan", as a machine writes them.
+    std::size_t j = 0;
+    const bool negative = j < text.size() && text[j] == '-';
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j >= text.size() || !(isDigit(text[j]) || (text[j] == '.' && j + 1 < text.size() && isDigit(text[j + 1]))))
+        return std::nullopt;
+    double value = 0;
+    // from_chars never reads the locale; it takes no sign of its own but the minus.
+    auto [end, ec] = std::from_chars(text.data() + j, text.data() + text.size(), value);
+    length = static_cast<std::size_t>(end - text.data());
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: infinity or zero, as strtod gives. A magnitude of
+        // 1 or more that does not fit is too large, any other too small.
+        std::string_view digits = text.substr(j, length - j);
+        std::size_t e = digits.find_first_of("eE");
+        std::string_view mantissa = digits.substr(0, e);
+        const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t first = mantissa.find_first_of("123456789");
+        if (first == std::string_view::npos) return negative ? -0.0 : 0.0;  // all zeros: not out of range in fact
+        const bool atLeastOne = first < point;
+        constexpr std::int64_t kFar = std::int64_t{1} << 40;  // beyond any double, either way
+        const std::int64_t exponent =
+            e == std::string_view::npos ? 0 : std::clamp(longLongValue(digits.substr(e + 1)), -kFar, kFar);
+        const std::int64_t lead = atLeastOne ? static_cast<std::int64_t>(point - first - 1)
+                                             : -static_cast<std::int64_t>(first - point);
+        value = lead + exponent >= 0 ? HUGE_VAL : 0;
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return negative ? -std::fabs(value) : value;
+}
+
 double doubleValue(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
-    std::string rest(text.substr(i));
-    // strtod alone would also take hexadecimal numbers, "inf" and "nan"; only decimal numbers count.
-    std::size_t j = 0;
-    if (j < rest.size() && (rest[j] == '+' || rest[j] == '-')) ++j;
-    if (j >= rest.size() || !(isDigit(rest[j]) || (rest[j] == '.' && j + 1 < rest.size() && isDigit(rest[j + 1]))))
-        return 0;
-    if (rest[j] == '0' && j + 1 < rest.size() && (rest[j + 1] == 'x' || rest[j + 1] == 'X'))
-        return 0;
-    return std::strtod(rest.c_str(), nullptr);
+    std::size_t length = 0;
+    return readDouble(text.substr(i), length).value_or(0);
 }
 
 bool boolValue(std::string_view text) {

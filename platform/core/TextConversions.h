@@ -1,10 +1,13 @@
 #pragma once
 // The platform's text conversions of values: what `description`, `intValue`, `longLongValue`,
 // `doubleValue` and `boolValue` give for texts and numbers, as the app's code relies on them.
+// Numbers are written and read in the C form (a decimal point) whatever the process's locale:
+// they are for machines (the wire, files, logs of values).
 
 #include "platform/core/Value.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,10 @@ std::int64_t longLongValue(std::string_view text);
 std::int32_t intValue(std::string_view text);
 // The leading floating-point number of a text, 0 when there is none.
 double doubleValue(std::string_view text);
+// The decimal number at the very start of a text (an optional sign, digits, a fraction after a
+// point, an exponent), and in `length` how many characters it took; nothing when the text does
+// not start with one. Too large a number reads as an infinity, too small as zero.
+std::optional<double> readDouble(std::string_view text, std::size_t& length);
 // True when, after white space, an optional sign and leading zeros, the text starts with
 // "Y", "y", "T", "t" or a digit 1-9.
 bool boolValue(std::string_view text);
@@ -50,5 +57,8 @@ std::string formatDouble(double d);
 // "20.0", 7.5 stays "7.5", 1e+20 gives "1.0e+20". Not-a-number and the infinities stay as
 // formatDouble writes them.
 std::string formatDoubleWithFraction(double d);
+// A double with a fixed number of decimals, as printf's "%.*f" writes it in the C locale
+// ("0.250" for 0.25 and 3). Not-a-number and the infinities as formatDouble writes them.
+std::string formatFixed(double d, int decimals);
 
 } // namespace core

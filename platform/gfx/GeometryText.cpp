@@ -1,6 +1,7 @@
 #include "platform/gfx/GeometryText.h"
 
-#include <cstdlib>
+#include "platform/core/TextConversions.h"
+
 #include <optional>
 #include <string>
 
@@ -10,11 +11,10 @@ namespace {
 // Reads blanks, then one number; moves `pos` past it.
 std::optional<double> number(const std::string& s, size_t& pos) {
     while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
-    const char* begin = s.c_str() + pos;
-    char* end = nullptr;
-    double v = std::strtod(begin, &end);
-    if (end == begin) return std::nullopt;
-    pos += static_cast<size_t>(end - begin);
+    size_t length = 0;
+    auto v = core::readDouble(std::string_view(s).substr(pos), length);
+    if (!v) return std::nullopt;
+    pos += length;
     while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
     return v;
 }

@@ -444,6 +444,33 @@ std::optional<std::size_t> TextLayout::byteIndexAt(Point p) const {
     return static_cast<std::size_t>(index);
 }
 
+std::vector<Rect> TextLayout::rangeRects(std::size_t start, std::size_t end) const {
+    std::vector<Rect> rects;
+    if (end <= start) return rects;
+    PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
+    int line = 0;
+    const int visible = impl_->visibleLines();
+    do {
+        if (line++ >= visible) break;
+        PangoLayoutLine* shown = pango_layout_iter_get_line_readonly(it);
+        const std::size_t from = static_cast<std::size_t>(shown->start_index), to = from + static_cast<std::size_t>(shown->length);
+        if (end <= from || start > to || (start == to && to != from)) continue;
+        int top = 0, bottom = 0;
+        pango_layout_iter_get_line_yrange(it, &top, &bottom);
+        int* ranges = nullptr;
+        int count = 0;
+        pango_layout_line_get_x_ranges(shown, static_cast<int>(std::max(start, from)), static_cast<int>(std::min(end, to)),
+                                       &ranges, &count);
+        for (int i = 0; i < count; ++i) {
+            const double x0 = ranges[2 * i] / double(PANGO_SCALE), x1 = ranges[2 * i + 1] / double(PANGO_SCALE);
+            if (x1 > x0) rects.push_back({x0, top / double(PANGO_SCALE), x1 - x0, (bottom - top) / double(PANGO_SCALE)});
+        }
+        g_free(ranges);
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return rects;
+}
+
 void TextLayout::draw(Context& context, Point origin, const Color& color) const {
     cairo_t* cr = nativeCairo(context);
     cairo_save(cr);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gfx {
 
@@ -61,6 +62,9 @@ public:
     // The byte offset of the character under `p` (the layout box's coordinates); none outside
     // the laid-out text.
     std::optional<std::size_t> byteIndexAt(Point p) const;
+    // The boxes the bytes [start, end) of the text cover, one or more per line they are on (the
+    // layout box's coordinates, each as tall as its line): where a selection is shaded.
+    std::vector<Rect> rangeRects(std::size_t start, std::size_t end) const;
     // Draws with the layout box's top-left corner at `origin`.
     void draw(Context& context, Point origin, const Color& color) const;
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -297,16 +298,27 @@ struct GtkHost::Impl final : NativeViewHost {
         return TRUE;
     }
     // Keys go to the input method first (it composes Chinese and other scripts and commits the
-    // text); what it leaves are editing keys. Ctrl+V pastes.
+    // text); what it leaves are editing keys. Ctrl+X, C, V and A are the edit commands cut, copy,
+    // paste and select all.
     static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         auto& keyboard = Keyboard::shared();
         if (!keyboard.focusedInput()) return FALSE;
         bool press = e->type == GDK_KEY_PRESS;
         guint mods = e->state & gtk_accelerator_get_default_mod_mask();
-        if (press && mods == GDK_CONTROL_MASK && (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
-            keyboard.paste();
-            return TRUE;
+        if (press && mods == GDK_CONTROL_MASK) {
+            const char* action = nullptr;
+            switch (gdk_keyval_to_lower(e->keyval)) {
+            case GDK_KEY_x: action = "cut:"; break;
+            case GDK_KEY_c: action = "copy:"; break;
+            case GDK_KEY_v: action = "paste:"; break;
+            case GDK_KEY_a: action = "selectAll:"; break;
+            default: break;
+            }
+            if (action) {
+                keyboard.performEditAction(action);
+                return TRUE;
+            }
         }
         if (self->im && gtk_im_context_filter_keypress(self->im, e)) return TRUE;
         if (!press) return FALSE;
@@ -387,8 +399,12 @@ void GtkHost::skipGL() {
 }
 
 core::Expected<std::unique_ptr<GtkHost>> GtkHost::create(std::shared_ptr<Window> window, const std::string& title) {
-    if (!gtk_init_check(nullptr, nullptr))
-        return core::Error{"ui.GtkHost", 1, "No display could be opened.", {}};
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    // The toolkit takes the process's locale from the environment, whether a display opened or
+    // not; numbers are for machines and keep the C form (a decimal comma would reach the wire,
+    // the settings files and the logs), the rest follows the desktop.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!opened) return core::Error{"ui.GtkHost", 1, "No display could be opened.", {}};
     auto impl = std::make_unique<Impl>();
     impl->window = std::move(window);
     impl->driver = std::make_shared<GLibDriver>();

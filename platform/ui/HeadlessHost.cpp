@@ -118,8 +118,8 @@ void HeadlessHost::pressKey(EditingKey key) {
     dispatch::RunLoop::main().pump();
 }
 
-void HeadlessHost::paste() {
-    Keyboard::shared().paste();
+void HeadlessHost::editCommand(std::string_view action) {
+    Keyboard::shared().performEditAction(action);
     dispatch::RunLoop::main().pump();
 }
 

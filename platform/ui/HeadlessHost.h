@@ -12,6 +12,7 @@
 #include "platform/ui/Window.h"
 
 #include <memory>
+#include <string_view>
 #include <string>
 
 namespace ui {
@@ -54,11 +55,13 @@ public:
     bool scrollWheel(gfx::Point p, gfx::Point delta);
 
     // Typing into the focused text input, as the desktop host's keyboard and input method do:
-    // committed text, the input method's text in progress, editing keys and Ctrl+V.
+    // committed text, the input method's text in progress, editing keys and the edit commands of
+    // Ctrl+X, C, V and A ("cut:", "copy:", "paste:", "selectAll:").
     void typeText(const std::string& text);
     void setMarkedText(const std::string& text);
     void pressKey(EditingKey key);
-    void paste();
+    void editCommand(std::string_view action);
+    void paste() { editCommand("paste:"); }
 
 private:
     std::shared_ptr<Window> window_;

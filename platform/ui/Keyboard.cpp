@@ -2,7 +2,6 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/InputAccessory.h"
-#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -184,10 +183,11 @@ void Keyboard::handleKey(EditingKey key) {
     if (auto* input = focusedInput()) input->handleKey(key);
 }
 
-void Keyboard::paste() {
-    auto* input = focusedInput();
-    if (!input) return;
-    if (auto text = Pasteboard::general().string(); text && !text->empty()) input->insertText(*text);
+bool Keyboard::performEditAction(std::string_view action) {
+    auto view = firstResponder();
+    if (!view || !view->canPerformAction(action)) return false;
+    view->performAction(action);
+    return true;
 }
 
 void Keyboard::caretDidMove() {

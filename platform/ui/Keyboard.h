@@ -93,8 +93,9 @@ public:
     void setMarkedText(const std::string& text, std::size_t cursorUtf16);
     void unmarkText();
     void handleKey(EditingKey key);
-    // Inserts the pasteboard's text at the caret.
-    void paste();
+    // An edit command from the keyboard ("cut:", "copy:", "paste:", "selectAll:"; Ctrl+X, C, V, A):
+    // the focused view performs it when it can; false when it cannot (or nothing has the focus).
+    bool performEditAction(std::string_view action);
 
     // The host is told when the focus changes and when the caret moves, to move its input method.
     using FocusObserver = std::function<void(View* focused)>;

@@ -110,6 +110,12 @@ void MenuController::setMenuVisible(bool visible, bool animated) {
     }
 }
 
+void MenuController::toggleMenu(const gfx::Rect& rect, const std::shared_ptr<View>& view) {
+    if (visible_) return setMenuVisible(false, false);
+    setTargetRect(rect, view);
+    setMenuVisible(true, true);
+}
+
 void MenuController::perform(const std::string& action) {
     auto responder = Keyboard::shared().firstResponder();
     setMenuVisible(false, false);

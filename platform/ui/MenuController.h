@@ -1,6 +1,7 @@
 #pragma once
 // The edit menu: a dark rounded bar in the key window with the commands the first responder can
-// perform, among "copy:" (拷贝), "select:" (选择) and "selectAll:" (全选), in that order. It
+// perform, among "cut:" (剪切), "copy:" (拷贝), "paste:" (粘贴), "select:" (选择) and "selectAll:"
+// (全选), in that order. It
 // stands above its target rectangle, or below it when there is no room above; a tap on a
 // command hides the bar and has the first responder perform it. Showing it without a first
 // responder that can perform any of the commands shows nothing. Main thread only.
@@ -21,7 +22,8 @@ public:
         const char* action;
         const char* title;
     };
-    static constexpr Item kItems[] = {{"copy:", "拷贝"}, {"select:", "选择"}, {"selectAll:", "全选"}};
+    static constexpr Item kItems[] = {
+        {"cut:", "剪切"}, {"copy:", "拷贝"}, {"paste:", "粘贴"}, {"select:", "选择"}, {"selectAll:", "全选"}};
     static constexpr double kBarHeight = 36;
     static constexpr double kGap = 6;  // between the bar and its target
 
@@ -32,6 +34,9 @@ public:
     bool isMenuVisible() const { return visible_; }
     // Shows (fading in over 0.1 s when animated) or hides the bar.
     void setMenuVisible(bool visible, bool animated);
+    // What a tap on a focused text input at its caret or selection does: shows the bar (animated)
+    // pointing at `rect` of `view`, or hides it when it is already shown.
+    void toggleMenu(const gfx::Rect& rect, const std::shared_ptr<View>& view);
 
     // The bar while it is shown, and the commands it offers.
     std::shared_ptr<View> menuView() const { return visible_ ? bar_ : nullptr; }

@@ -6,6 +6,8 @@
 #include "platform/gfx/Path.h"
 #include "platform/gfx/TextLayout.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -17,6 +19,8 @@ namespace {
 constexpr double kBlinkInterval = 0.5;
 constexpr double kCaretWidth = 2;
 constexpr gfx::Color kCaretColor = gfx::Color::rgb(0, 122, 255);
+constexpr gfx::Color kSelectionColor = gfx::Color{0, 122 / 255.0, 1, 0.2};
+constexpr std::string_view kSecureDot = "\u2022";
 constexpr gfx::Color kPlaceholderColor = gfx::Color::white(0.7);
 constexpr double kClearButtonSize = 19;
 constexpr double kClearButtonMargin = 6;   // from the field's right edge
@@ -39,7 +43,7 @@ TextField::~TextField() {
 
 void TextField::setText(std::string text) {
     text_ = std::move(text);
-    caret_ = core::utf16::length(text_);
+    selection_ = {core::utf16::length(text_), 0};
     marked_.clear();
     setNeedsDisplay();
 }
@@ -90,11 +94,28 @@ double TextField::textAreaWidth() const {
     return std::max(0.0, w - kClearButtonMargin - kClearButtonSize - kClearButtonGap);
 }
 
-void TextField::setCaret(std::size_t offset) {
-    caret_ = std::min(offset, core::utf16::length(text_));
+void TextField::setCaret(std::size_t offset) { setSelectedRange({offset, 0}); }
+
+void TextField::setSelectedRange(TextRange range) {
+    const std::size_t n = core::utf16::length(text_);
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    selection_ = range;
     caretShown_ = true;
     setNeedsDisplay();
     if (editing_) Keyboard::shared().caretDidMove();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+}
+
+std::string TextField::shown(std::string_view piece) const {
+    if (!secure_) return std::string(piece);
+    std::string dots;
+    for (std::size_t n = core::utf16::length(piece); n > 0; --n) dots += kSecureDot;
+    return dots;
 }
 
 // ---- Focus
@@ -115,7 +136,7 @@ bool TextField::becomeFirstResponder() {
     if (!keyboard.takeFocusFrom(self)) return false;
     editing_ = true;
     focusPending_ = false;
-    caret_ = core::utf16::length(text_);
+    selection_ = {core::utf16::length(text_), 0};
     keyboard.setFirstResponder(self);
     startBlinking();
     setNeedsDisplay();
@@ -192,7 +213,7 @@ bool TextField::replace(TextRange range, const std::string& replacement) {
     std::size_t start = core::utf16::utf8Offset(text_, range.location);
     std::size_t end = core::utf16::utf8Offset(text_, range.location + range.length);
     text_.replace(start, end - start, replacement);
-    caret_ = range.location + core::utf16::length(replacement);
+    selection_ = {range.location + core::utf16::length(replacement), 0};
     changed();
     return true;
 }
@@ -215,7 +236,7 @@ void TextField::clear() {
         return;
     }
     text_.clear();
-    caret_ = 0;
+    selection_ = {};
     changed();
 }
 
@@ -226,15 +247,20 @@ void TextField::insertText(const std::string& text) {
         setNeedsDisplay();
         return;
     }
-    replace({caret_, 0}, text);
+    replace(selection_, text);
 }
 
 void TextField::deleteBackward() {
     if (!marked_.empty()) return;  // the input method edits its own text
+    if (selection_.length > 0) {
+        replace(selection_, "");
+        return;
+    }
     auto units = core::utf16::fromUtf8(text_);
-    std::size_t n = core::utf16::unitsBefore(units, caret_);
+    const std::size_t at = selection_.location;
+    std::size_t n = core::utf16::unitsBefore(units, at);
     if (n == 0) return;
-    replace({caret_ - n, n}, "");
+    replace({at - n, n}, "");
 }
 
 void TextField::setMarkedText(const std::string& text, std::size_t cursorUtf16) {
@@ -253,6 +279,7 @@ void TextField::unmarkText() {
 
 void TextField::handleKey(EditingKey key) {
     auto units = core::utf16::fromUtf8(text_);
+    const std::size_t at = selection_.location, end = selection_.location + selection_.length;
     switch (key) {
     case EditingKey::returnKey: {
         auto d = delegate();
@@ -261,10 +288,12 @@ void TextField::handleKey(EditingKey key) {
         break;
     }
     case EditingKey::deleteForward:
-        if (std::size_t n = core::utf16::unitsAfter(units, caret_)) replace({caret_, n}, "");
+        if (selection_.length) replace(selection_, "");
+        else if (std::size_t n = core::utf16::unitsAfter(units, at)) replace({at, n}, "");
         break;
-    case EditingKey::left: setCaret(caret_ - core::utf16::unitsBefore(units, caret_)); break;
-    case EditingKey::right: setCaret(caret_ + core::utf16::unitsAfter(units, caret_)); break;
+    // A selection collapses to its start or its end.
+    case EditingKey::left: setCaret(selection_.length ? at : at - core::utf16::unitsBefore(units, at)); break;
+    case EditingKey::right: setCaret(selection_.length ? end : end + core::utf16::unitsAfter(units, end)); break;
     case EditingKey::home: setCaret(0); break;
     case EditingKey::end: setCaret(units.size()); break;
     case EditingKey::escape: unmarkText(); break;
@@ -283,6 +312,20 @@ gfx::TextLayout TextField::layoutFor(const std::string& text, const gfx::Font& f
 
 double TextField::widthOf(const std::string& text) const { return text.empty() ? 0 : layoutFor(text, font_).size().width; }
 
+bool TextField::canPerformAction(std::string_view action) const {
+    return TextEditingState{core::utf16::length(text_), selection_, true, secure_}.canPerform(action);
+}
+
+void TextField::performAction(std::string_view action) {
+    if (!canPerformAction(action)) return;
+    const std::size_t start = core::utf16::utf8Offset(text_, selection_.location);
+    const std::size_t end = core::utf16::utf8Offset(text_, selection_.location + selection_.length);
+    if (action == "copy:" || action == "cut:") Pasteboard::general().setString(text_.substr(start, end - start));
+    if (action == "cut:") replace(selection_, "");
+    else if (action == "paste:") insertText(Pasteboard::general().string().value_or(""));
+    else if (action == "selectAll:") setSelectedRange({0, core::utf16::length(text_)});
+}
+
 double TextField::textOriginX(double width) const {
     double w = textAreaWidth();
     if (alignment_ == TextAlignment::center) return std::max(0.0, (w - width) / 2);
@@ -292,13 +335,13 @@ double TextField::textOriginX(double width) const {
 
 std::size_t TextField::offsetAt(double x) const {
     // The boundary between characters nearest to x.
-    double origin = textOriginX(widthOf(text_)) - scrollX_;
+    double origin = textOriginX(widthOf(shown(text_))) - scrollX_;
     std::size_t best = 0, units = 0, pos = 0;
     double bestDistance = std::fabs(x - origin);
     while (pos < text_.size()) {
         char32_t cp = core::utf16::decode(text_, pos);
         units += cp > 0xFFFF ? 2 : 1;
-        double d = std::fabs(x - (origin + widthOf(text_.substr(0, pos))));
+        double d = std::fabs(x - (origin + widthOf(shown(std::string_view(text_).substr(0, pos)))));
         if (d < bestDistance) {
             bestDistance = d;
             best = units;
@@ -308,9 +351,9 @@ std::size_t TextField::offsetAt(double x) const {
 }
 
 gfx::Rect TextField::caretRectInWindow() const {
-    std::size_t at = core::utf16::utf8Offset(text_, caret_);
-    std::string before = text_.substr(0, at) + core::utf16::toUtf8(core::utf16::fromUtf8(marked_).substr(0, markedCursor_));
-    double x = textOriginX(widthOf(text_) + widthOf(marked_)) + widthOf(before) - scrollX_;
+    std::size_t at = core::utf16::utf8Offset(text_, selection_.location);
+    std::string before = shown(std::string_view(text_).substr(0, at)) + core::utf16::toUtf8(core::utf16::fromUtf8(marked_).substr(0, markedCursor_));
+    double x = textOriginX(widthOf(shown(text_)) + widthOf(marked_)) + widthOf(before) - scrollX_;
     double h = font_.lineHeight();
     gfx::Rect local{x, (bounds().height() - h) / 2, kCaretWidth, h};
     return convertRect(local, nullptr);
@@ -336,10 +379,10 @@ void TextField::drawRect(gfx::Context& context, const gfx::Rect&) {
     const gfx::Rect b{whole.x(), whole.y(), textAreaWidth(), whole.height()};
     context.save();
     context.clipToRect(b);
-    std::size_t at = core::utf16::utf8Offset(text_, caret_);
-    std::string before = text_.substr(0, at), after = text_.substr(at);
-    std::string shown = before + marked_ + after;
-    if (shown.empty()) {
+    std::size_t at = core::utf16::utf8Offset(text_, selection_.location);
+    std::string before = shown(std::string_view(text_).substr(0, at)), after = shown(std::string_view(text_).substr(at));
+    std::string drawn = before + marked_ + after;
+    if (drawn.empty()) {
         if (!placeholder_.empty()) {
             auto layout = layoutFor(placeholder_, placeholderFont_.value_or(font_));
             gfx::Size s = layout.size();
@@ -350,7 +393,7 @@ void TextField::drawRect(gfx::Context& context, const gfx::Rect&) {
         }
         scrollX_ = 0;
     }
-    double total = widthOf(shown);
+    double total = widthOf(drawn);
     double origin = textOriginX(total);
     std::string toCaret = before + core::utf16::toUtf8(core::utf16::fromUtf8(marked_).substr(0, markedCursor_));
     double caretX = origin + widthOf(toCaret);
@@ -360,8 +403,16 @@ void TextField::drawRect(gfx::Context& context, const gfx::Rect&) {
     if (total <= b.width()) scrollX_ = 0;
     double lineH = font_.lineHeight();
     double top = b.y() + (b.height() - lineH) / 2;
-    if (!shown.empty()) {
-        auto layout = layoutFor(shown, font_);
+    if (editing_ && selection_.length > 0 && marked_.empty()) {
+        // The selection's shade, behind its text.
+        const std::size_t end = core::utf16::utf8Offset(text_, selection_.location + selection_.length);
+        const double x0 = origin + widthOf(before) - scrollX_;
+        const double x1 = origin + widthOf(shown(std::string_view(text_).substr(0, end))) - scrollX_;
+        context.setFillColor(kSelectionColor);
+        context.fillRect({b.x() + x0, top, x1 - x0, lineH});
+    }
+    if (!drawn.empty()) {
+        auto layout = layoutFor(drawn, font_);
         gfx::Size s = layout.size();
         layout.draw(context, {b.x() + origin - scrollX_, b.y() + (b.height() - s.height) / 2}, textColor_);
         if (!marked_.empty()) {
@@ -371,7 +422,7 @@ void TextField::drawRect(gfx::Context& context, const gfx::Rect&) {
             context.fillRect({b.x() + x0, top + lineH - 1.5, widthOf(marked_), 1});
         }
     }
-    if (editing_ && caretShown_) {
+    if (editing_ && caretShown_ && selection_.length == 0) {
         context.setFillColor(kCaretColor);
         context.fillRect({b.x() + caretX - scrollX_, top, kCaretWidth, lineH});
     }
@@ -386,9 +437,15 @@ void TextField::touchesEnded(const TouchSet& touches) {
     if (!bounds().contains(p)) return;
     const gfx::Rect clearArea = clearButtonRect().insetBy(-kClearButtonSlop, -kClearButtonSlop);
     const bool onClear = isClearButtonShown() && clearArea.contains(p);
+    const bool wasEditing = editing_;
     if (!editing_ && !becomeFirstResponder()) return;
-    if (onClear) clear();
-    else setCaret(offsetAt(p.x));
+    if (onClear) return clear();
+    const std::size_t at = offsetAt(p.x);
+    // A second tap on the caret or the selection brings up the edit menu; elsewhere it moves the caret.
+    if (wasEditing && at >= selection_.location && at <= selection_.location + selection_.length)
+        MenuController::shared().toggleMenu(bounds(), std::static_pointer_cast<View>(shared_from_this()));
+    else
+        setCaret(at);
 }
 
 } // namespace ui

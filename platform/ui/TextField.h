@@ -11,6 +11,13 @@
 // of the focus the old input's end and the new one's begin come before the keyboard's own
 // notifications, so an accessory set at the begin is in the keyboard's first frame.
 //
+// Selection: a UTF-16 range of the text, shaded while the field has the focus; typing, pasting and
+// deleting replace it, the arrow keys collapse it. The field answers the edit commands ("cut:",
+// "copy:", "paste:", "selectAll:") as TextEditingState says; copy and cut put the selected text on
+// the general pasteboard; a second tap on the caret or the selection of the focused field shows
+// the edit menu with them. A secure field (a password) shows a dot for each character and gives
+// nothing out.
+//
 // Clear button: a grey circle with a cross at the right end, shown by its mode (never, while
 // editing, unless editing, always) whenever the field has text; the text keeps clear of it. A tap
 // on it takes the focus if the field lacks it, asks the delegate (textFieldShouldClear) and, if
@@ -74,15 +81,21 @@ class TextField : public Control, public TextInput, public InputAccessoryHost {
     bool isClearButtonShown() const;
     gfx::Rect clearButtonRect() const;
 
-    // The caret, as a UTF-16 offset into the text.
-    std::size_t caret() const { return caret_; }
+    // The caret, as a UTF-16 offset into the text (the start of the selection while there is one).
+    std::size_t caret() const { return selection_.location; }
     void setCaret(std::size_t utf16Offset);
+    TextRange selectedRange() const { return selection_; }
+    void setSelectedRange(TextRange range);
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
     const std::string& markedText() const { return marked_; }
 
     bool isEditing() const { return editing_; }
     bool isFirstResponder() const override { return editing_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder(bool force = false) override;
+    bool canPerformAction(std::string_view action) const override;
+    void performAction(std::string_view action) override;
 
     // TextInput.
     void insertText(const std::string& text) override;
@@ -104,6 +117,8 @@ protected:
 
 private:
     bool replace(TextRange range, const std::string& replacement);
+    // What is drawn for a piece of the text: itself, or a dot per UTF-16 unit in a secure field.
+    std::string shown(std::string_view piece) const;
     gfx::TextLayout layoutFor(const std::string& text, const gfx::Font& font) const;
     double widthOf(const std::string& text) const;
     // The width the text is laid out and scrolled in: the bounds less the clear button's room.
@@ -126,7 +141,8 @@ private:
     ReturnKeyType returnKeyType_ = ReturnKeyType::default_;
     std::weak_ptr<TextFieldDelegate> delegate_;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::never;
-    std::size_t caret_ = 0;
+    TextRange selection_;
+    bool secure_ = false;
     std::string marked_;
     std::size_t markedCursor_ = 0;
     bool editing_ = false;

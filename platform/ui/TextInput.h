@@ -4,10 +4,24 @@
 // first responder. Positions are UTF-16 offsets. Main thread only.
 
 #include "platform/gfx/Rect.h"
+#include "platform/ui/TextFieldDelegate.h"
 
 #include <string>
+#include <string_view>
 
 namespace ui {
+
+// The edit commands a text input answers (View::canPerformAction), from its state: "copy:" a
+// selection, "cut:" a selection of an editable input, "paste:" into an editable input while the
+// pasteboard holds text, "selectAll:" while not all of a non-empty text is selected. A secure
+// input (a password) gives nothing out: neither copy nor cut.
+struct TextEditingState {
+    std::size_t length = 0;  // of the text, in UTF-16 units
+    TextRange selection;
+    bool editable = true;
+    bool secure = false;
+    bool canPerform(std::string_view action) const;
+};
 
 enum class EditingKey { returnKey, deleteForward, left, right, home, end, escape };
 

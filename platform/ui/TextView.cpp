@@ -6,6 +6,8 @@
 #include "platform/gfx/TextLayout.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -281,6 +283,30 @@ void TextView::deleteBackward() {
     if (n) replace({selection_.location - n, n}, "");
 }
 
+bool TextView::canPerformAction(std::string_view action) const {
+    return TextEditingState{core::utf16::length(text_), selection_, editable_, false}.canPerform(action);
+}
+
+void TextView::performAction(std::string_view action) {
+    if (!canPerformAction(action)) return;
+    if (action == "copy:" || action == "cut:") {
+        const std::size_t start = core::utf16::utf8Offset(text_, selection_.location);
+        const std::size_t end = core::utf16::utf8Offset(text_, selection_.location + selection_.length);
+        // The pictures stay behind: their stand-in character means nothing outside this view.
+        std::string copied;
+        std::size_t from = start;
+        forEachAttachmentCharacter(std::string_view(text_).substr(start, end - start), [&](std::size_t at) {
+            copied.append(text_, from, start + at - from);
+            from = start + at + kAttachmentCharacter.size();
+        });
+        copied.append(text_, from, end - from);
+        Pasteboard::general().setString(copied);
+    }
+    if (action == "cut:") replace(selection_, "");
+    else if (action == "paste:") insertText(Pasteboard::general().string().value_or(""));
+    else if (action == "selectAll:") setSelectedRange({0, core::utf16::length(text_)});
+}
+
 void TextView::setMarkedText(const std::string& text, std::size_t cursorUtf16) {
     marked_ = text;
     markedCursor_ = std::min(cursorUtf16, core::utf16::length(text));
@@ -394,7 +420,9 @@ void TextView::touchesEnded(const TouchSet& touches) {
         }
         return;
     }
-    if (!editing_) becomeFirstResponder();
+    // A tap on the focused view brings up the edit menu at its caret or selection.
+    if (editing_) MenuController::shared().toggleMenu(caretRect(), content_);
+    else becomeFirstResponder();
 }
 
 void TextViewContent::drawRect(gfx::Context& context, const gfx::Rect&) {
@@ -405,10 +433,15 @@ void TextViewContent::drawRect(gfx::Context& context, const gfx::Rect&) {
     gfx::Point origin{tv->inset_.left + tv->padding_, tv->inset_.top};
     if (!shown.empty()) {
         auto layout = tv->layoutFor(shown);
+        if (tv->selection_.length > 0 && tv->marked_.empty()) {
+            const std::size_t end = core::utf16::utf8Offset(tv->text_, tv->selection_.location + tv->selection_.length);
+            context.setFillColor(tv->tintColor().withAlpha(0.2));
+            for (const auto& r : layout.rangeRects(at, end)) context.fillRect(r.offsetBy(origin.x, origin.y));
+        }
         for (const auto& span : tv->linkSpans()) layout.addLink(span.start, span.end, tv->tintColor());
         layout.draw(context, origin, tv->textColor_);
     }
-    if (tv->editing_ && tv->caretShown_) {
+    if (tv->editing_ && tv->caretShown_ && tv->selection_.length == 0) {
         context.setFillColor(tv->tintColor());
         context.fillRect(tv->caretRect());
     }

@@ -18,7 +18,11 @@
 // text read back treat a picture as one character. They are drawn inline with their bounds,
 // editable or not. While it is not editable a tap on a picture asks the delegate
 // (shouldInteractWithTextAttachment, default action) and, when allowed, selects the picture.
-// Main thread only.
+//
+// A selection is shaded. The view answers the edit commands ("cut:", "copy:", "paste:",
+// "selectAll:") as TextEditingState says (cut and paste only while editable); copy and cut put
+// the selected text on the general pasteboard without its pictures (no U+FFFC); a tap on the
+// focused view shows the edit menu with them at its caret. Main thread only.
 
 #include "platform/dispatch/Timer.h"
 #include "platform/gfx/Font.h"
@@ -101,6 +105,8 @@ class TextView : public ScrollView, public TextInput, public InputAccessoryHost 
     bool becomeFirstResponder() override;
     bool resignFirstResponder(bool force = false) override;
     bool canBecomeFirstResponder() const override { return editable_; }
+    bool canPerformAction(std::string_view action) const override;
+    void performAction(std::string_view action) override;
 
     // TextInput.
     void insertText(const std::string& text) override;

@@ -202,7 +202,8 @@ class View : public core::Object, public ca::LayerDelegate, public AssociatedObj
 
     // Responders. A view that can become the first responder takes the keyboard's focus (no
     // keyboard shows for a view that is not a text input); the edit menu asks the first responder
-    // which commands ("copy:", "select:", "selectAll:") it can perform, and has it perform one.
+    // which commands ("cut:", "copy:", "paste:", "select:", "selectAll:") it can perform, and has
+    // it perform one; the hosts' Ctrl+X, C, V and A ask the same.
     // Text fields, text views and search bars (for their field) answer these for themselves;
     // resignFirstResponder gives up the focus this view holds, its own or its field's.
     virtual bool canBecomeFirstResponder() const { return false; }

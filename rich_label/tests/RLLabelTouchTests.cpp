@@ -122,6 +122,31 @@ TEST_F(RLLabelTouch, CancelledPressRunsNothingAndDrawsTheLinkUnpressed) {
     EXPECT_EQ(label->linkStrokeItems().size(), 2u) << "the link stays painted pressed";
 }
 
+// A label that shrinks its font to fit keeps, after each draw, the link boxes and line records of
+// the text it drew: a tap on a link still finds it.
+TEST_F(RLLabelTouch, ShrunkToFitLabelKeepsItsLinksAfterEveryDraw) {
+    auto label = linkLabel({20, 100, 120, 40});
+    label->setNumberOfLines(1);
+    label->setAdjustsFontSizeToFitWidth(true);
+    const auto stored = label->attributedText();
+    for (int draw = 1; draw <= 2; ++draw) {
+        host->snapshot();
+        ASSERT_EQ(label->linkStrokeItems().size(), 2u) << "draw " << draw;
+        EXPECT_FALSE(label->lineLayoutModels().empty()) << "draw " << draw;
+        EXPECT_LT(label->linkStrokeItems()[1]->locBounds.maxX(), 120) << "drawn in the smaller font";
+        const gfx::Rect box = label->linkStrokeItems()[0]->locBounds;
+        EXPECT_TRUE(label->containslinkAtPoint({box.midX(), box.midY()})) << "draw " << draw;
+        label->setNeedsDisplay();
+    }
+    ASSERT_TRUE(label->attributedText());
+    EXPECT_EQ(label->attributedText()->string(), stored->string()) << "the stored text is the caller's again";
+    const gfx::Font* font = text::unbox<gfx::Font>(label->attributedText()->attributeAt(text::kFontAttributeName, 0));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->pointSize, 15);
+    host->tap(linkPoint(*label, 0));
+    EXPECT_EQ(events, std::vector<std::string>{"click first"});
+}
+
 TEST_F(RLLabelTouch, LongPressOnALinkRunsOnlyTheLongPressPath) {
     auto label = linkLabel();
     auto delegate = std::make_shared<LoggingDelegate>(&events);

@@ -1,4 +1,5 @@
 #include "platform/core/Utf16.h"
+#include "platform/core/testing/CommaLocale.h"
 #include "platform/text/AttributeNames.h"
 #include "platform/text/BoxedValue.h"
 #include "platform/ui/tests/UiTest.h"
@@ -134,6 +135,9 @@ TEST_F(Markup, HighlightMarkupWritesOneSegmentPerPiece) {
 
     expectPieces(NXRichStringFactory::richString(c::highlightMarkup("a:-:rrrrb:-:c"), false, false, 36),
                  {{"a", 36, grey}, {"b", 36, pink}, {"c", 36, grey}}, "round trip");
+    // The markup's numbers are the same under a locale that writes decimals with a comma.
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
+    EXPECT_EQ(c::highlightMarkup("rrrr"), "##v:&:,&,c:&:FF5B78,&,f:&:36.000000,&,fo:&:0.000000");
 }
 
 TEST_F(Markup, KeywordHighlighterEqualsTheMarkupPathForOrdinaryText) {

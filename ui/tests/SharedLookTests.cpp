@@ -1,3 +1,4 @@
+#include "platform/core/testing/CommaLocale.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/tests/UiTest.h"
 #include "ui/c.h"
@@ -65,7 +66,8 @@ TEST(SharedLook, RefreshIdleAsksTheFooterFirstAndCountsIdleAndNoMoreData) {
 
 TEST(SharedLook, ValueAtKeyPathWalksDictionariesAndStopsAtTheFirstOtherValue) {
     core::Dictionary inner{{"a", 1}};
-    core::Dictionary answer{{"data", inner}, {"rbac_status", 1}, {"text", "x"}, {"flag", true}, {"list", core::Array{1}}};
+    core::Dictionary answer{{"data", inner}, {"rbac_status", 1}, {"text", "x"}, {"flag", true}, {"list", core::Array{1}},
+                            {"ratio", 0.5}};
     using Path = std::vector<std::string>;
     struct Case {
         Path path;
@@ -76,6 +78,7 @@ TEST(SharedLook, ValueAtKeyPathWalksDictionariesAndStopsAtTheFirstOtherValue) {
         {{"data", "a"}, core::Value("1")},
         {{"rbac_status"}, core::Value("1")},
         {{"flag"}, core::Value("1")},
+        {{"ratio"}, core::Value("0.5")},
         {{"text", "y"}, core::Value("x")},
         {{"list", "z"}, core::Value(core::Array{1})},
         {{"missing"}, std::nullopt},
@@ -87,6 +90,9 @@ TEST(SharedLook, ValueAtKeyPathWalksDictionariesAndStopsAtTheFirstOtherValue) {
         for (const auto& key : k.path) path += key + ".";
         EXPECT_EQ(c::valueAtKeyPath(answer, k.path), k.result) << path;
     }
+    // A number's text is the same under a locale that writes decimals with a comma.
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
+    EXPECT_EQ(c::valueAtKeyPath(answer, {"ratio"}), core::Value("0.5"));
 }
 
 // The window and fonts are taken on first use, so each case starts from a fresh window.

@@ -5,6 +5,7 @@
 
 #include "platform/core/Json.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/testing/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,13 @@ TEST(URLEncoding, QueryText) {
         std::string literal = c.withoutBrackets;
         EXPECT_EQ(plain.query(c.parameters), literal) << c.label;
     }
+}
+
+// A request's numbers go out with a decimal point whatever the desktop's locale.
+TEST(URLEncoding, NumbersUnderACommaLocale) {
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
+    const auto encoding = URLEncoding::default_();
+    EXPECT_EQ(encoding.query({{"x", 1.5}, {"y", Array{-0.25}}, {"z", 1e-7}}), "x=1.5&y%5B%5D=-0.25&z=1e-07");
 }
 
 TEST(URLEncoding, BooleanEncodings) {

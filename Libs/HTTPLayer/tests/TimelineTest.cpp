@@ -1,5 +1,6 @@
 #include "Libs/HTTPLayer/Timeline.h"
 
+#include "platform/core/testing/CommaLocale.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 
@@ -52,6 +53,12 @@ TEST(Timeline, Texts) {
          "Completed Time\": 750000000.250, \"Serialization Completed Time\": 750000000.500, \"Latency\": -0.250 secs, "
          "\"Request Duration\": -0.250 secs, \"Serialization Duration\": 0.250 secs, \"Total Duration\": 0.000 secs }"},
     };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.timeline.description(), c.description);
+        EXPECT_EQ(c.timeline.debugDescription(), c.debugDescription);
+    }
+    // The same under a locale that writes decimals with a comma: the numbers are for machines.
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
     for (const auto& c : cases) {
         EXPECT_EQ(c.timeline.description(), c.description);
         EXPECT_EQ(c.timeline.debugDescription(), c.debugDescription);

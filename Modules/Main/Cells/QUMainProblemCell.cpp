@@ -7,6 +7,8 @@
 #include "ui/ViewGeometry.h"
 #include "ui/c.h"
 
+#include <algorithm>
+
 namespace kit {
 
 QUMainProblemCell::QUMainProblemCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
@@ -42,8 +44,17 @@ void QUMainProblemCell::configure(std::string_view title, std::optional<std::str
     titleLabel_->setText(std::string(tagTitle.value_or("")));
     problemLabel_->setAttributedText(KeywordHighlighter::highlight(title, searchText));
     setHeight(*problemLabel_, titleHeight(title) + 10 * u);
-    setY(*line_, y(*problemLabel_) + height(*problemLabel_) + 40 * u - 1);
+    lineTop_ = y(*problemLabel_) + height(*problemLabel_) + 40 * u - 1;
+    setY(*line_, lineTop_);
     line_->setBackgroundColor(c::color666666Alpha02());
+    setNeedsLayout();
+}
+
+void QUMainProblemCell::layoutSubviews() {
+    MWTableViewCell::layoutSubviews();
+    // A rule hanging into the next row would show or not by the order the rows are drawn in.
+    const double lowest = bounds().height() - 20 * c::unit() - height(*line_);
+    setY(*line_, std::max(0.0, std::min(lineTop_, lowest)));
 }
 
 } // namespace kit

@@ -1,7 +1,10 @@
 #pragma once
 // The question row of an answer: an optional bold tag title above the question, the question in
 // grey with the searched words highlighted, and a faint rule 40u below the question. The rule
-// belongs to the cell itself, not to its content view. Main thread only.
+// belongs to the cell itself, not to its content view. It stays inside its row, at least 20u
+// above the row's end (where the table's separator lies), as under a question with a tag title,
+// so it looks the same under every row whatever the order the rows are drawn in: in a row too
+// short for the 40u it comes up closer to the question. Main thread only.
 #include "Commons/TableView/MWTableViewCell.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
@@ -18,6 +21,7 @@ class QUMainProblemCell : public MWTableViewCell {
     explicit QUMainProblemCell(ui::TableViewCellStyle style = ui::TableViewCellStyle::default_,
                                std::string reuseIdentifier = {});
     void setupSubviews() override;
+    void layoutSubviews() override;
 
     // Shows the question `title`, the tag title above it when there is one (the question then
     // starts 120u down instead of 30u), and highlights a non-empty `searchText` in the question.
@@ -37,6 +41,7 @@ private:
     std::shared_ptr<rich_label::RLLabel> problemLabel_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::View> line_;
+    double lineTop_ = 0;  // where the question puts the rule
 };
 
 } // namespace kit

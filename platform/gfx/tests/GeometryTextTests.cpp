@@ -1,4 +1,5 @@
 #include "platform/core/TextConversions.h"
+#include "platform/core/testing/CommaLocale.h"
 #include "platform/gfx/GeometryText.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ TEST(gfx_GeometryText, PointsFromText) {
         {"{x,2}", {0, 0}},         {"{1;2}", {0, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(pointFromString(c.text), c.expected) << c.text;
+    // The same under a locale that writes decimals with a comma.
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
+    for (const auto& c : cases) EXPECT_EQ(pointFromString(c.text), c.expected) << c.text << " under " << comma.kName;
 }
 
 TEST(gfx_GeometryText, NumbersAlwaysCarryAFraction) {

@@ -2,13 +2,17 @@
 // number; without Xvfb the test is skipped with a message.
 
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/TextConversions.h"
+#include "platform/core/testing/CommaLocale.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GtkHost.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +20,13 @@
 #include <chrono>
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +128,48 @@ TEST(ui_GtkHost, TypesChineseThroughTheInputMethodAndPastesFromTheClipboard) {
     tapKey(GDK_KEY_BackSpace);
     EXPECT_EQ(field->text(), "a搜聊天话");
     field->resignFirstResponder();
+}
+
+std::string clipboardText() {
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// Ctrl+A and Ctrl+C put the selected text on the desktop's clipboard, from the search field and
+// from a text view (without the stand-in of its picture); Ctrl+X cuts.
+TEST(ui_GtkHost, CtrlCCopiesFromTheSearchFieldAndATextViewToTheClipboard) {
+    XvfbServer xvfb;
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); the desktop host was not tried";
+    auto window = core::make<Window>();
+    auto bar = core::make<SearchBar>(gfx::Rect{0, 60, 375, 56});
+    auto text = core::make<TextView>(gfx::Rect{20, 200, 300, 100});
+    window->addSubview(bar);
+    window->addSubview(text);
+    auto host = GtkHost::create(window, "Quillora");
+    ASSERT_TRUE(host.ok()) << host.error().description;
+    (*host)->show();
+    iterateUntil(**host, [&] { return (*host)->drawCount() > 0; });
+
+    auto field = bar->searchTextField();
+    field->setText("约会话术");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    tapKey(GDK_KEY_a, GDK_CONTROL_MASK);
+    tapKey(GDK_KEY_c, GDK_CONTROL_MASK);
+    EXPECT_EQ(clipboardText(), "约会话术");
+
+    const std::string mark(TextView::kAttachmentCharacter);
+    text->setAttributedText({"看" + mark + "图说话", {{}}});
+    ASSERT_TRUE(text->becomeFirstResponder());
+    tapKey(GDK_KEY_a, GDK_CONTROL_MASK);
+    tapKey(GDK_KEY_c, GDK_CONTROL_MASK);
+    EXPECT_EQ(clipboardText(), "看图说话");
+    text->setSelectedRange({3, 2});
+    tapKey(GDK_KEY_x, GDK_CONTROL_MASK);
+    EXPECT_EQ(clipboardText(), "说话");
+    EXPECT_EQ(text->text(), "看" + mark + "图");
+    text->resignFirstResponder();
 }
 
 GtkWidget* hostToplevel() {
@@ -251,6 +301,26 @@ TEST(ui_GtkHost, CtrlWheelAndTouchpadPinchZoomAboutThePointer) {
     wheel(GDK_SCROLL_DOWN, 0);
     EXPECT_DOUBLE_EQ(scroll->zoomScale(), 2);
     EXPECT_GT(scroll->contentOffset().y, before.y) << "a plain wheel scrolls";
+}
+
+// The toolkit takes the locale from the environment also when no display opens (the app then
+// runs headless); the numbers the app writes for machines keep their decimal point.
+TEST(ui_GtkHost, NumbersKeepTheirDecimalPointWhenTheToolkitTakesACommaLocale) {
+    QUILLORA_UNDER_COMMA_LOCALE(comma);
+    std::vector<std::pair<const char*, std::string>> displays;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name)) displays.emplace_back(name, value);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    auto host = GtkHost::create(core::make<Window>(), "Quillora");
+    for (const auto& [name, value] : displays) setenv(name, value.c_str(), 1);
+    EXPECT_FALSE(host.ok()) << "no display was named";
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), comma.kName) << "the rest follows the desktop";
+    EXPECT_EQ(core::formatDouble(0.5), "0.5");
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    EXPECT_STREQ(printed, "0.5");
 }
 
 } // namespace

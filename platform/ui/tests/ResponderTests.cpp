@@ -1,6 +1,9 @@
 // The responder chain, the responder interface of text inputs and search bars, layout margins,
 // the status bar's frame and recognizers that may recognize together.
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
@@ -137,6 +140,138 @@ TEST_F(Responders, TextInputsAndSearchBarsAnswerThroughTheViewInterface) {
     }
     bar->becomeFirstResponder();
     EXPECT_TRUE(bar->searchTextField()->isFirstResponder());
+}
+
+// Text inputs answer the edit commands from their state: copy and cut need a selection (cut and
+// paste an editable input, paste text on the pasteboard), select-all some text not yet all
+// selected; a secure field gives nothing out.
+TEST_F(Responders, TextInputsAnswerTheEditCommandsByTheirState) {
+    enum Kind { field, secureField, textView, readOnlyView };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* text;
+        TextRange selection;
+        const char* pasteboard;
+        std::vector<std::string> allowed;
+    } cases[] = {
+        {"empty field", field, "", {0, 0}, "x", {"paste:"}},
+        {"caret, nothing to paste", field, "abc", {3, 0}, "", {"selectAll:"}},
+        {"part selected", field, "abc", {1, 1}, "x", {"cut:", "copy:", "paste:", "selectAll:"}},
+        {"all selected", field, "abc", {0, 3}, "", {"cut:", "copy:"}},
+        {"secure, all selected", secureField, "abc", {0, 3}, "x", {"paste:"}},
+        {"text view, part selected", textView, "abc", {0, 2}, "x", {"cut:", "copy:", "paste:", "selectAll:"}},
+        {"read-only text view", readOnlyView, "abc", {0, 2}, "x", {"copy:", "selectAll:"}},
+        {"empty read-only text view", readOnlyView, "", {0, 0}, "x", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pasteboard::general().setString(c.pasteboard);
+        std::shared_ptr<View> input;
+        if (c.kind == field || c.kind == secureField) {
+            auto f = core::make<TextField>(gfx::Rect{10, 100, 200, 30});
+            f->setSecureTextEntry(c.kind == secureField);
+            f->setText(c.text);
+            f->setSelectedRange(c.selection);
+            input = f;
+        } else {
+            auto v = core::make<TextView>(gfx::Rect{10, 150, 200, 80});
+            v->setEditable(c.kind == textView);
+            v->setText(c.text);
+            v->setSelectedRange(c.selection);
+            input = v;
+        }
+        std::vector<std::string> allowed;
+        for (const char* action : {"cut:", "copy:", "paste:", "select:", "selectAll:"})
+            if (input->canPerformAction(action)) allowed.emplace_back(action);
+        EXPECT_EQ(allowed, c.allowed);
+    }
+}
+
+// Ctrl+A, C, X and V (as the hosts send them) select, copy, cut and paste in a field; typing
+// replaces the selection. A secure field keeps its text off the pasteboard.
+TEST_F(Responders, FieldsSelectAllCopyCutAndPaste) {
+    auto field = core::make<TextField>(gfx::Rect{10, 100, 300, 30});
+    window->addSubview(field);
+    field->setText("聊天话术");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    Pasteboard::general().setString("旧的");
+    host->editCommand("selectAll:");
+    EXPECT_EQ(field->selectedRange().length, 4u);
+    host->editCommand("copy:");
+    EXPECT_EQ(Pasteboard::general().string(), "聊天话术");
+    field->setSelectedRange({1, 2});
+    host->editCommand("cut:");
+    EXPECT_EQ(Pasteboard::general().string(), "天话");
+    EXPECT_EQ(field->text(), "聊术");
+    EXPECT_EQ(field->caret(), 1u);
+    host->paste();
+    EXPECT_EQ(field->text(), "聊天话术");
+    field->setSelectedRange({0, 2});
+    host->pressKey(EditingKey::right);
+    EXPECT_EQ(field->selectedRange().location, 2u) << "an arrow collapses the selection";
+    EXPECT_EQ(field->selectedRange().length, 0u);
+    field->setSelectedRange({0, 2});
+    host->typeText("开场");
+    EXPECT_EQ(field->text(), "开场话术");
+    field->setSelectedRange({0, 2});
+    host->pressKey(EditingKey::deleteForward);
+    EXPECT_EQ(field->text(), "话术");
+
+    field->setSecureTextEntry(true);
+    host->editCommand("selectAll:");
+    host->editCommand("copy:");
+    host->editCommand("cut:");
+    EXPECT_EQ(Pasteboard::general().string(), "天话") << "a password is never copied";
+    EXPECT_EQ(field->text(), "话术");
+    field->resignFirstResponder();
+}
+
+// A text view copies its selected text without the stand-ins of its pictures.
+TEST_F(Responders, TextViewsCopyTheirTextWithoutPictures) {
+    const std::string mark(TextView::kAttachmentCharacter);
+    auto text = core::make<TextView>(gfx::Rect{10, 150, 300, 80});
+    window->addSubview(text);
+    text->setAttributedText({"看" + mark + "图ab" + mark, {{}, {}}});
+    ASSERT_TRUE(text->becomeFirstResponder());
+    host->editCommand("selectAll:");
+    host->editCommand("copy:");
+    EXPECT_EQ(Pasteboard::general().string(), "看图ab");
+    text->setSelectedRange({1, 1});  // the picture alone
+    host->editCommand("copy:");
+    EXPECT_EQ(Pasteboard::general().string(), "");
+    text->setSelectedRange({1, 3});
+    host->editCommand("cut:");
+    EXPECT_EQ(Pasteboard::general().string(), "图a");
+    EXPECT_EQ(text->text(), "看b" + mark);
+    EXPECT_EQ(text->attributedText().attachments.size(), 1u) << "the cut picture went with its character";
+    text->resignFirstResponder();
+}
+
+// A tap on the selection of a focused field brings up the edit menu with cut, copy and paste (all
+// is selected already); a tap on the menu's copy copies.
+TEST_F(Responders, TheEditMenuOffersAFieldsCommands) {
+    auto field = core::make<TextField>(gfx::Rect{10, 300, 300, 30});
+    window->addSubview(field);
+    field->setText("话术");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->setSelectedRange({0, 2});
+    Pasteboard::general().setString("x");
+    auto& menu = MenuController::shared();
+    host->tap({14, 315});
+    ASSERT_TRUE(menu.isMenuVisible());
+    EXPECT_EQ(menu.visibleActions(), (std::vector<std::string>{"cut:", "copy:", "paste:"}));
+    std::vector<std::string> titles;
+    for (const auto& sub : menu.menuView()->subviews())
+        if (auto label = std::dynamic_pointer_cast<Label>(sub)) titles.push_back(label->text());
+    EXPECT_EQ(titles, (std::vector<std::string>{"剪切", "拷贝", "粘贴"}));
+    // The second command is copy.
+    const auto copy = menu.menuView()->subviews().at(2)->frame();
+    host->advance(0.2);
+    host->tap(menu.menuView()->convertPoint({copy.midX(), copy.midY()}, nullptr));
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_EQ(Pasteboard::general().string(), "话术");
+    field->resignFirstResponder();
 }
 
 TEST_F(Responders, MarginsAreEightExceptOnARootView) {

@@ -285,5 +285,58 @@ TEST_F(AnswerCells, RowsSnapshot) {
     EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/answer_rows.png"));
 }
 
+// Questions with and without a tag title (rows of their own heights, as the answer list gives
+// them), each followed by its answer.
+class RuledRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    long numberOfSectionsInTableView(ui::TableView&) override { return 3; }
+    long numberOfRowsInSection(ui::TableView&, long) override { return 2; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& at) override {
+        if (at.row == 0) {
+            auto cell = dequeueCell<QUMainProblemCell>(table, "");
+            cell->configure(question, tagged(at.section) ? std::optional<std::string_view>("约会邀约") : std::nullopt, std::nullopt);
+            return cell;
+        }
+        auto cell = dequeueCell<QUMainAnswerCell>(table, "");
+        cell->configure("好呀", std::nullopt);
+        return cell;
+    }
+    std::optional<double> heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& at) override {
+        if (at.row == 0) return QUMainProblemCell::titleHeight(question) + (tagged(at.section) ? 190 : 70) * u;
+        return QUMainAnswerCell::answerHeight("好呀");
+    }
+    static bool tagged(long section) { return section == 0; }
+    const std::string question = "想约她周末出去喝咖啡，怎么开口比较自然？";
+};
+
+// The rule under a question lies inside the question's own row, so it shows the same under every
+// question whatever the order in which the rows are drawn.
+TEST_F(AnswerCells, TheRuleUnderAQuestionShowsTheSameUnderEveryRow) {
+    auto rows = std::make_shared<RuledRows>();
+    auto table = core::make<MWTableView>(gfx::Rect{0, 20, 375, 647}, ui::TableViewStyle::plain);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    window->addSubview(table);
+    table->reloadData();
+    window->layoutIfNeeded();
+    const auto image = host->snapshot();
+    const double scale = image->scale();
+    std::vector<std::uint32_t> ruleColours;
+    for (long section = 0; section < 3; ++section) {
+        SCOPED_TRACE(section);
+        auto cell = std::dynamic_pointer_cast<QUMainProblemCell>(table->cellForRowAtIndexPath({section, 0}));
+        ASSERT_TRUE(cell);
+        const gfx::Rect rule = cell->line()->frame();
+        EXPECT_GE(rule.minY(), 0);
+        EXPECT_LE(rule.maxY(), cell->bounds().height()) << "the rule lies below its row";
+        const gfx::Rect inWindow = cell->convertRect(rule, nullptr);
+        const int x = static_cast<int>(inWindow.midX() * scale), y = static_cast<int>(inWindow.midY() * scale);
+        ruleColours.push_back(image->pixel(x, y));
+        EXPECT_NE(image->pixel(x, y), image->pixel(x, y - static_cast<int>(2 * scale))) << "the rule does not show";
+    }
+    EXPECT_EQ(ruleColours[1], ruleColours[0]);
+    EXPECT_EQ(ruleColours[2], ruleColours[0]);
+}
+
 } // namespace
 } // namespace kit
