@@ -484,7 +484,7 @@ bool SessionEngine::received(Transfer& t, const char* data, std::size_t n) {
         // Held in memory until it is known whether it is the answer: a download's too, so a
         // download holds at most kMostHeldDownloadBody of it.
         const std::int64_t held = static_cast<std::int64_t>(t.heldBody.size() + n);
-        if (passesBodyLimit(configuration_, /*isDownload=*/false, held) || (t.isDownload && held > kMostHeldDownloadBody)) {
+        if (t.isDownload ? held > kMostHeldDownloadBody : passesBodyLimit(configuration_, /*isDownload=*/false, held)) {
             t.heldBodyTooLong = true;
             return false;
         }
