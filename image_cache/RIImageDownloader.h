@@ -11,6 +11,7 @@
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/gfx/Image.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/URLSessionDelegate.h"
 
@@ -209,6 +210,21 @@ public:
     void cancel();
 };
 
+// The most bytes a picture's file may need for the decoder to take it, given the decoder's
+// pixel limit: the picture's pixels at 4 bytes each (8-bit RGBA, the widest a PNG of 8-bit
+// samples stores a pixel), an eighth more for what a PNG adds to its pixels, and 1 MiB for
+// chunks that are not pixels. A PNG is largest stored without compression; it then adds to
+// the pixels' bytes one filter byte per row and pass (Adam7 interlacing: about 15/8 rows a
+// row, so at most 15/256 of the bytes of a picture 8 or more pixels wide), 5 bytes per
+// 65,535 of deflate's stored blocks, 6 of zlib's, and 12 per IDAT chunk (libpng writes
+// chunks of 8 KiB: 0.15 %): all of it under an eighth. Pictures of 16-bit samples may need
+// more and are refused only when they also come near the limit and barely compress.
+// docs/image-cache.md has the figures.
+constexpr std::int64_t maximumBodyLengthForPixelLimit(std::uint64_t pixelLimit) {
+    const std::uint64_t pixelBytes = pixelLimit * 4;
+    return static_cast<std::int64_t>(pixelBytes + pixelBytes / 8 + (std::uint64_t{1} << 20));
+}
+
 // Threads: any. The session can be replaced while downloads run (createNewSessionWithConfiguration).
 class RIImageDownloader : public std::enable_shared_from_this<RIImageDownloader> {
 public:
@@ -268,8 +284,9 @@ public:
     // The operation whose data task has this identifier (the first made, when several).
     std::shared_ptr<RIImageDownloaderOperationInterface> operationWithTask(std::uint64_t taskIdentifier) const;
 
-    // The body limit of a session made from a configuration that sets none.
-    static constexpr std::int64_t kDefaultMaximumBodyLength = 32 * 1024 * 1024;
+    // The body limit of a session made from a configuration that sets none: whatever picture
+    // the decoder takes can arrive (289 MiB for its 8192 x 8192 pixels).
+    static constexpr std::int64_t kDefaultMaximumBodyLength = maximumBodyLengthForPixelLimit(gfx::Image::kDecodePixelLimit);
 
 private:
     RIImageDownloader() = default;

@@ -7,6 +7,8 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/testing/LargePictures.h"
 #include "platform/net/URLError.h"
 #include "platform/net/testing/DigestAuthorization.h"
 #include "platform/net/testing/LoopbackServer.h"
@@ -358,6 +360,64 @@ TEST_F(image_cache_DownloaderSession, ABodyPastTheSessionsLimitEndsTheLoad) {
     EXPECT_FALSE(a.image);
     ASSERT_TRUE(a.error);
     EXPECT_TRUE(net::isURLError(*a.error, net::URLErrorCode::dataLengthExceedsMaximum));
+}
+
+// The body limit follows the decoder's pixel limit: a picture the decoder takes can arrive. A
+// camera-size PNG (48 megapixels, interlaced, 8-bit RGBA stored without compression: about
+// 192 MB, the most such a picture takes) arrives and decodes whole; a body past the bound still
+// ends the load with -1103.
+TEST_F(image_cache_DownloaderSession, TheBodyLimitLetsEveryPictureTheDecoderTakesArrive) {
+    constexpr std::int64_t bound = RIImageDownloader::kDefaultMaximumBodyLength;
+    EXPECT_EQ(bound, maximumBodyLengthForPixelLimit(gfx::Image::kDecodePixelLimit));
+    EXPECT_GT(bound, static_cast<std::int64_t>(gfx::Image::kDecodePixelLimit * 4));
+    downloader = RIImageDownloader::create(); // the default configuration, which sets no limit
+    EXPECT_EQ(downloader->sessionConfiguration().maximumBodyLength, bound);
+
+    gfx::testkit::PngShape shape;
+    shape.width = 8000;
+    shape.height = 6000;
+    shape.colourType = 6; // RGBA
+    shape.interlaced = true;
+    shape.compression = 0;
+    shape.row = [](unsigned y, std::vector<unsigned char>& row) {
+        for (std::size_t x = 0; x < row.size() / 4; ++x) {
+            row[x * 4] = static_cast<unsigned char>(x);
+            row[x * 4 + 1] = static_cast<unsigned char>(y);
+            row[x * 4 + 2] = static_cast<unsigned char>(x + y);
+            row[x * 4 + 3] = 0xff;
+        }
+    };
+    const std::string camera = gfx::testkit::makePng(shape);
+    EXPECT_GT(camera.size(), 190'000'000u);
+    EXPECT_LT(static_cast<std::int64_t>(camera.size()), bound);
+    LoopbackServer server([&](const RecordedRequest& r) {
+        if (r.target == "/camera.png") return Reply::text(200, camera, "image/png");
+        // Past the bound, a mebibyte at a time.
+        Reply reply = Reply::text(200, std::string(1 << 20, 'x'), "image/png");
+        reply.repeat = static_cast<std::size_t>(bound >> 20) + 1;
+        return reply;
+    });
+    Answer a;
+    downloader->downloadImageWithURL(net::URL::parse(server.url("/camera.png")), 0, nullptr, into(a));
+    ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
+    ASSERT_FALSE(a.error) << a.error->description;
+    ASSERT_TRUE(a.image);
+    EXPECT_EQ(a.image->pixelWidth(), 8000);
+    EXPECT_EQ(a.image->pixelHeight(), 6000);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7999, 5999}, std::pair{1234, 4321}, std::pair{4001, 3}}) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        const std::uint32_t expected = 0xff000000u | (static_cast<std::uint32_t>(x & 0xff) << 16) |
+                                       (static_cast<std::uint32_t>(y & 0xff) << 8) | static_cast<std::uint32_t>((x + y) & 0xff);
+        EXPECT_EQ(a.image->pixel(x, y), expected);
+    }
+    a = Answer{};
+
+    Answer past;
+    downloader->downloadImageWithURL(net::URL::parse(server.url("/past.png")), 0, nullptr, into(past));
+    ASSERT_TRUE(waitFor([&] { return past.calls > 0; }));
+    EXPECT_FALSE(past.image);
+    ASSERT_TRUE(past.error);
+    EXPECT_TRUE(net::isURLError(*past.error, net::URLErrorCode::dataLengthExceedsMaximum));
 }
 
 // The indicator a program registers with the object runtime.

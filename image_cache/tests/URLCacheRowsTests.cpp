@@ -138,5 +138,35 @@ TEST_F(image_cache_URLCacheRows, ARefreshOfAnUnchangedPictureIsReportedOnceAndOf
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
+// A server that sends no cache fields: its answer is stale at once with nothing to revalidate it
+// by, and the URL cache keeps it all the same (as browsers do), so a refresh that brings the same
+// bytes is "nothing new" and reported once (Part 8.104, step 9.4); a changed picture twice.
+TEST_F(image_cache_URLCacheRows, ARefreshFromAServerWithoutCacheFieldsIsReportedOnceWhenUnchanged) {
+    std::atomic<int> version{1};
+    LoopbackServer plain([&](const RecordedRequest&) {
+        Reply reply = Reply::text(200, urlCachePicture(version == 1 ? 0xff112233 : 0xff445566), "image/png");
+        return reply;
+    });
+    auto manager = RIImageManager::create(std::make_shared<RIImageCache>("url-cache-rows-plain"), downloader);
+    auto url = net::URL::parse(plain.url("/plain"));
+    auto load = [&] {
+        std::vector<ImagePtr> reports;
+        manager->loadImageWithURL(url, RIImageRefreshCached, nullptr,
+                                  [&](ImagePtr image, Data, std::optional<core::Error> error, RIImageCacheKind, bool, std::optional<net::URL>) {
+                                      EXPECT_FALSE(error);
+                                      reports.push_back(image);
+                                  });
+        EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return !reports.empty() && !manager->isRunning(); }, 20));
+        return reports;
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(load().size(), 1u);
+        EXPECT_EQ(plain.requestCount(), static_cast<std::size_t>(round)) << "every refresh asks the server";
+    }
+    version = 2;
+    EXPECT_EQ(load().size(), 2u);
+}
+
 } // namespace
 } // namespace image_cache

@@ -144,13 +144,13 @@ std::optional<double> ageValue(const HTTPHeaders& response) {
 }
 
 double currentAge(const HTTPHeaders& response, double requestDate, double responseDate, double now) {
-    const auto age = ageValue(response);
-    if (!age) return std::numeric_limits<double>::infinity();
+    // An invalid Age field is ignored (RFC 9111, 5.1), as browsers do: as if there were none.
+    const double age = ageValue(response).value_or(0.0);
     const std::string* dateField = response.find("Date");
     const double date = (dateField ? httpDate(*dateField) : std::nullopt).value_or(responseDate);
     const double apparentAge = std::max(0.0, responseDate - date);
     const double responseDelay = std::max(0.0, responseDate - requestDate);
-    const double correctedInitialAge = std::max(apparentAge, *age + responseDelay);
+    const double correctedInitialAge = std::max(apparentAge, age + responseDelay);
     return correctedInitialAge + std::max(0.0, now - responseDate);
 }
 
@@ -174,10 +174,6 @@ bool mayStore(const HTTPHeaders& request, bool carriesAuthorization, int status,
     if (carriesAuthorization && !(cc.isPublic || cc.sMaxAge || cc.mustRevalidate)) return false;
     const bool explicitFreshness = cc.maxAge || cc.sMaxAge || cc.isPublic || cc.isPrivate || response.contains("Expires");
     return isCacheableByDefault(status) || explicitFreshness;
-}
-
-bool isReusable(int status, const HTTPHeaders& response, double responseDate) {
-    return hasValidator(response) || freshnessLifetime(status, response, responseDate) > 0;
 }
 
 std::optional<VaryValues> varyValues(const HTTPHeaders& response, const HTTPHeaders& request) {

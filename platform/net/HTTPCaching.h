@@ -46,14 +46,15 @@ std::optional<double> httpDate(std::string_view text);
 bool isCacheableByDefault(int status);
 
 // The value of the Age field: the first member of a list (repeated fields make one list); 0
-// without the field, nothing when the value is not a non-negative integer.
+// without the field, nothing when the value is not a non-negative integer (a sign, a fraction, a
+// word, quotes, nothing): such a field is ignored.
 std::optional<double> ageValue(const HTTPHeaders& response);
 
 // How long the response stays fresh, in seconds: max-age, else Expires minus Date, else 10% of
 // Date minus Last-Modified capped at a day (for statuses cacheable by default), else 0.
 double freshnessLifetime(int status, const HTTPHeaders& response, double responseDate);
-// The response's age now, counting its Age field and the time the exchange took; infinite when
-// the Age field is invalid (the response is stale).
+// The response's age now, counting its Age field and the time the exchange took; an invalid Age
+// field counts as none (RFC 9111, 5.1: a cache SHOULD ignore it).
 double currentAge(const HTTPHeaders& response, double requestDate, double responseDate, double now);
 bool isFresh(const CachedURLResponse& stored, double now);
 
@@ -62,9 +63,6 @@ bool isFresh(const CachedURLResponse& stored, double now);
 // and a status cacheable by default or explicit freshness. A 206 only with one byte range whose
 // body came without a content coding.
 bool mayStore(const HTTPHeaders& request, bool carriesAuthorization, int status, const HTTPHeaders& response);
-// Whether a stored response could ever answer a request under the protocol's rules: it has a
-// freshness lifetime or a validator to revalidate it with.
-bool isReusable(int status, const HTTPHeaders& response, double responseDate);
 
 // The request header fields a response varies on, each with the request's value (nothing when
 // the request has no such field); nothing at all for "Vary: *".

@@ -151,9 +151,7 @@ void SessionEngine::endRevalidations(bool cancel) {
 void SessionEngine::keepRedirect(Transfer& t) {
     const auto& cache = configuration_.urlCache;
     if (!cache || !usesCache(*t.task) || t.request.method() != "GET" || !t.response) return;
-    const HTTPHeaders& fields = t.response->allHeaderFields();
     const URLRequest keyed = cacheRequestOf(*t.task);
-    if (!caching::isReusable(t.status, fields, t.responseWallTime)) return;
     if (t.heldBody.size() > std::max(cache->memoryCapacity(), cache->diskCapacity()) / kEntryShare) return;
     auto kept = std::make_shared<CachedURLResponse>();
     kept->response = t.response;
@@ -171,8 +169,10 @@ void SessionEngine::decideStoring(Transfer& t) {
     if (t.status < 200 || t.status == 304) return;
     const HTTPHeaders& fields = t.response->allHeaderFields();
     const URLRequest keyed = cacheRequestOf(*t.task);
+    // Also an answer stale at once with nothing to revalidate it by, as browsers keep it: a
+    // request under the protocol's rules loads anew, the policies that take stored data whatever
+    // its age find it.
     if (!caching::mayStore(keyed.allHTTPHeaderFields, carriesAuthorization(t), t.status, fields)) return;
-    if (!caching::isReusable(t.status, fields, t.responseWallTime)) return;
     t.cacheLimit = std::max(cache->memoryCapacity(), cache->diskCapacity()) / kEntryShare;
     if (t.response->expectedContentLength() > static_cast<std::int64_t>(t.cacheLimit)) return;
     t.storing = true;
@@ -219,6 +219,7 @@ void SessionEngine::offerToCache(Transfer& t, std::shared_ptr<const CachedURLRes
     handOverRequest(t);
     auto keep = takeOut(t);
     parked_[task->taskIdentifier()] = task;
+    cachingMetrics_[task->taskIdentifier()] = metrics;
     auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task);
     deliverAfterResponse(task, [self = shared_from_this(), dataTask, proposed, keyed, authorized, metrics] {
         auto answered = std::make_shared<std::atomic<bool>>(false);

@@ -89,6 +89,7 @@ void SessionEngine::challenge(Transfer& t) {
     };
     auto url = t.request.url;
     handOverRequest(t);
+    dropLegFile(t);
     auto finished = takeOut(t);
     askChallenge(task, std::move(challenge), std::move(url), std::move(proceed));
 }
@@ -105,7 +106,7 @@ void SessionEngine::keepCredentialsThatWorked(Transfer& t) {
 }
 
 bool SessionEngine::proxyRefusedTunnel(Transfer& t) {
-    if (!configuration_.proxy || t.isDownload) return false;
+    if (!configuration_.proxy) return false;
     long connectCode = 0;
     curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (connectCode != 407) return false;

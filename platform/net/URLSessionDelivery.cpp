@@ -157,6 +157,7 @@ void SessionEngine::finishTask(const std::shared_ptr<URLSessionTask>& task, std:
         task->error_ = error;
     }
     parked_.erase(task->taskIdentifier());
+    cachingMetrics_.erase(task->taskIdentifier());
     auto self = shared_from_this();
     if (metrics && responds(Callback::taskDidFinishCollectingMetrics)) {
         deliverAfterResponse(

@@ -426,7 +426,14 @@ void SessionEngine::cancelOnThread(const std::shared_ptr<URLSessionTask>& task, 
         finish(task, transfer, makeURLError(URLErrorCode::cancelled, transfer->request.url,
                                             data ? core::Dictionary{{kDownloadTaskResumeDataKey, *data}} : core::Dictionary{}));
     } else if (parked_.erase(task->taskIdentifier()) || !task->started_) {
-        finish(task, nullptr, makeURLError(URLErrorCode::cancelled, urlOf(*task)));
+        // A task waiting for the answer to the offer to cache has its whole exchange behind it.
+        auto metrics = cachingMetrics_.find(task->taskIdentifier());
+        if (metrics != cachingMetrics_.end()) {
+            metrics->second->taskInterval.duration = dispatch::absoluteTime() - metrics->second->taskInterval.startDate;
+            finishTask(task, metrics->second, makeURLError(URLErrorCode::cancelled, urlOf(*task)));
+        } else {
+            finish(task, nullptr, makeURLError(URLErrorCode::cancelled, urlOf(*task)));
+        }
     }
     if (resumeData) deliver([resumeData, data] { resumeData(data); });
 }

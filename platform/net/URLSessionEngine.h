@@ -102,6 +102,9 @@ private:
         curl_slist* headerList = nullptr;      // a header list of its own, when not a shared one
         std::string hostKey; // the host whose connections it shares: scheme, host and port
         bool inMulti = false; // false while it waits for a connection of its host to come free
+        // The kept connection libcurl chose had bytes waiting before the request was written: it
+        // was closed, and the leg goes again on a new connection (see onBeforeRequest).
+        bool strayBytes = false;
         URLRequest request;
         std::unique_ptr<UploadBody> uploadBody; // a file's or stream's body, read as it is sent
         // Bytes sent without a copy: an upload task's, or the request's body (held by `request`).
@@ -136,6 +139,7 @@ private:
         bool challengeFromProxy = false;
         bool challengeOfTunnel = false;         // the proxy refused an https tunnel's CONNECT: no response of the server's
         core::Bytes heldBody;                   // of a held redirect or challenge
+        bool heldBodyTooLong = false;           // past the body limit, or a download's kMostHeldDownloadBody
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
         std::vector<std::unique_ptr<TrustProbe>> trustProbes; // one per connection it opened
@@ -225,6 +229,10 @@ private:
     void transferDone(CURL* easy, CURLcode code);
     void endWithHeldResponse(const std::shared_ptr<URLSessionTask>& task, std::shared_ptr<const HTTPURLResponse> response,
                              const core::Bytes& body, std::shared_ptr<URLSessionTaskMetrics> metrics);
+    void endDownloadWithHeldResponse(Transfer& t, const core::Bytes& body);
+    // Before a download leg whose answer is not the task's is taken out: its file goes (a
+    // continued download's partial file stays).
+    void dropLegFile(Transfer& t);
     void recordLegMetrics(Transfer& t);
     static void handOverRequest(Transfer& t);
 
@@ -234,6 +242,14 @@ private:
     void detach(Transfer& t);
     std::unique_ptr<Transfer> takeOut(Transfer& t);
     void attachWaiting(const std::string& host);
+    // A kept connection with bytes waiting before a request is written on it (an answer nobody
+    // asked for) is closed, and the request goes out on a new one. The sockets of the session's
+    // connections are known from their making (onSocketMade) to their closing (onSocketClosed);
+    // libcurl's pre-request callback names the connection by its addresses and ports.
+    static int onSocketMade(void* engine, curl_socket_t fd, curlsocktype purpose);
+    static int onSocketClosed(void* engine, curl_socket_t fd);
+    static int onBeforeRequest(void* transfer, char* peerIp, char* localIp, int peerPort, int localPort);
+    bool retryOnNewConnection(Transfer& t);
 
     // ---- redirects (URLSessionRedirects.cpp) ----
 
@@ -312,6 +328,11 @@ private:
     void armTimeoutCheck();
     void checkTimeouts();
 
+    // The most of a redirect's or challenge's body a download holds in memory while the delegate
+    // decides (the body is the answer only if the redirect is refused or no credential comes);
+    // a longer one ends the task with dataLengthExceedsMaximum. Data tasks hold theirs up to the
+    // configuration's body limit.
+    static constexpr std::int64_t kMostHeldDownloadBody = 1 << 20;
     // libcurl's upload buffer for a body of bytes (see configure()).
     static constexpr std::size_t kBytesUploadBuffer = kMmapThreshold - 8 * 1024;
 
@@ -368,7 +389,23 @@ private:
         std::deque<Transfer*> waiting;  // in the order they came to wait
     };
     std::unordered_map<std::string, HostSlots> hosts_;
+    // Every socket libcurl holds for the session, by descriptor: its ends once a request has
+    // gone on it, and whether it carries several requests at once (HTTP/2, whose frames may
+    // come at any time).
+    struct ConnectionSocket {
+        bool known = false;
+        bool multiplexed = false;
+        int localPort = 0;
+        int peerPort = 0;
+        std::string localIp;
+        std::string peerIp;
+    };
+    std::unordered_map<curl_socket_t, ConnectionSocket> sockets_;
+    std::vector<curl_socket_t> socketsWithoutEnds_; // made, their connection's ends not yet known
     std::unordered_map<std::uint64_t, std::shared_ptr<URLSessionTask>> parked_; // waiting on a redirect or challenge answer
+    // The metrics of tasks parked for the delegate's answer to the offer to cache: a cancel
+    // meanwhile still delivers them.
+    std::unordered_map<std::uint64_t, std::shared_ptr<URLSessionTaskMetrics>> cachingMetrics_;
     // The delegate's answers to server-trust challenges, by host, port and chain: accepted (true)
     // or checked by default (false).
     std::unordered_map<std::string, bool> trustAnswers_;

@@ -283,6 +283,17 @@ bool decodesContentCoding(std::string_view acceptEncoding, std::string_view cont
     return decodes;
 }
 
+bool decodesTransferCoding(std::string_view transferEncoding) {
+    bool decodes = true;
+    forEachListElement(transferEncoding, [&](std::string_view element) {
+        // A coding may carry parameters ("foo;q=1"): its name is what counts.
+        const std::string_view coding = core::ascii::trimmed(element.substr(0, element.find(';')));
+        if (equalsIgnoringCase(coding, "chunked") || equalsIgnoringCase(coding, "identity")) return;
+        decodes = decodes && libcurlDecodes(coding);
+    });
+    return decodes;
+}
+
 ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset) {
     if (status == 200) return ResumeAnswer::startsOver;
     if (status != 206) return ResumeAnswer::refused;

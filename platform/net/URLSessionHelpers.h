@@ -96,6 +96,11 @@ const std::string& defaultAcceptEncoding();
 // names is identity, or was announced in `acceptEncoding` (not with q=0; "*" announces any) and
 // libcurl decodes it. Otherwise the body goes to the caller as it came, with its field.
 bool decodesContentCoding(std::string_view acceptEncoding, std::string_view contentEncoding);
+// Whether libcurl undoes every transfer coding of a Transfer-Encoding field (chunked, identity
+// and the codings it decodes). One it does not know (RFC 9112, 6.1 lets a recipient meet any)
+// would fail the task; such a body goes to the caller as it came instead, read to the
+// connection's close unless chunked comes last (RFC 9112, 6.3), with its field.
+bool decodesTransferCoding(std::string_view transferEncoding);
 
 // ---- downloads ----
 

@@ -31,6 +31,7 @@ void SessionEngine::redirect(Transfer& t) {
         return;
     }
     handOverRequest(t);
+    dropLegFile(t);
     auto finished = takeOut(t);
     followRedirect(task, request, std::move(response), std::move(body), redirects, std::move(metrics), deadline, std::move(proxyAuth));
 }

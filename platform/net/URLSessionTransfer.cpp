@@ -5,6 +5,7 @@
 #include "platform/net/URLSessionEngine.h"
 
 #include "platform/core/Ascii.h"
+#include "platform/core/Files.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/net/BodyLimit.h"
 #include "platform/net/HTTPCaching.h"
@@ -180,6 +181,14 @@ void SessionEngine::configure(Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &SessionEngine::onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    // Connections are checked for waiting bytes before a request is written on them (see
+    // onBeforeRequest in URLSessionHostSlots.cpp).
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SessionEngine::onSocketMade);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &SessionEngine::onSocketClosed);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &SessionEngine::onBeforeRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
 
     std::string method = r.method();
     if (t.uploadBody) {
@@ -324,10 +333,14 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
         if (t.status >= 200) t.engine->headComplete(t);
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         const std::string_view name = core::ascii::trimmed(line.substr(0, colon)), value = core::ascii::trimmed(line.substr(colon + 1));
-        if (equalsIgnoringCase(name, "Content-Encoding") && !t.passingCodingThrough && !t.engine->decodesContentCoding(t, value)) {
-            // A coding the request did not ask for, or one libcurl cannot undo: rather than
-            // failing, libcurl hands the body over as it came (it reads this switch as the body
-            // arrives), and the field stays in the response.
+        if (!t.passingCodingThrough &&
+            ((equalsIgnoringCase(name, "Content-Encoding") && !t.engine->decodesContentCoding(t, value)) ||
+             (equalsIgnoringCase(name, "Transfer-Encoding") && !session::decodesTransferCoding(value)))) {
+            // A content coding the request did not ask for, or a content or transfer coding
+            // libcurl cannot undo: rather than failing, libcurl hands the body over as it came
+            // (it reads this switch as the body arrives; a transfer coding's body still ends at
+            // the connection's close unless chunked comes last), and the field stays in the
+            // response.
             curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
             t.passingCodingThrough = true;
         }
@@ -391,13 +404,15 @@ void SessionEngine::headComplete(Transfer& t) {
         return;
     }
     const HTTPHeaders& fields = response->allHeaderFields();
-    if (isRedirectStatus(t.status) && fields.contains("Location") && !t.isDownload) {
+    // Downloads take the same roads as data tasks: a redirect and a challenge are held, and
+    // the file gets the final answer's body.
+    if (isRedirectStatus(t.status) && fields.contains("Location")) {
         // Whether this response is followed is decided when it is complete.
         t.holdingRedirect = true;
         return;
     }
     const bool fromProxy = t.status == 407 && configuration_.proxy;
-    if ((t.status == 401 || fromProxy) && !t.isDownload) {
+    if (t.status == 401 || fromProxy) {
         const auto field = fields.value(fromProxy ? "Proxy-Authenticate" : "WWW-Authenticate");
         if (auto offer = field ? authOffer(*field) : std::nullopt) {
             // Whether the request is sent again with a credential is decided when it is complete.
@@ -466,7 +481,13 @@ void SessionEngine::presentResponse(Transfer& t, const std::shared_ptr<const HTT
 
 bool SessionEngine::received(Transfer& t, const char* data, std::size_t n) {
     if (t.holdingRedirect || t.holdingChallenge) {
-        if (passesBodyLimit(configuration_, t.isDownload, static_cast<std::int64_t>(t.heldBody.size() + n))) return false;
+        // Held in memory until it is known whether it is the answer: a download's too, so a
+        // download holds at most kMostHeldDownloadBody of it.
+        const std::int64_t held = static_cast<std::int64_t>(t.heldBody.size() + n);
+        if (t.isDownload ? held > kMostHeldDownloadBody : passesBodyLimit(configuration_, /*isDownload=*/false, held)) {
+            t.heldBodyTooLong = true;
+            return false;
+        }
         t.heldBody.insert(t.heldBody.end(), data, data + n);
         return true;
     }
@@ -518,6 +539,7 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
     auto it = transfers_.find(easy);
     if (it == transfers_.end()) return;
     Transfer& t = *it->second;
+    if (code == CURLE_ABORTED_BY_CALLBACK && retryOnNewConnection(t)) return;
     if (t.trustSlot && t.trustSlot->challenged) {
         raiseTrustChallenge(t);
         return;
@@ -549,8 +571,8 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
         finish(t.task, &t, std::nullopt);
         return;
     }
-    if (code == CURLE_WRITE_ERROR && !t.isDownload) {
-        // Only the body limit refuses a data task's bytes.
+    if (code == CURLE_WRITE_ERROR && (!t.isDownload || t.heldBodyTooLong)) {
+        // Only the body limit refuses a data task's bytes (and a held body's, a download's too).
         finish(t.task, &t, makeURLError(URLErrorCode::dataLengthExceedsMaximum, t.request.url));
         return;
     }
@@ -570,7 +592,7 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
 }
 
 // A redirect the delegate refused, or a challenge answered with no credential: the held
-// response is the task's answer.
+// response is the task's answer (a download's file gets its body).
 void SessionEngine::endWithHeldResponse(const std::shared_ptr<URLSessionTask>& task, std::shared_ptr<const HTTPURLResponse> response,
                                         const core::Bytes& body, std::shared_ptr<URLSessionTaskMetrics> metrics) {
     Transfer t;
@@ -580,9 +602,53 @@ void SessionEngine::endWithHeldResponse(const std::shared_ptr<URLSessionTask>& t
     t.metrics = std::move(metrics);
     t.status = response->statusCode();
     t.response = response;
+    t.isDownload = dynamic_cast<URLSessionDownloadTask*>(task.get()) != nullptr;
+    if (t.isDownload) {
+        endDownloadWithHeldResponse(t, body);
+        return;
+    }
     presentResponse(t, response);
     if (!body.empty()) received(t, reinterpret_cast<const char*>(body.data()), body.size());
     finish(task, &t, std::nullopt, /*attached=*/false);
+}
+
+// A download's answer that was held (a refused redirect, a challenge without a credential): it
+// goes to a file as any answer. A continued download keeps its partial file and fails, as for
+// any answer that is not the rest (refuseResume).
+void SessionEngine::endDownloadWithHeldResponse(Transfer& t, const core::Bytes& body) {
+    const auto close = [&t] {
+        if (t.file) std::fclose(t.file);
+        t.file = nullptr;
+    };
+    if (!openDownloadFile(t)) {
+        close();
+        finish(t.task, &t, makeURLError(URLErrorCode::cannotCreateFile, t.request.url));
+        return;
+    }
+    presentResponse(t, t.response);
+    if (t.resumeRefused) {
+        close();
+        refuseResume(t);
+        return;
+    }
+    if (!body.empty() && !received(t, reinterpret_cast<const char*>(body.data()), body.size())) {
+        close();
+        (void)core::files::remove(t.filePath);
+        finish(t.task, &t, makeURLError(URLErrorCode::cannotWriteToFile, t.request.url));
+        return;
+    }
+    finishDownload(t);
+}
+
+// A download leg whose answer is not the task's (a redirect followed, a challenge answered with
+// a credential) leaves no file behind: a fresh leg's own file goes; a continued download's
+// partial file stays for the next leg, which appends to it.
+void SessionEngine::dropLegFile(Transfer& t) {
+    if (!t.isDownload) return;
+    if (t.file) std::fclose(t.file);
+    t.file = nullptr;
+    if (t.resumeOffset == 0 && !t.filePath.empty()) (void)core::files::remove(t.filePath);
+    t.filePath.clear();
 }
 
 // Records the timings of the leg that has just ended. Its request joins them when the transfer

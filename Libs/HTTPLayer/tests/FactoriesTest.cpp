@@ -117,6 +117,61 @@ TEST_F(FactoriesFixture, ADownloadGoesToTheDestinationItsClosureChooses) {
               "downloaded body");
 }
 
+// A download takes the roads of a data request (Parts 2.140 and 2.141 apply to every task): a
+// redirect is followed and the file is the final answer's body; a 401 is answered with the
+// request's credential, which the task delegate hands over.
+TEST_F(FactoriesFixture, ADownloadFollowsRedirectsAndAnswersChallengesWithItsCredential) {
+    LoopbackServer server([](const RecordedRequest& r) {
+        if (r.target == "/moved") {
+            Reply reply = Reply::text(302, "see /real");
+            reply.headers.emplace_back("Location", "/real");
+            return reply;
+        }
+        if (r.target == "/private" && r.headers.value("Authorization") != "Basic dnU6dnA=") { // vu:vp
+            Reply reply = Reply::text(401, "who are you?");
+            reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"files\"");
+            return reply;
+        }
+        return Reply::text(200, "the body of " + r.target);
+    });
+    struct Case {
+        const char* path;
+        std::optional<std::pair<std::string, std::string>> credential;
+        int status;
+        std::string file;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"/moved", std::nullopt, 200, "the body of /real", 2},
+        {"/private", std::pair{std::string("vu"), std::string("vp")}, 200, "the body of /private", 2},
+        {"/private", std::pair{std::string("vu"), std::string("wrong")}, 401, "who are you?", 2},
+        {"/private", std::nullopt, 401, "who are you?", 1},
+    };
+    manager->setStartRequestsImmediately(false);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.credential ? " " + c.credential->second : ""));
+        const std::size_t before = server.requestCount();
+        const std::string destination = home.path() + "/roads/" + std::to_string(n++);
+        auto download = manager->download(server.url(c.path), HTTPMethod::get, std::nullopt, URLEncoding::default_(), std::nullopt,
+                                          [&](const net::URL&, const net::HTTPURLResponse&) {
+                                              return std::make_pair(net::URL::fileURL(destination),
+                                                                    DownloadOptions(DownloadOptions::createParentDirectories));
+                                          });
+        if (c.credential) download->setCredential(c.credential->first, c.credential->second, net::URLCredentialPersistence::none);
+        std::optional<DefaultDownloadResponse> answer;
+        download->response(nullptr, [&](const DefaultDownloadResponse& r) { answer = r; });
+        download->resume();
+        const auto& r = await(answer);
+        EXPECT_FALSE(r.error());
+        ASSERT_TRUE(r.response());
+        EXPECT_EQ(r.response()->statusCode(), c.status);
+        EXPECT_EQ(server.requestCount() - before, c.requests);
+        auto written = core::files::read(destination);
+        EXPECT_EQ(text(written.ok() ? std::optional(*written) : std::nullopt), c.file);
+    }
+}
+
 // A finished download never overwrites a file at its destination unless asked to, also when the
 // move has to copy across file systems; a refused move is the response's error.
 TEST_F(FactoriesFixture, ADownloadReplacesAnExistingFileOnlyWhenAskedTo) {

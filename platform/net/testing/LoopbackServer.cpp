@@ -3,6 +3,7 @@
 #include "platform/core/Ascii.h"
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
+#include <thread>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -254,7 +258,7 @@ void LoopbackServer::serve(int fd) {
                 hasLength |= core::ascii::equalsIgnoringCase(name, "content-length");
             }
             if (reply.gzip) out += "Content-Encoding: gzip\r\n";
-            if (!hasLength) out += "Content-Length: " + std::to_string(body.size() * reply.repeat) + "\r\n";
+            if (!hasLength && !reply.lengthByClose) out += "Content-Length: " + std::to_string(body.size() * reply.repeat) + "\r\n";
             if (!reply.keepAlive) out += "Connection: close\r\n";
             out += "\r\n";
             if (!send(out)) goto done;
@@ -278,10 +282,31 @@ void LoopbackServer::serve(int fd) {
                 send(std::string_view(body).substr(0, body.size() / 2));
                 goto done;
             }
-            for (std::size_t i = 0; i < reply.repeat && request.method != "HEAD"; ++i) {
-                if (!send(body)) goto done;
+            if (!reply.strayInSameWrite.empty()) {
+                if (request.method == "HEAD") body.clear();
+                for (std::size_t i = 1; i < reply.repeat; ++i) {
+                    if (!send(body)) goto done;
+                }
+                if (!send(body + reply.strayInSameWrite)) goto done;
+            } else {
+                for (std::size_t i = 0; i < reply.repeat && request.method != "HEAD"; ++i) {
+                    if (!send(body)) goto done;
+                }
             }
-            if (!reply.keepAlive) goto done;
+            if (reply.afterReply) {
+                reply.afterReply([&](std::string_view data) {
+                    if (!send(data)) return false;
+                    // Until nothing written is left unacknowledged: the bytes are in the client's
+                    // receive queue (on loopback at once, but not as part of send()).
+                    for (int waited = 0; waited < 5000; ++waited) {
+                        int unacknowledged = 0;
+                        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return true;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    return true;
+                });
+            }
+            if (!reply.keepAlive || reply.lengthByClose) goto done;
         }
     }
     }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,16 @@ struct Reply {
     bool keepAlive = true;
     int trickleIntervalMs = 1000;
     std::size_t repeat = 1; // a normal reply sends its body this many times (large bodies, little memory)
+    // No Content-Length (unless the headers name one): the body ends where the server closes the
+    // connection, right after it.
+    bool lengthByClose = false;
+    // Bytes that follow a normal reply's body in the same write: an answer nobody asked for.
+    std::string strayInSameWrite{};
+    // Runs on the connection's thread once a normal reply has gone out, before the server reads
+    // the next request, with a function that writes bytes on the connection and returns once the
+    // client's end has them (its kernel acknowledged them; false when the connection is gone):
+    // for a test that sends something nobody asked for, when it likes, and then says so.
+    std::function<void(const std::function<bool(std::string_view)>& write)> afterReply{};
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
     static Reply json(std::string body, int status = 200) { return text(status, std::move(body), "application/json"); }

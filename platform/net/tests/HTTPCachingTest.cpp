@@ -94,7 +94,8 @@ TEST(HTTPCaching, FreshnessAndAge) {
     EXPECT_DOUBLE_EQ(freshnessLifetime(302, HTTPHeaders{{"Last-Modified", dateText(kNow - 1000)}}, kNow), 0);
 }
 
-TEST(HTTPCaching, TheAgeFieldCountsItsFirstMemberAndAnInvalidOneMakesTheResponseStale) {
+// RFC 9111, 5.1: the first member of a list counts, and a cache SHOULD ignore an invalid Age.
+TEST(HTTPCaching, TheAgeFieldCountsItsFirstMemberAndAnInvalidOneIsIgnored) {
     struct Case {
         const char* name;
         std::vector<std::string> lines; // Age field lines as they came
@@ -108,11 +109,17 @@ TEST(HTTPCaching, TheAgeFieldCountsItsFirstMemberAndAnInvalidOneMakesTheResponse
         {"two lines: the first counts", {"7200", "0"}, 7200, false},
         {"a list starting young", {"0, 7200"}, 0, true},
         {"spaces around", {" 60 "}, 60, true},
-        {"not a number", {"soon"}, std::nullopt, false},
-        {"negative", {"-5"}, std::nullopt, false},
-        {"a fraction", {"1.5"}, std::nullopt, false},
-        {"empty", {""}, std::nullopt, false},
-        {"quoted", {"\"5\""}, std::nullopt, false},
+        {"not a number (age-parse-nonnumeric)", {"abc"}, std::nullopt, true},
+        {"a word", {"soon"}, std::nullopt, true},
+        {"negative (age-parse-negative)", {"-7200"}, std::nullopt, true},
+        {"negative and small", {"-5"}, std::nullopt, true},
+        {"a fraction (age-parse-float)", {"7200.0"}, std::nullopt, true},
+        {"a small fraction", {"1.5"}, std::nullopt, true},
+        {"empty", {""}, std::nullopt, true},
+        {"quoted", {"\"7200\""}, std::nullopt, true},
+        {"an invalid first member", {"abc, 7200"}, std::nullopt, true},
+        {"a list (age-parse-suffix)", {"7200, abc"}, 7200, false},
+        {"two lines, the second invalid (age-parse-suffix-twoline)", {"7200", "abc"}, 7200, false},
         {"past int64", {"99999999999999999999999"}, static_cast<double>(INT64_MAX), false},
     };
     for (const auto& c : cases) {
@@ -167,7 +174,6 @@ TEST(HTTPCaching, WhatMayBeStored) {
         const HTTPHeaders fields{{"Content-Range", "bytes 0-0/1"}, {"Last-Modified", dateText(kNow - 1000)}, {"Date", dateText(kNow)}};
         EXPECT_TRUE(mayStore({}, false, status, fields));
         EXPECT_DOUBLE_EQ(freshnessLifetime(status, fields, kNow), 100);
-        EXPECT_TRUE(isReusable(status, HTTPHeaders{{"Cache-Control", "max-age=5"}}, kNow));
     }
     for (int status : {201, 302, 303, 307, 400, 403, 500, 503}) {
         SCOPED_TRACE(status);
@@ -176,9 +182,9 @@ TEST(HTTPCaching, WhatMayBeStored) {
         EXPECT_DOUBLE_EQ(freshnessLifetime(status, fields, kNow), 0);
         EXPECT_TRUE(mayStore({}, false, status, HTTPHeaders{{"Cache-Control", "max-age=5"}}));
     }
-    EXPECT_FALSE(isReusable(200, HTTPHeaders{}, kNow));
-    EXPECT_TRUE(isReusable(200, HTTPHeaders{{"ETag", "\"1\""}}, kNow));
-    EXPECT_TRUE(isReusable(200, HTTPHeaders{{"Cache-Control", "max-age=1"}}, kNow));
+    // Stale at once and nothing to revalidate it by: stored all the same, as browsers do.
+    EXPECT_TRUE(mayStore({}, false, 200, HTTPHeaders{}));
+    EXPECT_DOUBLE_EQ(freshnessLifetime(200, HTTPHeaders{}, kNow), 0);
 }
 
 TEST(HTTPCaching, UseOfAStoredResponseUnderEachPolicy) {
@@ -231,8 +237,8 @@ TEST(HTTPCaching, UseOfAStoredResponseUnderEachPolicy) {
          HTTPHeaders{{"Cache-Control", "no-cache, stale-while-revalidate=30"}, {"ETag", "\"v1\""}}, Use::revalidate},
         {"protocol: the request's no-cache wins", P::useProtocolCachePolicy, {{"Cache-Control", "no-cache"}}, swr(30), Use::revalidate},
         {"protocol: the request's max-age wins", P::useProtocolCachePolicy, {{"Cache-Control", "max-age=0"}}, swr(30), Use::revalidate},
-        {"protocol: an invalid Age is stale past any window", P::useProtocolCachePolicy, {},
-         HTTPHeaders{{"Cache-Control", "max-age=600, stale-while-revalidate=600"}, {"Age", "x"}, {"ETag", "\"v1\""}}, Use::revalidate},
+        {"protocol: an invalid Age is ignored", P::useProtocolCachePolicy, {},
+         HTTPHeaders{{"Cache-Control", "max-age=600, stale-while-revalidate=600"}, {"Age", "x"}, {"ETag", "\"v1\""}}, Use::stored},
         {"else load: stale-while-revalidate is just stale data", P::returnCacheDataElseLoad, {}, swr(30), Use::stored},
         {"don't load: stale-while-revalidate is just stale data", P::returnCacheDataDontLoad, {}, swr(30), Use::stored},
     };

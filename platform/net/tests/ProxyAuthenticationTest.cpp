@@ -145,4 +145,71 @@ TEST(ProxyAuthentication, AProxysRefusalIsAChallengeForPlainRequestsAndTunnels) 
     }
 }
 
+// A download meets the proxy's refusal as a data task does (Part 2.141's challenge rows apply to
+// every task): a challenge for the proxy's space, the request again with the credential, and the
+// file holds the final answer; a tunnel refused for want of a credential fails with -1013.
+TEST(ProxyAuthentication, ADownloadAnswersTheProxysChallengeToo) {
+    LoopbackServer server([](const RecordedRequest& r) { return Reply::text(200, "secure " + r.target); },
+                          net::testkit::TlsIdentity{certs().otherHost.certificatePEM, certs().otherHost.keyPEM});
+    const std::string tunnelled = "https://other.test/page";
+    const std::string plain = "http://service.invalid/page";
+    const std::string pu = "Basic cHU6cHA="; // pu:pp
+    constexpr long long kRequired = static_cast<long long>(URLErrorCode::userAuthenticationRequired);
+    struct Case {
+        const char* name;
+        std::string url;
+        ConnectProxy::Demand demand;
+        D answer;
+        std::size_t challenges;
+        std::vector<std::string> sent;
+        long long error;
+        int status;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"tunnel, asked once", tunnelled, ConnectProxy::Demand::once, D::useCredential, 1, {"CONNECT -", "CONNECT " + pu}, 0, 200,
+         "secure /page"},
+        {"tunnel, always refused", tunnelled, ConnectProxy::Demand::always, D::useCredential, 2, {"CONNECT -", "CONNECT " + pu},
+         kRequired, 0, ""},
+        {"tunnel, no credential", tunnelled, ConnectProxy::Demand::once, D::performDefaultHandling, 1, {"CONNECT -"}, kRequired, 0, ""},
+        {"plain, asked once", plain, ConnectProxy::Demand::once, D::useCredential, 1, {"GET -", "GET " + pu}, 0, 200,
+         "via proxy " + plain},
+        {"plain, no credential", plain, ConnectProxy::Demand::once, D::performDefaultHandling, 1, {"GET -"}, 0, 407,
+         "proxy authentication required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectProxy proxy(c.demand, server.port());
+        auto configuration = URLSessionConfiguration::ephemeralConfiguration();
+        configuration.proxy = URL::parse(proxy.url());
+        auto delegate = std::make_shared<ProxyDelegate>(c.answer);
+        auto session = URLSession::create(configuration, delegate);
+        auto task = session->downloadTask(URLRequest(URL::parse(c.url)));
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        std::vector<std::string> sent;
+        for (const auto& request : proxy.requests()) {
+            const auto afterTarget = request.find(' ', request.find(' ') + 1);
+            sent.push_back(request.substr(0, request.find(' ')) + request.substr(afterTarget));
+        }
+        EXPECT_EQ(sent, c.sent);
+        const auto challenges = delegate->challenges();
+        ASSERT_EQ(challenges.size(), c.challenges);
+        for (const auto& challenge : challenges) {
+            EXPECT_TRUE(challenge.protectionSpace.isProxy());
+            EXPECT_EQ(challenge.protectionSpace.port, proxy.port());
+        }
+        const auto error = delegate->error(task->taskIdentifier());
+        EXPECT_EQ(error ? error->code : 0, c.error);
+        if (c.status) {
+            ASSERT_TRUE(task->response());
+            EXPECT_EQ(task->response()->statusCode(), c.status);
+            EXPECT_EQ(delegate->downloaded(), c.file);
+        } else {
+            EXPECT_FALSE(task->response());
+        }
+        session->invalidateAndCancel();
+    }
+}
+
 } // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <set>
 #include <thread>
@@ -485,29 +487,148 @@ TEST_F(URLSessionCache, AStoredRedirectIsFollowedFromTheCache) {
     }
 }
 
-TEST_F(URLSessionCache, AnAgeListOrRepeatedAgeCountsItsFirstValue) {
-    answer = [](const RecordedRequest& r) {
-        Reply reply = Reply::text(200, r.target);
-        reply.headers.push_back({"Cache-Control", "max-age=3600"});
-        if (r.target == "/list") reply.headers.push_back({"Age", "7200, 0"});
-        if (r.target == "/lines") {
-            reply.headers.push_back({"Age", "7200"});
-            reply.headers.push_back({"Age", "0"});
-        }
-        if (r.target == "/invalid") reply.headers.push_back({"Age", "recently"});
-        if (r.target == "/young") reply.headers.push_back({"Age", "60, 9000"});
-        return reply;
-    };
+// RFC 9111, 5.1: the first member of an Age list counts (two lines make one list), and an invalid
+// Age is ignored, as browsers do (the public caching suite's age-parse tests).
+TEST_F(URLSessionCache, AnAgeListOrRepeatedAgeCountsItsFirstValueAndAnInvalidOneIsIgnored) {
     struct Case {
         const char* path;
-        bool fresh;
+        std::vector<std::string> ages; // Age lines as sent
+        bool fresh;                    // with max-age=3600: the second request comes from the cache
     };
-    for (const Case& c : {Case{"/list", false}, Case{"/lines", false}, Case{"/invalid", false}, Case{"/young", true}}) {
+    const Case cases[] = {
+        {"/list", {"7200, 0"}, false},          // age-parse-suffix
+        {"/lines", {"7200", "0"}, false},       // age-parse-suffix-twoline
+        {"/young", {"60, 9000"}, true},
+        {"/old", {"7200"}, false},
+        {"/nonnumeric", {"abc"}, true},         // age-parse-nonnumeric
+        {"/negative", {"-7200"}, true},         // age-parse-negative
+        {"/float", {"7200.0"}, true},           // age-parse-float
+        {"/word", {"recently"}, true},
+        {"/quoted", {"\"7200\""}, true},
+        {"/invalid-first", {"abc", "7200"}, true},
+    };
+    answer = [&cases](const RecordedRequest& r) {
+        Reply reply = Reply::text(200, r.target);
+        reply.headers.push_back({"Cache-Control", "max-age=3600"});
+        for (const Case& c : cases)
+            if (r.target == c.path)
+                for (const std::string& age : c.ages) reply.headers.push_back({"Age", age});
+        return reply;
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::size_t before = server.requestCount();
         run(c.path);
-        run(c.path);
+        EXPECT_EQ(run(c.path).body, c.path);
         EXPECT_EQ(server.requestCount() - before, c.fresh ? 1u : 2u);
+    }
+}
+
+// A transfer coding the session does not know is read to the connection's close when chunked
+// is not last (RFC 9112, 6.3), as browsers read it, and the body comes as it was sent; such an
+// answer is stored like any other (the public caching suite's headers-store-Transfer-Encoding).
+TEST_F(URLSessionCache, AnUnknownTransferCodingIsReadToTheConnectionsCloseAndStored) {
+    const std::string body = "This body is 36 bytes long, exactly."; // as in the suite
+    ASSERT_EQ(body.size(), 36u);
+    const auto chunked = [](const std::string& bytes) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", bytes.size());
+        return std::string(size) + "\r\n" + bytes + "\r\n0\r\n\r\n";
+    };
+    struct Case {
+        const char* path;
+        const char* transferEncoding;
+        std::string sent; // the bytes after the head, up to the close
+    };
+    const Case cases[] = {
+        {"/unknown", "arizqhypgxofwne", body},
+        {"/unknown-upper", "ARIZQHYPGXOFWNE", body},
+        {"/two-unknown", "foo, bar", body},
+        {"/unknown-then-chunked", "arizqhypgxofwne, chunked", chunked(body)},
+        {"/identity", "identity", body},
+        {"/chunked", "chunked", chunked(body)},
+    };
+    answer = [&cases](const RecordedRequest& r) {
+        Reply reply = Reply::text(200, "");
+        reply.headers.push_back({"Cache-Control", "max-age=3600"});
+        for (const Case& c : cases) {
+            if (r.target != c.path) continue;
+            reply.headers.push_back({"Transfer-Encoding", c.transferEncoding});
+            reply.body = c.sent;
+        }
+        reply.lengthByClose = true;
+        return reply;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = server.requestCount();
+        auto first = run(c.path);
+        EXPECT_FALSE(first.error) << (first.error ? first.error->description : "");
+        EXPECT_EQ(first.body, body);
+        ASSERT_TRUE(first.response);
+        EXPECT_EQ(first.response->value("Transfer-Encoding"), c.transferEncoding);
+        auto second = run(c.path);
+        EXPECT_FALSE(second.error);
+        EXPECT_EQ(second.body, body);
+        EXPECT_EQ(server.requestCount() - before, 1u) << "the second answer comes from the cache";
+    }
+}
+
+// An answer stale at once with nothing to revalidate it by is stored as browsers store it:
+// under the protocol's rules a request loads anew (and the new answer replaces it); the policies
+// that take stored data whatever its age find it.
+TEST_F(URLSessionCache, AnAnswerStaleAtOnceIsStoredForThePoliciesThatTakeStaleData) {
+    answer = [](const RecordedRequest& r) {
+        const std::string target = r.target.substr(0, r.target.find('?'));
+        const int status = target.starts_with("/404") ? 404 : 200;
+        Reply reply = Reply::text(status, (r.headers.value("X-Round") == "1" ? "n1" : "n0") + r.target);
+        if (target.ends_with("/max-age-0")) reply.headers.push_back({"Cache-Control", "max-age=0"});
+        if (target.ends_with("/expired")) reply.headers.push_back({"Expires", "Thu, 01 Jan 1970 00:00:00 GMT"});
+        if (target.ends_with("/no-store")) reply.headers.push_back({"Cache-Control", "no-store"});
+        return reply;
+    };
+    using P = CachePolicy;
+    struct Case {
+        const char* path;
+        P policy;                // of the second request
+        bool stored;             // the first answer is in the cache
+        std::size_t sent;        // requests of the second task
+        std::string body;        // its body ("n1" came from the server the second time)
+        long long error;
+    };
+    constexpr long long kUnavailable = static_cast<long long>(URLErrorCode::resourceUnavailable);
+    const Case cases[] = {
+        {"/plain", P::useProtocolCachePolicy, true, 1, "n1/plain", 0},
+        {"/plain", P::reloadIgnoringLocalCacheData, true, 1, "n1/plain", 0},
+        {"/plain", P::returnCacheDataElseLoad, true, 0, "n0/plain", 0},
+        {"/plain", P::returnCacheDataDontLoad, true, 0, "n0/plain", 0},
+        {"/max-age-0", P::returnCacheDataElseLoad, true, 0, "n0/max-age-0", 0},
+        {"/max-age-0", P::useProtocolCachePolicy, true, 1, "n1/max-age-0", 0},
+        {"/expired", P::returnCacheDataDontLoad, true, 0, "n0/expired", 0},
+        {"/404/plain", P::returnCacheDataDontLoad, true, 0, "n0/404/plain", 0},
+        {"/no-store", P::returnCacheDataElseLoad, false, 1, "n1/no-store", 0},
+        {"/no-store", P::returnCacheDataDontLoad, false, 0, "", kUnavailable},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        // Each case on a URL of its own: the path, then a query naming the round.
+        const std::string path = std::string(c.path) + "?" + std::to_string(round++);
+        SCOPED_TRACE(path);
+        auto first = run(path, P::useProtocolCachePolicy, "GET", {{"X-Round", "0"}});
+        EXPECT_EQ(first.body, "n0" + path);
+        const bool offered = std::find(first.events.begin(), first.events.end(), "cache n0" + path) != first.events.end();
+        EXPECT_EQ(offered, c.stored);
+        EXPECT_EQ(storedBody(*cache, server.url(path)), c.stored ? "n0" + path : "");
+        const std::size_t before = server.requestCount();
+        auto second = run(path, c.policy, "GET", {{"X-Round", "1"}});
+        EXPECT_EQ(server.requestCount() - before, c.sent);
+        const std::string expected = c.body.empty() ? "" : c.body.substr(0, 2) + path;
+        EXPECT_EQ(second.body, expected);
+        EXPECT_EQ(second.error ? second.error->code : 0, c.error);
+        // A new answer from the server replaces the stored one.
+        if (c.stored && c.sent == 1) {
+            EXPECT_EQ(storedBody(*cache, server.url(path)), "n1" + path);
+        }
     }
 }
 

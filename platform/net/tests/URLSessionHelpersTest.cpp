@@ -219,3 +219,25 @@ TEST(URLSessionHelpers, ResumeDataKeepsAStrongValidator) {
 }
 
 } // namespace
+
+TEST(URLSessionHelpers, TransferCodingsLibcurlDoesNotUndoPassThrough) {
+    struct Case {
+        const char* field;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"chunked", true},
+        {"Chunked", true},
+        {"identity", true},
+        {"gzip, chunked", true},
+        {"arizqhypgxofwne", false},
+        {"arizqhypgxofwne, chunked", false},
+        {"chunked, foo", false},
+        {"foo;q=1", false},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(net::session::decodesTransferCoding(c.field), c.decoded);
+    }
+}

@@ -380,7 +380,13 @@ TEST_F(SessionFixture, WithoutTheRedirectCallbackRedirectsAreFollowedQuietly) {
 }
 
 TEST_F(SessionFixture, DataWaitsForTheDelegatesAnswerToTheResponse) {
-    LoopbackServer server([](const RecordedRequest&) { return Reply::text(200, "body"); });
+    // Not for the URL cache: an answer it keeps is offered to the delegate after the response,
+    // and the task ends only once that offer is answered.
+    LoopbackServer server([](const RecordedRequest&) {
+        Reply reply = Reply::text(200, "body");
+        reply.headers.emplace_back("Cache-Control", "no-store");
+        return reply;
+    });
     std::function<void(ResponseDisposition)> pending;
     std::mutex m;
     recorder->answerResponse = [&](std::function<void(ResponseDisposition)> done) {
