@@ -140,7 +140,7 @@ TEST_F(image_cache_URLCacheRows, ARefreshOfAnUnchangedPictureIsReportedOnceAndOf
 
 // A server that sends no cache fields: its answer is stale at once with nothing to revalidate it
 // by, and the URL cache keeps it all the same (as browsers do), so a refresh that brings the same
-// bytes is "nothing new" and reported once (Part 8.104, step 9.4); a changed picture twice.
+// bytes is "nothing new" and reported once; a changed picture twice.
 TEST_F(image_cache_URLCacheRows, ARefreshFromAServerWithoutCacheFieldsIsReportedOnceWhenUnchanged) {
     std::atomic<int> version{1};
     LoopbackServer plain([&](const RecordedRequest&) {

@@ -145,8 +145,8 @@ TEST(ProxyAuthentication, AProxysRefusalIsAChallengeForPlainRequestsAndTunnels) 
     }
 }
 
-// A download meets the proxy's refusal as a data task does (Part 2.141's challenge rows apply to
-// every task): a challenge for the proxy's space, the request again with the credential, and the
+// A download meets the proxy's refusal as a data task does (challenges are answered for every
+// kind of task): a challenge for the proxy's space, the request again with the credential, and the
 // file holds the final answer; a tunnel refused for want of a credential fails with -1013.
 TEST(ProxyAuthentication, ADownloadAnswersTheProxysChallengeToo) {
     LoopbackServer server([](const RecordedRequest& r) { return Reply::text(200, "secure " + r.target); },
