@@ -69,6 +69,17 @@ protected:
         EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answer.calls > 0; }, 20));
         return answer;
     }
+    // The pictures one refreshing load of `url` reports, in order.
+    static std::vector<ImagePtr> refresh(RIImageManager& manager, const std::optional<net::URL>& url) {
+        std::vector<ImagePtr> reports;
+        manager.loadImageWithURL(url, RIImageRefreshCached, nullptr,
+                                 [&](ImagePtr image, Data, std::optional<core::Error> error, RIImageCacheKind, bool, std::optional<net::URL>) {
+                                     EXPECT_FALSE(error);
+                                     reports.push_back(image);
+                                 });
+        EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return !reports.empty() && !manager.isRunning(); }, 20));
+        return reports;
+    }
 };
 
 TEST_F(image_cache_URLCacheRows, OnlyUseURLCacheKeepsTheResponse) {
@@ -116,16 +127,7 @@ TEST_F(image_cache_URLCacheRows, A304WithoutAKeptBodyIsRefused) {
 TEST_F(image_cache_URLCacheRows, ARefreshOfAnUnchangedPictureIsReportedOnceAndOfAChangedOneTwice) {
     auto manager = RIImageManager::create(std::make_shared<RIImageCache>("url-cache-rows"), downloader);
     auto url = net::URL::parse(server.url("/r"));
-    auto load = [&] {
-        std::vector<ImagePtr> reports;
-        manager->loadImageWithURL(url, RIImageRefreshCached, nullptr,
-                                  [&](ImagePtr image, Data, std::optional<core::Error> error, RIImageCacheKind, bool, std::optional<net::URL>) {
-                                      EXPECT_FALSE(error);
-                                      reports.push_back(image);
-                                  });
-        EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return !reports.empty() && !manager->isRunning(); }, 20));
-        return reports;
-    };
+    auto load = [&] { return refresh(*manager, url); };
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(load().size(), 1u);
@@ -149,16 +151,7 @@ TEST_F(image_cache_URLCacheRows, ARefreshFromAServerWithoutCacheFieldsIsReported
     });
     auto manager = RIImageManager::create(std::make_shared<RIImageCache>("url-cache-rows-plain"), downloader);
     auto url = net::URL::parse(plain.url("/plain"));
-    auto load = [&] {
-        std::vector<ImagePtr> reports;
-        manager->loadImageWithURL(url, RIImageRefreshCached, nullptr,
-                                  [&](ImagePtr image, Data, std::optional<core::Error> error, RIImageCacheKind, bool, std::optional<net::URL>) {
-                                      EXPECT_FALSE(error);
-                                      reports.push_back(image);
-                                  });
-        EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return !reports.empty() && !manager->isRunning(); }, 20));
-        return reports;
-    };
+    auto load = [&] { return refresh(*manager, url); };
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(load().size(), 1u);

@@ -48,6 +48,17 @@ private:
     std::string body_;
 };
 
+// What the proxy was asked, a line a request as the proxy records it, without the target between
+// the method and what follows ("CONNECT -" for a request without Proxy-Authorization).
+std::vector<std::string> sentWithoutTargets(const ConnectProxy& proxy) {
+    std::vector<std::string> sent;
+    for (const auto& request : proxy.requests()) {
+        const auto afterTarget = request.find(' ', request.find(' ') + 1);
+        sent.push_back(request.substr(0, request.find(' ')) + request.substr(afterTarget));
+    }
+    return sent;
+}
+
 TEST(ProxyAuthentication, AProxysRefusalIsAChallengeForPlainRequestsAndTunnels) {
     // The https server is named other.test, which only the proxy's tunnel reaches.
     LoopbackServer server([](const RecordedRequest& r) { return Reply::text(200, "secure " + r.target); },
@@ -104,12 +115,7 @@ TEST(ProxyAuthentication, AProxysRefusalIsAChallengeForPlainRequestsAndTunnels) 
         task->resume();
         ASSERT_TRUE(delegate->waitForCompletions(1));
 
-        std::vector<std::string> sent;
-        for (const auto& request : proxy.requests()) {
-            const auto afterTarget = request.find(' ', request.find(' ') + 1);
-            sent.push_back(request.substr(0, request.find(' ')) + request.substr(afterTarget));
-        }
-        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(sentWithoutTargets(proxy), c.sent);
         const auto challenges = delegate->challenges();
         ASSERT_EQ(challenges.size(), c.challenges);
         for (std::size_t i = 0; i < challenges.size(); ++i) {
@@ -187,12 +193,7 @@ TEST(ProxyAuthentication, ADownloadAnswersTheProxysChallengeToo) {
         auto task = session->downloadTask(URLRequest(URL::parse(c.url)));
         task->resume();
         ASSERT_TRUE(delegate->waitForCompletions(1));
-        std::vector<std::string> sent;
-        for (const auto& request : proxy.requests()) {
-            const auto afterTarget = request.find(' ', request.find(' ') + 1);
-            sent.push_back(request.substr(0, request.find(' ')) + request.substr(afterTarget));
-        }
-        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(sentWithoutTargets(proxy), c.sent);
         const auto challenges = delegate->challenges();
         ASSERT_EQ(challenges.size(), c.challenges);
         for (const auto& challenge : challenges) {
