@@ -152,8 +152,9 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFr
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readMemory, &error));
     if (!gif) return Image::error(Image::corruptData, "The GIF data is damaged.");
     const int screenW = gif->SWidth, screenH = gif->SHeight;
-    if (screenW <= 0 || screenH <= 0 || screenW > 16384 || screenH > 16384)
-        return Image::error(Image::corruptData, "The GIF data is damaged.");
+    if (screenW <= 0 || screenH <= 0) return Image::error(Image::corruptData, "The GIF data is damaged.");
+    if (screenW > static_cast<int>(Image::kDecodeSideLimit) || screenH > static_cast<int>(Image::kDecodeSideLimit))
+        return Image::tooLargeError(screenW, screenH, "GIF screen");
     const uint64_t screenPixels = static_cast<uint64_t>(screenW) * screenH;
     // Every frame is composited onto a canvas of the whole screen: a few header bytes must not
     // make the decoder fill gigabytes.

@@ -46,8 +46,7 @@ void pngSilentWarning(png_structp, png_const_charp) {}
 // Errors come back as values; libpng's default handler would also print them.
 [[noreturn]] void pngSilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-// The largest side any decoder accepts, whatever the pixel budget.
-constexpr unsigned kMaxDecodedSide = 16384;
+constexpr unsigned kMaxDecodedSide = Image::kDecodeSideLimit;
 
 // Turns a row of straight BGRA bytes (0xAARRGGBB words with straight colour) into premultiplied
 // pixel words, in place; opaque pixels are left as they are.
@@ -106,10 +105,30 @@ void readInterlacedPng(png_structp png, PngDecode& d, int passes) {
     if (d.alpha) premultiplyRow(d.whole.data(), d.whole.size());
 }
 
+struct Sides {
+    std::uint32_t width, height;
+};
+
+// The sides a PNG's header declares; nothing without a header.
+std::optional<Sides> pngSides(std::string_view bytes) {
+    // The signature, then the IHDR chunk: length, type, width and height, big-endian.
+    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+    const auto at = [bytes](size_t offset) {
+        std::uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[offset + i]);
+        return v;
+    };
+    return Sides{at(16), at(20)};
+}
+
 core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::LargePicture large) {
     // A chunk that declares more than the data holds would have libpng allocate what it declares
     // (a 57-byte file can declare a gigabyte of text).
     if (!walkPngChunks(bytes)) return Image::error(Image::corruptData, "The PNG data is damaged: a chunk is longer than the data.");
+    // Sides past what any decoder takes are over the limit, told from the header before libpng
+    // (whose own size checks would call the data damaged) reads it.
+    if (const auto sides = pngSides(bytes); sides && (sides->width > kMaxDecodedSide || sides->height > kMaxDecodedSide))
+        return Image::tooLargeError(sides->width, sides->height);
     auto d = std::make_unique<PngDecode>();
     d->reader.data = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError, pngSilentWarning);
@@ -241,9 +260,12 @@ core::Expected<ImagePtr> decodeJpeg(std::string_view bytes, double scale, int mi
             longjmp(err.jump, 1);
         }
         const PixelSize decoded = jpegOutputSize(cinfo, eighths);
-        if (decoded.width <= 0 || decoded.height <= 0 || decoded.width > static_cast<int>(kMaxDecodedSide) ||
-            decoded.height > static_cast<int>(kMaxDecodedSide))
+        if (decoded.width <= 0 || decoded.height <= 0) longjmp(err.jump, 1);
+        if (decoded.width > static_cast<int>(kMaxDecodedSide) || decoded.height > static_cast<int>(kMaxDecodedSide)) {
+            d->size = decoded;
+            d->tooLarge = true;
             longjmp(err.jump, 1);
+        }
         jpeg_start_decompress(&cinfo);
         d->rows = std::make_unique<DecodedRows>(decoded, wanted);
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -290,8 +312,9 @@ core::Error Image::error(ErrorCode code, std::string description) {
 }
 
 core::Error Image::tooLargeError(std::uint64_t width, std::uint64_t height, std::string_view subject, std::uint64_t budget) {
-    return error(tooLarge, "The " + std::string(subject) + " of " + std::to_string(width) + " x " + std::to_string(height) +
-                               " pixels is larger than " + std::to_string(budget) + " pixels.");
+    const std::string picture = "The " + std::string(subject) + " of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width * height <= budget) return error(tooLarge, picture + " is wider or taller than " + std::to_string(kDecodeSideLimit) + " pixels.");
+    return error(tooLarge, picture + " is larger than " + std::to_string(budget) + " pixels.");
 }
 
 Image::Image(int pixelWidth, int pixelHeight, double scale, std::vector<uint32_t> pixels, bool hasAlpha)
@@ -359,12 +382,6 @@ Format formatOf(std::string_view bytes) {
     return Format::unknown;
 }
 
-uint32_t bigEndian32(std::string_view bytes, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
-
 std::optional<uint64_t> jpegPixelCount(std::string_view bytes) {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -403,9 +420,8 @@ core::Expected<ImagePtr> Image::decode(std::string_view bytes, double scale, Lar
 std::optional<uint64_t> Image::declaredPixelCount(std::string_view bytes) {
     switch (formatOf(bytes)) {
     case Format::png:
-        // The signature, then the IHDR chunk: length, type, width and height.
-        if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
-        return static_cast<uint64_t>(bigEndian32(bytes, 16)) * bigEndian32(bytes, 20);
+        if (const auto sides = pngSides(bytes)) return static_cast<uint64_t>(sides->width) * sides->height;
+        return std::nullopt;
     case Format::jpeg: return jpegPixelCount(bytes);
     case Format::gif:
         // The logical screen, little-endian.

@@ -18,7 +18,7 @@
 namespace gfx {
 namespace {
 
-constexpr int kMaxSide = 16384;
+constexpr std::uint64_t kMaxSide = Image::kDecodeSideLimit;
 
 // A partial picture is offered only for a picture the whole decoder would accept.
 bool withinBudget(std::uint64_t width, std::uint64_t height) {

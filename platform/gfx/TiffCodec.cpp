@@ -240,8 +240,8 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     std::vector<uint32_t> raster;
-    bool ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
-    if (ok && static_cast<uint64_t>(w) * h > Image::decodePixelLimit()) {
+    bool ok = w > 0 && h > 0;
+    if (ok && (w > Image::kDecodeSideLimit || h > Image::kDecodeSideLimit || static_cast<uint64_t>(w) * h > Image::decodePixelLimit())) {
         TIFFClose(tif);
         return Image::tooLargeError(w, h);
     }

@@ -429,6 +429,41 @@ TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
     EXPECT_FALSE(decoder.image());
 }
 
+// A picture wider or taller than any decoder takes (16384 pixels a side) is reported as over the
+// limit, not as damaged, whatever the caller asks: valid PNGs of 30000 x 30000 and 65535 x 1
+// pixels (one bit a pixel), and the other formats past the side.
+TEST(gfx_PixelBudget, SidesPastWhatDecodersTakeAreOverTheLimit) {
+    const auto blankPng = [](unsigned width, unsigned height) {
+        testkit::PngShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.bitDepth = 1;
+        shape.compression = 1;
+        shape.row = [](unsigned, std::vector<unsigned char>& row) { std::fill(row.begin(), row.end(), 0); };
+        return testkit::makePng(shape);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"PNG 30000 x 30000", blankPng(30000, 30000), "The picture of 30000 x 30000 pixels is larger than 67108864 pixels."},
+        {"PNG 65535 x 1", blankPng(65535, 1), "The picture of 65535 x 1 pixels is wider or taller than 16384 pixels."},
+        {"JPEG 20000 x 8", testkit::solidJpeg(20000, 8), "The picture of 20000 x 8 pixels is wider or taller than 16384 pixels."},
+        {"GIF 8 x 20000", gifOfScreen(8, 20000), "The GIF screen of 8 x 20000 pixels is wider or taller than 16384 pixels."},
+        {"TIFF 20000 x 8", greyTiff(20000, 8), "The picture of 20000 x 8 pixels is wider or taller than 16384 pixels."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto large : {Image::LargePicture::refuse, Image::LargePicture::scaleDown}) {
+            auto image = Image::decode(c.bytes, 1, large);
+            ASSERT_FALSE(image);
+            EXPECT_EQ(image.error().code, Image::tooLarge);
+            EXPECT_EQ(image.error().description, c.says);
+        }
+    }
+}
+
 // A 57-byte PNG whose text chunk declares 1 GiB (or 2 GiB - 1, the most a length may say): the
 // chunk cannot be there, and nothing is allocated for it.
 std::string pngWithHugeTextChunk(std::uint32_t declared) {
