@@ -323,7 +323,11 @@ ImagePtr RIImageCache::diskImageForKey(const std::string& key) { return diskImag
 
 ImagePtr RIImageCache::diskImageForKey(const std::string& key, const Data& data) {
     if (!data) return nullptr;
-    ImagePtr image = RIImageCodersManager::sharedInstance()->decodedImageWithData(data);
+    // A picture over the decoders' limit cannot come whole: it comes scaled down rather than not
+    // at all. Pictures within the limit come whole.
+    const auto declared = gfx::Image::declaredPixelCount(*data);
+    const bool overTheLimit = declared && *declared > gfx::Image::decodePixelLimit();
+    ImagePtr image = RIImageCodersManager::sharedInstance()->decodedImageWithData(data, {overTheLimit});
     image = scaledImageForKey(key, image);
     if (config_.shouldDecompressImages) {
         Data copy = data;
