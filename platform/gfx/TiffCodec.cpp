@@ -110,9 +110,14 @@ std::optional<SampleLayout> sampleLayout(TIFF* tif) {
                        ((integer && (l.bits == 8 || l.bits == 12 || l.bits == 16 || l.bits == 32)) ||
                         (l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32));
     if (!known) return std::nullopt;
-    l.alpha = l.samples > l.colours && extra > 0 && extraTypes &&
-              (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
-    l.unassociated = l.alpha && extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+    const uint16_t kind = extra > 0 && extraTypes ? extraTypes[0] : EXTRASAMPLE_UNSPECIFIED;
+    // A sample after the colour of no stated kind is associated alpha where libtiff's own reader
+    // takes it so: RGB with a fourth sample and no ExtraSamples tag, or an unspecified extra sample
+    // of a picture of more than three samples.
+    const bool unstatedAlpha = kind == EXTRASAMPLE_UNSPECIFIED && l.samples > 3 &&
+                               (extra > 0 || (l.photometric == PHOTOMETRIC_RGB && l.samples == 4));
+    l.alpha = l.samples > l.colours && (kind == EXTRASAMPLE_ASSOCALPHA || kind == EXTRASAMPLE_UNASSALPHA || unstatedAlpha);
+    l.unassociated = l.alpha && kind == EXTRASAMPLE_UNASSALPHA;
     return l;
 }
 
@@ -240,6 +245,7 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     std::vector<uint32_t> raster;
+    bool alpha = extra > 0;
     bool ok = w > 0 && h > 0;
     if (ok && (w > Image::kDecodeSideLimit || h > Image::kDecodeSideLimit || static_cast<uint64_t>(w) * h > Image::decodePixelLimit())) {
         TIFFClose(tif);
@@ -248,6 +254,7 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     if (ok) {
         raster.resize(static_cast<size_t>(w) * h);
         if (const auto layout = sampleLayout(tif)) {
+            alpha = alpha || layout->alpha;
             ok = readSamples(tif, w, h, *layout, raster);
         } else {
             // Read in stored order; the orientation is applied below, the same way as for JPEG.
@@ -268,7 +275,7 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
         height = out.height;
     }
     if (orientation >= 2 && orientation <= 8) raster = orientPixels(raster, width, height, orientation);
-    return ImagePtr(std::make_shared<Image>(width, height, scale, std::move(raster), extra > 0));
+    return ImagePtr(std::make_shared<Image>(width, height, scale, std::move(raster), alpha));
 }
 
 std::optional<std::uint64_t> tiffPixelCount(std::string_view bytes) {
