@@ -603,16 +603,20 @@ const std::string& twentyMegapixelPng() {
 
 // `bytes` fed to a new coder's progressive decoding in 4 KiB pieces, the picture asked for after
 // each, the last piece marked as the end (counters: pieces, and the peak heap bytes of the run).
+// The bytes so far grow in one buffer, room for all of them reserved first, so that only the
+// coder's own work is counted.
 void incrementallyIn4KiBPieces(benchmark::State& state, const std::string& bytes) {
     constexpr std::size_t kPiece = 4096;
     std::uint64_t peak = 0;
     for (auto _ : state) {
+        image_cache::Data soFar = std::string();
+        soFar->reserve(bytes.size());
         bench::allocations::startCountingBytes();
         {
             image_cache::RIImageImageIOCoder coder;
-            for (std::size_t at = kPiece; at < bytes.size() + kPiece; at += kPiece) {
-                const bool finished = at >= bytes.size();
-                benchmark::DoNotOptimize(coder.incrementallyDecodedImageWithData(bytes.substr(0, std::min(at, bytes.size())), finished));
+            for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+                soFar->append(bytes, at, kPiece);
+                benchmark::DoNotOptimize(coder.incrementallyDecodedImageWithData(soFar, soFar->size() == bytes.size()));
             }
         }
         peak = std::max(peak, bench::allocations::stopCountingBytes());
