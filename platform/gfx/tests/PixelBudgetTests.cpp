@@ -429,6 +429,61 @@ TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
     EXPECT_FALSE(decoder.image());
 }
 
+// Asked to scale down, a picture over the limit whose rows come in order is averaged as they
+// arrive, to what the plain box filter makes of its whole decode (made here under the real limit):
+// TIFF strips and tiles of the layouts read sample by sample.
+struct OverTheLimit {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::uint64_t limit = kSmallLimit;
+};
+using gfx_PixelBudgetOverTheLimit = UnderALimit<OverTheLimit>;
+
+TEST_P(gfx_PixelBudgetOverTheLimit, IsAveragedAsItArrives) {
+    const std::string bytes = GetParam().bytes();
+    auto refused = Image::decode(bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, Image::tooLarge);
+    auto scaled = Image::decode(bytes, 1, Image::LargePicture::scaleDown);
+    ASSERT_TRUE(scaled) << scaled.error().description;
+    const auto whole = [&] {
+        testkit::ScopedDecodePixelLimit real(Image::kDecodePixelLimit);
+        return Image::decode(bytes);
+    }();
+    ASSERT_TRUE(whole);
+    const PixelSize source{(*whole)->pixelWidth(), (*whole)->pixelHeight()};
+    const PixelSize out = sizeWithinPixelBudget(source, Image::decodePixelBudget());
+    ASSERT_EQ((*scaled)->pixelWidth(), out.width);
+    ASSERT_EQ((*scaled)->pixelHeight(), out.height);
+    EXPECT_EQ((*scaled)->hasAlpha(), (*whole)->hasAlpha());
+    EXPECT_EQ((*scaled)->pixels(), boxFiltered((*whole)->pixels(), source, out));
+}
+
+// Samples of every value in turn, `samples` a pixel, 8 bits each.
+std::string rampSamples(unsigned width, unsigned height, unsigned samples) {
+    std::string out(static_cast<std::size_t>(width) * height * samples, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 7 + i / (width * samples) * 13) & 0xff);
+    return out;
+}
+
+testkit::TiffShape rampTiff(unsigned width, unsigned height, unsigned photometric, unsigned samples, unsigned alpha, bool tiled) {
+    testkit::TiffShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.photometric = photometric;
+    shape.samplesPerPixel = samples;
+    shape.alpha = alpha;
+    shape.tiled = tiled;
+    shape.samples = rampSamples(width, height, samples);
+    return shape;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, gfx_PixelBudgetOverTheLimit,
+    ::testing::Values(OverTheLimit{"TIFF_grey_in_strips", [] { return testkit::makeTiff(rampTiff(517, 301, 1, 1, 0, false)); }},
+                      OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }}),
+    rowName<OverTheLimit>);
+
 // A picture wider or taller than any decoder takes (16384 pixels a side) is reported as over the
 // limit, not as damaged, whatever the caller asks: valid PNGs of 30000 x 30000 and 65535 x 1
 // pixels (one bit a pixel), and the other formats past the side.
