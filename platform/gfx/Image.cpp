@@ -68,6 +68,8 @@ struct PngDecode {
     std::unique_ptr<DecodedRows> rows;  // a picture read row by row
     std::vector<uint32_t> whole;        // an interlaced one: every pass revisits every row
     std::vector<uint32_t> firstRow;     // its first row, decoded before the whole is allocated
+    std::unique_ptr<ScatteredPixels> scattered;  // one over the limit, averaged pass by pass
+    std::vector<uint32_t> passRow;      // a row of a pass, as narrow as the pass
 };
 
 // Grey then straight alpha, two bytes a pixel: the grey premultiplied, in place.
@@ -121,6 +123,28 @@ std::optional<Sides> pngSides(std::string_view bytes) {
     return Sides{at(16), at(20)};
 }
 
+// An interlaced picture averaged down as its passes arrive (each pixel comes once over the seven
+// passes of Adam7), without interlace handling: each pass's rows as narrow as the pass. The sums
+// are allocated once the first row has been decoded, so that a stream cut after its header costs
+// one row. (Nothing with a destructor may live on this frame: libpng's errors jump over it.)
+void readPngPasses(png_structp png, PngDecode& d, PixelSize out) {
+    static constexpr int xStart[7] = {0, 4, 0, 2, 0, 1, 0}, xStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    static constexpr int yStart[7] = {0, 0, 4, 0, 2, 0, 1}, yStep[7] = {8, 8, 8, 4, 4, 2, 2};
+    d.passRow.assign(static_cast<size_t>(d.size.width), 0);
+    for (int pass = 0; pass < 7; ++pass) {
+        const int columns = d.size.width > xStart[pass] ? (d.size.width - xStart[pass] + xStep[pass] - 1) / xStep[pass] : 0;
+        const int rows = d.size.height > yStart[pass] ? (d.size.height - yStart[pass] + yStep[pass] - 1) / yStep[pass] : 0;
+        // libpng skips an empty pass.
+        if (columns == 0 || rows == 0) continue;
+        for (int r = 0; r < rows; ++r) {
+            png_read_row(png, reinterpret_cast<png_bytep>(d.passRow.data()), nullptr);
+            if (!d.scattered) d.scattered = std::make_unique<ScatteredPixels>(d.size, out);
+            if (d.alpha) premultiplyRow(d.passRow.data(), static_cast<size_t>(columns));
+            d.scattered->addRow(yStart[pass] + r * yStep[pass], xStart[pass], xStep[pass], d.passRow.data(), columns);
+        }
+    }
+}
+
 core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::LargePicture large) {
     // A chunk that declares more than the data holds would have libpng allocate what it declares
     // (a 57-byte file can declare a gigabyte of text).
@@ -144,8 +168,11 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
         const PixelSize out = large == Image::LargePicture::scaleDown ? sizeWithinPixelBudget(d->size, Image::decodePixelBudget()) : d->size;
         const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
         // Checked before anything is allocated for the pixels. Interlaced rows come back in every
-        // pass, so such a picture is read whole (within the limit) before it is scaled.
-        if ((interlaced || out.area() == d->size.area()) && d->size.area() > Image::decodePixelLimit()) {
+        // pass, so such a picture is read whole within the limit before it is scaled (the whole
+        // takes less than the sums of its passes); past the limit, asked to scale, each pass's
+        // pixels are averaged into the output as they arrive.
+        const bool passByPass = interlaced && out.area() != d->size.area() && d->size.area() > Image::decodePixelLimit();
+        if (!passByPass && (interlaced || out.area() == d->size.area()) && d->size.area() > Image::decodePixelLimit()) {
             d->tooLarge = true;
             png_error(png, "too large");
         }
@@ -162,9 +189,10 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
             png_set_gray_to_rgb(png);
             png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
         }
-        const int passes = png_set_interlace_handling(png);
+        const int passes = passByPass ? 7 : png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        if (interlaced) readInterlacedPng(png, *d, passes);
+        if (passByPass) readPngPasses(png, *d, out);
+        else if (interlaced) readInterlacedPng(png, *d, passes);
         else readPngRows(png, *d, out, averaged ? static_cast<RowLayout>(png_get_channels(png, info)) : RowLayout::pixelWords);
         d->ok = true;
     }
@@ -176,6 +204,9 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
     if (d->rows) {
         size = d->rows->outSize();
         pixels = d->rows->take();
+    } else if (d->scattered) {
+        size = sizeWithinPixelBudget(size, Image::decodePixelBudget());
+        pixels = d->scattered->take();
     } else if (const PixelSize out = sizeWithinPixelBudget(size, Image::decodePixelBudget());
                large == Image::LargePicture::scaleDown && out.area() != size.area()) {
         pixels = scalePixels(d->whole, size, out);

@@ -431,7 +431,7 @@ TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
 
 // Asked to scale down, a picture over the limit whose rows come in order is averaged as they
 // arrive, to what the plain box filter makes of its whole decode (made here under the real limit):
-// TIFF strips and tiles of the layouts read sample by sample.
+// interlaced PNGs, pass by pass; TIFF strips and tiles of the layouts read sample by sample.
 struct OverTheLimit {
     const char* name;
     std::function<std::string()> bytes;
@@ -480,7 +480,22 @@ testkit::TiffShape rampTiff(unsigned width, unsigned height, unsigned photometri
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, gfx_PixelBudgetOverTheLimit,
-    ::testing::Values(OverTheLimit{"TIFF_grey_in_strips", [] { return testkit::makeTiff(rampTiff(517, 301, 1, 1, 0, false)); }},
+    ::testing::Values(OverTheLimit{"interlaced_grey_PNG", [] { return testkit::largePng(517, 301, PngLayout::interlacedGrey); }},
+                      OverTheLimit{"interlaced_PNG_of_every_pixel_its_own_grey_and_alpha",
+                                   [] {
+                                       testkit::PngShape shape;
+                                       shape.width = 301;
+                                       shape.height = 299;
+                                       shape.colourType = 4;
+                                       shape.interlaced = true;
+                                       shape.row = [](unsigned y, std::vector<unsigned char>& row) {
+                                           for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 7 + y * 13);
+                                       };
+                                       return testkit::makePng(shape);
+                                   }},
+                      // Boxes of more than 257 pixels: sums past 16 bits.
+                      OverTheLimit{"interlaced_PNG_of_big_boxes", [] { return testkit::largePng(4096, 90, PngLayout::interlacedGrey); }, 4096},
+                      OverTheLimit{"TIFF_grey_in_strips", [] { return testkit::makeTiff(rampTiff(517, 301, 1, 1, 0, false)); }},
                       OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }}),
     rowName<OverTheLimit>);
 
