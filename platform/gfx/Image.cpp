@@ -438,7 +438,7 @@ core::Expected<ImagePtr> Image::decode(std::string_view bytes, double scale, Lar
     case Format::jpeg: return decodeJpeg(bytes, scale, 0, large);
     case Format::gif: {
         // A still: the first frame.
-        auto gif = decodeGif(bytes, scale, GifFrames::first);
+        auto gif = decodeGif(bytes, scale, GifFrames::first, large);
         if (!gif) return gif.error();
         return gif->frames.front().image;
     }

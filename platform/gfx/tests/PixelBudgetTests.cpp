@@ -431,7 +431,8 @@ TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
 
 // Asked to scale down, a picture over the limit whose rows come in order is averaged as they
 // arrive, to what the plain box filter makes of its whole decode (made here under the real limit):
-// interlaced PNGs, pass by pass; TIFF strips and tiles of the layouts read sample by sample.
+// interlaced PNGs, pass by pass; the first frame of a GIF, interlaced or not; TIFF strips and
+// tiles of the layouts read sample by sample.
 struct OverTheLimit {
     const char* name;
     std::function<std::string()> bytes;
@@ -457,6 +458,31 @@ TEST_P(gfx_PixelBudgetOverTheLimit, IsAveragedAsItArrives) {
     ASSERT_EQ((*scaled)->pixelHeight(), out.height);
     EXPECT_EQ((*scaled)->hasAlpha(), (*whole)->hasAlpha());
     EXPECT_EQ((*scaled)->pixels(), boxFiltered((*whole)->pixels(), source, out));
+}
+
+// A GIF screen of `screenW` x `screenH` whose one frame (at left, top, `width` x `height`, in a
+// palette of 64 colours and a transparent one) may pass its right and bottom edges.
+std::string gifOfFrame(int screenW, int screenH, int left, int top, int width, int height, bool interlaced) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 11 == 0 ? 0u : 0xff000000u | static_cast<std::uint32_t>((i * 37 % 4) * 0x55 << 16 | (i / 7 % 4) * 0x55 << 8 | (i % 4) * 0x55);
+    std::string gif = *encodeGif({{std::make_shared<Image>(width, height, 1, pixels, true), std::nullopt}}, std::nullopt);
+    // The screen, then the frame's place and its interlace bit, as the descriptor holds them.
+    const auto put16 = [&gif](std::size_t at, int value) {
+        gif[at] = static_cast<char>(value & 0xff);
+        gif[at + 1] = static_cast<char>(value >> 8);
+    };
+    put16(6, screenW);
+    put16(8, screenH);
+    std::size_t descriptor = gif.find(',', 13);
+    // The descriptor, not a palette or extension byte of the same value: its width follows.
+    while (descriptor != std::string::npos &&
+           (static_cast<unsigned char>(gif[descriptor + 5]) | static_cast<unsigned char>(gif[descriptor + 6]) << 8) != width)
+        descriptor = gif.find(',', descriptor + 1);
+    put16(descriptor + 1, left);
+    put16(descriptor + 3, top);
+    if (interlaced) gif[descriptor + 9] = static_cast<char>(gif[descriptor + 9] | 0x40);
+    return gif;
 }
 
 // Samples of every value in turn, `samples` a pixel, 8 bits each.
@@ -495,6 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    }},
                       // Boxes of more than 257 pixels: sums past 16 bits.
                       OverTheLimit{"interlaced_PNG_of_big_boxes", [] { return testkit::largePng(4096, 90, PngLayout::interlacedGrey); }, 4096},
+                      OverTheLimit{"GIF_frame_within_its_screen", [] { return gifOfFrame(400, 300, 17, 9, 350, 280, false); }},
+                      OverTheLimit{"GIF_interlaced_frame_past_its_screen", [] { return gifOfFrame(300, 301, 120, 50, 260, 290, true); }},
                       OverTheLimit{"TIFF_grey_in_strips", [] { return testkit::makeTiff(rampTiff(517, 301, 1, 1, 0, false)); }},
                       OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }}),
     rowName<OverTheLimit>);
