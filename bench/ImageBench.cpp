@@ -19,12 +19,21 @@
 //   Peak/48MP_JPEG: the most heap bytes held at once while the 8000×6000 JPEG decodes through the
 //             coders manager / raw libjpeg-turbo to BGRA (counter peak_heap_bytes; linking
 //             AllocationCounter.cpp replaces malloc for the whole program, every row alike).
+//   Peak/48MP_{JPEG,PNG}_manager_{disk,download,progressive}: the same for the 8000×6000 photo
+//             (JPEG, or PNG with alpha) loaded through the image manager from the disk cache only,
+//             downloaded from a loopback server (whose copy of the reply counts too), and
+//             downloaded with progressive loading; against its pixels (pixels_bytes, and
+//             peak_per_pixel_bytes = peak / pixels) and the file (file_bytes). Peak/64px_PNG_manager_*
+//             is a normal run: a 64×64 picture on the same road.
+//   Incremental/{48MP_JPEG,20MP_PNG}_4KiB: the photo fed to the coder's progressive decoding in 4 KiB
+//             pieces, the picture asked for after each / one plain decode of the same bytes.
 // Compare the rows of one group: the ratio is what counts.
 
 #include "bench/AllocationCounter.h"
 #include "image_cache/RIImageCache.h"
 #include "image_cache/RIImageCoders.h"
 #include "image_cache/RIImageDownloader.h"
+#include "image_cache/RIImageManager.h"
 
 #include "platform/core/testing/TempHome.h"
 #include "platform/gfx/testing/HeifFixtures.h"
@@ -505,6 +514,131 @@ void Peak_48MP_JPEG_raw(benchmark::State& state) {
     });
 }
 
+// The 48-megapixel photo as a PNG with alpha (about 30 MB), made once.
+const std::string& cameraPng() {
+    static const std::string png = *noise(8000, 6000, true, 1)->pngData();
+    return png;
+}
+const std::string& smallPng() {
+    static const std::string png = *noise(64, 64, true, 1)->pngData();
+    return png;
+}
+
+// Serves /<anything>.jpg as the photo JPEG, /small<anything> as the small PNG and the rest as the
+// photo PNG.
+net::testkit::LoopbackServer& photoServer() {
+    static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
+        net::testkit::Reply reply;
+        const bool jpeg = r.target.find(".jpg") != std::string::npos;
+        reply.body = jpeg ? cameraJpeg() : r.target.rfind("/small", 0) == 0 ? smallPng() : cameraPng();
+        reply.headers.emplace_back("Content-Type", jpeg ? "image/jpeg" : "image/png");
+        return reply;
+    });
+    return *server;
+}
+
+enum class Road { disk, download, progressive };
+
+// One load of `bytes` through a new image manager per iteration (memory layer off, nothing stored
+// on disk by downloads), counting the heap bytes held at once from the load to its last answer.
+void peakThroughTheManager(benchmark::State& state, const std::string& bytes, const char* path, Road road, std::uint64_t pixels) {
+    dispatch::RunLoop::setMainThread();
+    core::testkit::TempHome home;
+    (void)photoServer();
+    auto cache = std::make_shared<image_cache::RIImageCache>("bench");
+    cache->config().shouldCacheImagesInMemory = false;
+    const auto url = net::URL::parse(photoServer().url(path));
+    if (road == Road::disk) cache->storeImageDataToDisk(bytes, url->absoluteString());
+    auto manager = image_cache::RIImageManager::create(cache, image_cache::RIImageDownloader::create(net::URLSessionConfiguration::ephemeralConfiguration()));
+    const std::uint64_t options = road == Road::disk ? image_cache::RIImageFromCacheOnly
+                                  : road == Road::download ? image_cache::RIImageCacheMemoryOnly
+                                                           : image_cache::RIImageCacheMemoryOnly | image_cache::RIImageProgressiveLoad;
+    std::uint64_t peak = 0;
+    bool whole = true;
+    for (auto _ : state) {
+        bench::allocations::startCountingBytes();
+        {
+            bool done = false;
+            ImagePtr last;
+            manager->loadImageWithURL(url, options, nullptr,
+                                      [&](ImagePtr image, image_cache::Data, std::optional<core::Error>, image_cache::RIImageCacheKind, bool finished,
+                                          std::optional<net::URL>) {
+                                          last = std::move(image);
+                                          done = done || finished;
+                                      });
+            dispatch::RunLoop::main().runUntil([&] { return done && !manager->isRunning(); }, 120);
+            whole = whole && last && static_cast<std::uint64_t>(last->pixelWidth()) * static_cast<std::uint64_t>(last->pixelHeight()) * 4 == pixels;
+        }
+        peak = std::max(peak, bench::allocations::stopCountingBytes());
+    }
+    if (!bench::allocations::active()) state.SkipWithError("heap bytes are not counted under AddressSanitizer");
+    if (!whole) state.SkipWithError("the picture did not come whole");
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+    state.counters["pixels_bytes"] = static_cast<double>(pixels);
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.counters["peak_per_pixel_bytes"] = static_cast<double>(peak) / static_cast<double>(pixels);
+}
+constexpr std::uint64_t kPhotoPixelBytes = 8000ull * 6000ull * 4ull;
+void Peak_48MP_JPEG_manager_disk(benchmark::State& state) { peakThroughTheManager(state, cameraJpeg(), "/photo.jpg", Road::disk, kPhotoPixelBytes); }
+void Peak_48MP_JPEG_manager_download(benchmark::State& state) { peakThroughTheManager(state, cameraJpeg(), "/photo.jpg", Road::download, kPhotoPixelBytes); }
+void Peak_48MP_JPEG_manager_progressive(benchmark::State& state) {
+    peakThroughTheManager(state, cameraJpeg(), "/photo.jpg", Road::progressive, kPhotoPixelBytes);
+}
+void Peak_48MP_PNG_manager_disk(benchmark::State& state) { peakThroughTheManager(state, cameraPng(), "/photo.png", Road::disk, kPhotoPixelBytes); }
+void Peak_48MP_PNG_manager_download(benchmark::State& state) { peakThroughTheManager(state, cameraPng(), "/photo.png", Road::download, kPhotoPixelBytes); }
+void Peak_48MP_PNG_manager_progressive(benchmark::State& state) {
+    peakThroughTheManager(state, cameraPng(), "/photo.png", Road::progressive, kPhotoPixelBytes);
+}
+void Peak_64px_PNG_manager_disk(benchmark::State& state) { peakThroughTheManager(state, smallPng(), "/small.png", Road::disk, 64 * 64 * 4); }
+void Peak_64px_PNG_manager_download(benchmark::State& state) { peakThroughTheManager(state, smallPng(), "/small.png", Road::download, 64 * 64 * 4); }
+void Peak_64px_PNG_manager_progressive(benchmark::State& state) {
+    peakThroughTheManager(state, smallPng(), "/small.png", Road::progressive, 64 * 64 * 4);
+}
+
+// A 5000×4000 photo PNG with alpha, made once.
+const std::string& twentyMegapixelPng() {
+    static const std::string png = *noise(5000, 4000, true, 2)->pngData();
+    return png;
+}
+
+// `bytes` fed to a new coder's progressive decoding in 4 KiB pieces, the picture asked for after
+// each, the last piece marked as the end (counters: pieces, and the peak heap bytes of the run).
+// The bytes so far grow in one buffer, room for all of them reserved first, so that only the
+// coder's own work is counted.
+void incrementallyIn4KiBPieces(benchmark::State& state, const std::string& bytes) {
+    constexpr std::size_t kPiece = 4096;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        image_cache::Data soFar = std::string();
+        soFar->reserve(bytes.size());
+        bench::allocations::startCountingBytes();
+        {
+            image_cache::RIImageImageIOCoder coder;
+            for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+                soFar->append(bytes, at, kPiece);
+                benchmark::DoNotOptimize(coder.incrementallyDecodedImageWithData(soFar, soFar->size() == bytes.size()));
+            }
+        }
+        peak = std::max(peak, bench::allocations::stopCountingBytes());
+    }
+    state.counters["pieces"] = static_cast<double>((bytes.size() + kPiece - 1) / kPiece);
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+void plainDecodePeak(benchmark::State& state, const std::string& bytes) {
+    auto manager = image_cache::RIImageCodersManager::sharedInstance();
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        bench::allocations::startCountingBytes();
+        benchmark::DoNotOptimize(manager->decodedImageWithData(bytes));
+        peak = std::max(peak, bench::allocations::stopCountingBytes());
+    }
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+void Incremental_48MP_JPEG_4KiB_coder(benchmark::State& state) { incrementallyIn4KiBPieces(state, cameraJpeg()); }
+void Incremental_48MP_JPEG_4KiB_plainDecode(benchmark::State& state) { plainDecodePeak(state, cameraJpeg()); }
+void Incremental_20MP_PNG_4KiB_coder(benchmark::State& state) { incrementallyIn4KiBPieces(state, twentyMegapixelPng()); }
+void Incremental_20MP_PNG_4KiB_plainDecode(benchmark::State& state) { plainDecodePeak(state, twentyMegapixelPng()); }
+
 } // namespace
 
 BENCHMARK(Decode_JPEG_coders)->Unit(benchmark::kMillisecond);
@@ -528,4 +662,17 @@ BENCHMARK(Progressive_15MP_JPEG_coderUpdates)->Unit(benchmark::kMillisecond);
 BENCHMARK(Progressive_15MP_JPEG_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(Peak_48MP_JPEG_coders)->Unit(benchmark::kMillisecond);
 BENCHMARK(Peak_48MP_JPEG_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_JPEG_manager_disk)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_JPEG_manager_download)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_JPEG_manager_progressive)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_PNG_manager_disk)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_PNG_manager_download)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_48MP_PNG_manager_progressive)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_64px_PNG_manager_disk)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_64px_PNG_manager_download)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Peak_64px_PNG_manager_progressive)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Incremental_48MP_JPEG_4KiB_coder)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Incremental_48MP_JPEG_4KiB_plainDecode)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Incremental_20MP_PNG_4KiB_coder)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Incremental_20MP_PNG_4KiB_plainDecode)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

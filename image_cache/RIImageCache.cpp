@@ -278,14 +278,15 @@ std::shared_ptr<RIImageCacheOperation> RIImageCache::queryCacheOperationForKey(c
         if (memory) {
             kind = RIImageCacheKind::memory;
         } else if (data) {
-            image = diskImageForKey(key, data);
+            image = decodedDiskImage(key, data);
             if (image && config_.shouldCacheImagesInMemory) memCache_.setObject(key, image, RIMemoryCache::costForImage(image));
         }
         if (!done) return;
-        if (sync) done(image, data, kind);
+        // The file's bytes travel on without a copy.
+        if (sync) done(image, std::move(data), kind);
         // Cancelled after the disk step ran but before the answer is delivered: still silent.
-        else dispatch::Queue::main()->async([operation, done, image, data = std::move(data), kind] {
-            if (!operation->isCancelled()) done(image, data, kind);
+        else dispatch::Queue::main()->async([operation, done, image, data = std::move(data), kind]() mutable {
+            if (!operation->isCancelled()) done(image, std::move(data), kind);
         });
     };
     if (sync) step();
@@ -319,16 +320,26 @@ Data RIImageCache::diskImageDataBySearchingAllPathsForKey(const std::string& key
     return std::nullopt;
 }
 
-ImagePtr RIImageCache::diskImageForKey(const std::string& key) { return diskImageForKey(key, diskImageDataBySearchingAllPathsForKey(key)); }
+ImagePtr RIImageCache::diskImageForKey(const std::string& key) {
+    Data data = diskImageDataBySearchingAllPathsForKey(key);
+    return decodedDiskImage(key, data);
+}
 
 ImagePtr RIImageCache::diskImageForKey(const std::string& key, const Data& data) {
+    // Decompression may replace the bytes it is given: the caller's stay as they are.
+    Data copy = data;
+    return decodedDiskImage(key, copy);
+}
+
+ImagePtr RIImageCache::decodedDiskImage(const std::string& key, Data& data) {
     if (!data) return nullptr;
-    ImagePtr image = RIImageCodersManager::sharedInstance()->decodedImageWithData(data);
+    // A picture over the decoders' limit cannot come whole: it comes scaled down rather than not
+    // at all. Pictures within the limit come whole.
+    const auto declared = gfx::Image::declaredPixelCount(*data);
+    const bool overTheLimit = declared && *declared > gfx::Image::decodePixelLimit();
+    ImagePtr image = RIImageCodersManager::sharedInstance()->decodedImageWithData(data, {overTheLimit});
     image = scaledImageForKey(key, image);
-    if (config_.shouldDecompressImages) {
-        Data copy = data;
-        image = RIImageCodersManager::sharedInstance()->decompressedImageWithImage(image, copy, {false});
-    }
+    if (config_.shouldDecompressImages) image = RIImageCodersManager::sharedInstance()->decompressedImageWithImage(image, data, {false});
     return image;
 }
 

@@ -131,6 +131,9 @@ public:
     void calculateSizeWithCompletionBlock(CalculateSizeBlock completion);
 
 private:
+    // diskImageForKey's decoding of bytes the caller gives up: decompression may replace them
+    // (with the option this path passes, it leaves them), and no copy of them is made.
+    ImagePtr decodedDiskImage(const std::string& key, Data& data);
     void storeImageDataToDiskOnIOQueue(const Data& imageData, const std::string& key);
     bool diskImageDataExistsOnIOQueue(const std::string& key) const;
     void deleteOldFilesOnIOQueue();

@@ -112,8 +112,8 @@ void RIImageManager::removeRunning(const std::shared_ptr<RIImageCombinedOperatio
 void RIImageManager::report(const std::shared_ptr<RIImageCombinedOperation>& operation, const RIInternalCompletionBlock& completion,
                             ImagePtr image, Data data, std::optional<core::Error> error, RIImageCacheKind kind, bool finished,
                             std::optional<net::URL> url) {
-    ri_dispatch_main_async_safe([operation, completion, image, data = std::move(data), error = std::move(error), kind, finished, url] {
-        if (operation && !operation->isCancelled() && completion) completion(image, data, error, kind, finished, url);
+    ri_dispatch_main_async_safe([operation, completion, image, data = std::move(data), error = std::move(error), kind, finished, url]() mutable {
+        if (operation && !operation->isCancelled() && completion) completion(image, std::move(data), error, kind, finished, url);
     });
 }
 
@@ -179,13 +179,13 @@ void RIImageManager::cacheAnswered(const std::shared_ptr<const Load>& load, Imag
         return;
     }
     if (!needsDownload(*load, cachedImage)) {
-        if (cachedImage) report(op, load->completed, cachedImage, cachedData, std::nullopt, kind, true, load->url);
+        if (cachedImage) report(op, load->completed, cachedImage, std::move(cachedData), std::nullopt, kind, true, load->url);
         else report(op, load->completed, nullptr, std::nullopt, std::nullopt, RIImageCacheKind::none, true, load->url);
         removeRunning(op);
         return;
     }
     const bool refreshingCached = cachedImage && (load->options & RIImageRefreshCached);
-    if (refreshingCached) report(op, load->completed, cachedImage, cachedData, std::nullopt, kind, true, load->url);
+    if (refreshingCached) report(op, load->completed, cachedImage, std::move(cachedData), std::nullopt, kind, true, load->url);
     startDownload(op, load, refreshingCached, cachedImage != nullptr);
 }
 
@@ -290,10 +290,11 @@ void RIImageManager::deliverDownloaded(const std::shared_ptr<RIImageCombinedOper
                 self->imageCache_->storeImage(image, self->cacheSerializer(image, data, *url), key, toDisk, nullptr);
             });
         } else {
-            imageCache_->storeImage(image, data, key, toDisk, nullptr);
+            // Only the disk needs the bytes: the memory layer keeps the picture.
+            imageCache_->storeImage(image, toDisk ? data : Data{}, key, toDisk, nullptr);
         }
     }
-    report(op, load->completed, image, data, std::nullopt, RIImageCacheKind::none, finished, url);
+    report(op, load->completed, image, std::move(data), std::nullopt, RIImageCacheKind::none, finished, url);
 }
 
 } // namespace image_cache

@@ -5,6 +5,8 @@
 
 #include "platform/core/testing/TempHome.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/gfx/testing/DecodePixelLimit.h"
+#include "platform/gfx/testing/LargePictures.h"
 #include "platform/net/URLError.h"
 #include "platform/net/testing/LoopbackServer.h"
 
@@ -126,6 +128,21 @@ TEST_F(image_cache_Manager, DownloadsOnceThenAnswersFromTheCache) {
     EXPECT_EQ(reports[0].kind, RIImageCacheKind::memory);
     EXPECT_EQ(reports[1].kind, RIImageCacheKind::none);
     EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// A picture over the decoders' limit in the disk cache (a 16384 x 16384 PNG at the real limit;
+// here twice the side of a lowered one), loaded from the cache only, comes scaled down: a
+// picture, not an answer without picture or error.
+TEST_F(image_cache_Manager, APictureOverTheLimitComesScaledDownFromTheDiskCache) {
+    gfx::testkit::ScopedDecodePixelLimit limit(256 * 256);
+    auto url = net::URL::parse("http://127.0.0.1:9/giant.png");
+    cache->storeImageDataToDisk(gfx::testkit::largePng(512, 512), url->absoluteString());
+    manager->loadImageWithURL(url, RIImageFromCacheOnly, nullptr, record());
+    ASSERT_TRUE(waitForReports(1));
+    ASSERT_TRUE(reports[0].image) << (reports[0].error ? reports[0].error->description : "no error either");
+    EXPECT_EQ(reports[0].image->pixelWidth(), 123);
+    EXPECT_EQ(reports[0].image->pixelHeight(), 123);
+    EXPECT_EQ(reports[0].kind, RIImageCacheKind::disk);
 }
 
 TEST_F(image_cache_Manager, CancellingBeforeTheCacheAnswersReportsNothing) {

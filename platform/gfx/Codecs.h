@@ -29,10 +29,12 @@ struct GifPicture {
 // Frames are clipped to the screen. When the screen times the frame count passes
 // kGifFramePixelBudget, the frames from there on are left out (counted, and logged once with
 // their count); `first` decodes the first frame only (a still picture); a screen over Image::decodePixelLimit()
-// is refused (`tooLarge`). The screen's pixels are allocated when the first frame begins.
+// is refused (`tooLarge`), unless a still is asked to scale down: its first frame is then averaged
+// down as its rows arrive. The screen's pixels are allocated when the first frame begins.
 inline constexpr std::uint64_t kGifFramePixelBudget = 62914560;
 enum class GifFrames { all, first };
-core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale = 1, GifFrames frames = GifFrames::all);
+core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale = 1, GifFrames frames = GifFrames::all,
+                                     Image::LargePicture large = Image::LargePicture::refuse);
 // One image per frame, each with its delay in seconds; the loop count is written when given.
 core::Expected<std::string> encodeGif(const std::vector<GifFrame>& frames, std::optional<unsigned> loopCount);
 

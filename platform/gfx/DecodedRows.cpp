@@ -130,4 +130,76 @@ std::vector<std::uint32_t> scalePixels(const std::vector<std::uint32_t>& pixels,
 
 std::vector<std::uint32_t> DecodedRows::take() { return std::move(pixels_); }
 
+namespace {
+
+// The edges of `parts` boxes over `whole` source pixels, and the box of each source pixel.
+std::vector<int> boxEdges(int whole, int parts) {
+    std::vector<int> edges(static_cast<std::size_t>(parts) + 1);
+    for (int i = 0; i <= parts; ++i) edges[static_cast<std::size_t>(i)] = static_cast<int>(static_cast<std::int64_t>(i) * whole / parts);
+    return edges;
+}
+std::vector<int> boxOfEach(const std::vector<int>& edges, int whole) {
+    std::vector<int> box(static_cast<std::size_t>(whole));
+    for (std::size_t b = 0; b + 1 < edges.size(); ++b)
+        for (int i = edges[b]; i < edges[b + 1]; ++i) box[static_cast<std::size_t>(i)] = static_cast<int>(b);
+    return box;
+}
+
+} // namespace
+
+ScatteredPixels::ScatteredPixels(PixelSize source, PixelSize out)
+    : source_(source), out_(out), columnEdges_(boxEdges(source.width, out.width)), rowEdges_(boxEdges(source.height, out.height)),
+      outColumn_(boxOfEach(columnEdges_, source.width)), outRow_(boxOfEach(rowEdges_, source.height)) {
+    int widest = 0, tallest = 0;
+    for (std::size_t i = 0; i + 1 < columnEdges_.size(); ++i) widest = std::max(widest, columnEdges_[i + 1] - columnEdges_[i]);
+    for (std::size_t i = 0; i + 1 < rowEdges_.size(); ++i) tallest = std::max(tallest, rowEdges_[i + 1] - rowEdges_[i]);
+    // 257 pixels of 255 fit 16 bits.
+    wide_ = static_cast<std::int64_t>(widest) * tallest > 257;
+    const std::size_t count = static_cast<std::size_t>(out.area()) * 4;
+    if (wide_) sums32_.assign(count, 0);
+    else sums16_.assign(count, 0);
+}
+
+template <class Sum> void ScatteredPixels::add(std::vector<Sum>& sums, int y, int x0, int dx, const std::uint32_t* pixels, int count) {
+    Sum* row = sums.data() + static_cast<std::size_t>(outRow_[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(out_.width) * 4;
+    for (int i = 0, x = x0; i < count; ++i, x += dx) {
+        Sum* at = row + static_cast<std::size_t>(outColumn_[static_cast<std::size_t>(x)]) * 4;
+        const std::uint32_t p = pixels[i];
+        at[0] = static_cast<Sum>(at[0] + (p & 0xff));
+        at[1] = static_cast<Sum>(at[1] + (p >> 8 & 0xff));
+        at[2] = static_cast<Sum>(at[2] + (p >> 16 & 0xff));
+        at[3] = static_cast<Sum>(at[3] + (p >> 24));
+    }
+}
+
+void ScatteredPixels::addRow(int y, int x0, int dx, const std::uint32_t* pixels, int count) {
+    if (wide_) add(sums32_, y, x0, dx, pixels, count);
+    else add(sums16_, y, x0, dx, pixels, count);
+}
+
+template <class Sum> std::vector<std::uint32_t> ScatteredPixels::average(const std::vector<Sum>& sums) const {
+    std::vector<std::uint32_t> pixels;
+    const auto words = static_cast<std::size_t>(out_.area());
+    if (words >= kHugePagesFrom) core::reserveLarge(pixels, words);
+    else pixels.reserve(words);
+    for (int y = 0; y < out_.height; ++y) {
+        const std::uint64_t rows = static_cast<std::uint64_t>(rowEdges_[static_cast<std::size_t>(y) + 1] - rowEdges_[static_cast<std::size_t>(y)]);
+        for (int x = 0; x < out_.width; ++x) {
+            const std::uint64_t n = rows * static_cast<std::uint64_t>(columnEdges_[static_cast<std::size_t>(x) + 1] - columnEdges_[static_cast<std::size_t>(x)]);
+            const Sum* at = sums.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(out_.width) + static_cast<std::size_t>(x)) * 4;
+            std::uint32_t p = 0;
+            for (int c = 0; c < 4; ++c) p |= static_cast<std::uint32_t>((at[c] + n / 2) / n) << (8 * c);
+            pixels.push_back(p);
+        }
+    }
+    return pixels;
+}
+
+std::vector<std::uint32_t> ScatteredPixels::take() {
+    std::vector<std::uint32_t> pixels = wide_ ? average(sums32_) : average(sums16_);
+    sums16_ = {};
+    sums32_ = {};
+    return pixels;
+}
+
 } // namespace gfx

@@ -74,4 +74,28 @@ private:
     int outRow_ = 0;
 };
 
+// Pixel words that arrive in any order, each once (the passes of an interlaced picture), averaged
+// into the boxes of `out` as DecodedRows averages rows (the same boxes, rounded to nearest). Holds
+// the sums of each output pixel's four channels: 8 bytes an output pixel while a box holds at most
+// 257 pixels, else 16. One thread at a time.
+class ScatteredPixels {
+public:
+    ScatteredPixels(PixelSize source, PixelSize out);
+    // Adds `count` pixel words of source row `y`, at columns x0, x0 + dx, x0 + 2 dx, ...
+    void addRow(int y, int x0, int dx, const std::uint32_t* pixels, int count);
+    // The result, `out` rows of `out.width` words; call once every source pixel has come.
+    std::vector<std::uint32_t> take();
+
+private:
+    template <class Sum> void add(std::vector<Sum>& sums, int y, int x0, int dx, const std::uint32_t* pixels, int count);
+    template <class Sum> std::vector<std::uint32_t> average(const std::vector<Sum>& sums) const;
+
+    PixelSize source_, out_;
+    std::vector<int> columnEdges_, rowEdges_;   // out + 1 edges each, in source pixels
+    std::vector<int> outColumn_, outRow_;       // the output column (row) of each source one
+    bool wide_;
+    std::vector<std::uint16_t> sums16_;
+    std::vector<std::uint32_t> sums32_;
+};
+
 } // namespace gfx

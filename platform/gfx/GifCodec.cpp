@@ -1,6 +1,7 @@
 #include "platform/gfx/Codecs.h"
 
 #include "platform/core/Log.h"
+#include "platform/gfx/DecodedRows.h"
 
 #include <gif_lib.h>
 
@@ -104,6 +105,29 @@ bool drawFrame(GifFileType* gif, int transparent, std::vector<uint32_t>& canvas,
     return true;
 }
 
+// Reads the rows of the frame just described, the first on a transparent screen, and adds them
+// to the averages of a screen scaled down, clipped to it. False when a row cannot be read.
+bool averageFirstFrame(GifFileType* gif, int transparent, ScatteredPixels& screen, int screenW, int screenH, std::vector<GifByteType>& raster) {
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    const int fw = desc.Width;
+    const int left = std::max(0, static_cast<int>(desc.Left)), right = std::min(screenW, desc.Left + fw);
+    raster.assign(static_cast<size_t>(fw), 0);
+    std::vector<uint32_t> row(static_cast<size_t>(std::max(0, right - left)));
+    for (int frameRow : rowOrder(desc.Height, desc.Interlace)) {
+        if (DGifGetLine(gif, raster.data(), fw) == GIF_ERROR) return false;
+        const int y = desc.Top + frameRow;
+        if (y < 0 || y >= screenH || !map || row.empty()) continue;
+        for (int cx = left; cx < right; ++cx) {
+            const int index = raster[static_cast<size_t>(cx - desc.Left)];
+            const GifColorType& c = map->Colors[index < map->ColorCount ? index : 0];
+            row[static_cast<size_t>(cx - left)] = index == transparent || index >= map->ColorCount ? 0 : 0xff000000u | c.Red << 16 | c.Green << 8 | c.Blue;
+        }
+        screen.addRow(y, left, 1, row.data(), static_cast<int>(row.size()));
+    }
+    return true;
+}
+
 // What a frame leaves for the next: its rectangle cleared (disposal 2), the canvas as it was
 // before it (3, `previous`), or itself.
 void disposeFrame(const GifImageDesc& desc, int disposal, std::vector<uint32_t>& canvas, std::vector<uint32_t> previous,
@@ -146,18 +170,23 @@ size_t countRemainingFrames(GifFileType* gif) {
 
 } // namespace
 
-core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFrames frames) {
+core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFrames frames, Image::LargePicture large) {
     MemoryInput input{bytes};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readMemory, &error));
     if (!gif) return Image::error(Image::corruptData, "The GIF data is damaged.");
     const int screenW = gif->SWidth, screenH = gif->SHeight;
-    if (screenW <= 0 || screenH <= 0 || screenW > 16384 || screenH > 16384)
-        return Image::error(Image::corruptData, "The GIF data is damaged.");
+    if (screenW <= 0 || screenH <= 0) return Image::error(Image::corruptData, "The GIF data is damaged.");
+    if (screenW > static_cast<int>(Image::kDecodeSideLimit) || screenH > static_cast<int>(Image::kDecodeSideLimit))
+        return Image::tooLargeError(screenW, screenH, "GIF screen");
     const uint64_t screenPixels = static_cast<uint64_t>(screenW) * screenH;
     // Every frame is composited onto a canvas of the whole screen: a few header bytes must not
     // make the decoder fill gigabytes.
-    if (screenPixels > Image::decodePixelLimit())
+    // A still over the limit, asked to scale down, has its first frame averaged down as its rows
+    // arrive (onto a transparent screen, nothing under it to keep).
+    const PixelSize out = sizeWithinPixelBudget({screenW, screenH}, Image::decodePixelBudget());
+    const bool averaged = frames == GifFrames::first && large == Image::LargePicture::scaleDown && screenPixels > Image::decodePixelLimit();
+    if (screenPixels > Image::decodePixelLimit() && !averaged)
         return Image::tooLargeError(screenW, screenH, "GIF screen");
     GifPicture picture;
     std::vector<uint32_t> canvas;  // allocated when the first frame begins
@@ -182,6 +211,15 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFr
         }
         const GifImageDesc& desc = gif->Image;
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535) break;
+        if (averaged) {
+            ScatteredPixels screen({screenW, screenH}, out);
+            if (!averageFirstFrame(gif.get(), control.transparent, screen, screenW, screenH, raster))
+                return Image::error(Image::corruptData, "The GIF data is damaged.");
+            std::vector<uint32_t> pixels = screen.take();
+            const bool alpha = std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) != 0xff; });
+            picture.frames.push_back({std::make_shared<Image>(out.width, out.height, scale, std::move(pixels), alpha), control.delay});
+            break;
+        }
         if (canvas.empty()) canvas.assign(screenPixels, 0);
         std::vector<uint32_t> previous;
         if (control.disposal == 3) previous = canvas;

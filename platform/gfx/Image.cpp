@@ -46,8 +46,7 @@ void pngSilentWarning(png_structp, png_const_charp) {}
 // Errors come back as values; libpng's default handler would also print them.
 [[noreturn]] void pngSilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-// The largest side any decoder accepts, whatever the pixel budget.
-constexpr unsigned kMaxDecodedSide = 16384;
+constexpr unsigned kMaxDecodedSide = Image::kDecodeSideLimit;
 
 // Turns a row of straight BGRA bytes (0xAARRGGBB words with straight colour) into premultiplied
 // pixel words, in place; opaque pixels are left as they are.
@@ -69,6 +68,8 @@ struct PngDecode {
     std::unique_ptr<DecodedRows> rows;  // a picture read row by row
     std::vector<uint32_t> whole;        // an interlaced one: every pass revisits every row
     std::vector<uint32_t> firstRow;     // its first row, decoded before the whole is allocated
+    std::unique_ptr<ScatteredPixels> scattered;  // one over the limit, averaged pass by pass
+    std::vector<uint32_t> passRow;      // a row of a pass, as narrow as the pass
 };
 
 // Grey then straight alpha, two bytes a pixel: the grey premultiplied, in place.
@@ -106,10 +107,52 @@ void readInterlacedPng(png_structp png, PngDecode& d, int passes) {
     if (d.alpha) premultiplyRow(d.whole.data(), d.whole.size());
 }
 
+struct Sides {
+    std::uint32_t width, height;
+};
+
+// The sides a PNG's header declares; nothing without a header.
+std::optional<Sides> pngSides(std::string_view bytes) {
+    // The signature, then the IHDR chunk: length, type, width and height, big-endian.
+    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+    const auto at = [bytes](size_t offset) {
+        std::uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[offset + i]);
+        return v;
+    };
+    return Sides{at(16), at(20)};
+}
+
+// An interlaced picture averaged down as its passes arrive (each pixel comes once over the seven
+// passes of Adam7), without interlace handling: each pass's rows as narrow as the pass. The sums
+// are allocated once the first row has been decoded, so that a stream cut after its header costs
+// one row. (Nothing with a destructor may live on this frame: libpng's errors jump over it.)
+void readPngPasses(png_structp png, PngDecode& d, PixelSize out) {
+    static constexpr int xStart[7] = {0, 4, 0, 2, 0, 1, 0}, xStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    static constexpr int yStart[7] = {0, 0, 4, 0, 2, 0, 1}, yStep[7] = {8, 8, 8, 4, 4, 2, 2};
+    d.passRow.assign(static_cast<size_t>(d.size.width), 0);
+    for (int pass = 0; pass < 7; ++pass) {
+        const int columns = d.size.width > xStart[pass] ? (d.size.width - xStart[pass] + xStep[pass] - 1) / xStep[pass] : 0;
+        const int rows = d.size.height > yStart[pass] ? (d.size.height - yStart[pass] + yStep[pass] - 1) / yStep[pass] : 0;
+        // libpng skips an empty pass.
+        if (columns == 0 || rows == 0) continue;
+        for (int r = 0; r < rows; ++r) {
+            png_read_row(png, reinterpret_cast<png_bytep>(d.passRow.data()), nullptr);
+            if (!d.scattered) d.scattered = std::make_unique<ScatteredPixels>(d.size, out);
+            if (d.alpha) premultiplyRow(d.passRow.data(), static_cast<size_t>(columns));
+            d.scattered->addRow(yStart[pass] + r * yStep[pass], xStart[pass], xStep[pass], d.passRow.data(), columns);
+        }
+    }
+}
+
 core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::LargePicture large) {
     // A chunk that declares more than the data holds would have libpng allocate what it declares
     // (a 57-byte file can declare a gigabyte of text).
     if (!walkPngChunks(bytes)) return Image::error(Image::corruptData, "The PNG data is damaged: a chunk is longer than the data.");
+    // Sides past what any decoder takes are over the limit, told from the header before libpng
+    // (whose own size checks would call the data damaged) reads it.
+    if (const auto sides = pngSides(bytes); sides && (sides->width > kMaxDecodedSide || sides->height > kMaxDecodedSide))
+        return Image::tooLargeError(sides->width, sides->height);
     auto d = std::make_unique<PngDecode>();
     d->reader.data = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError, pngSilentWarning);
@@ -125,8 +168,11 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
         const PixelSize out = large == Image::LargePicture::scaleDown ? sizeWithinPixelBudget(d->size, Image::decodePixelBudget()) : d->size;
         const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
         // Checked before anything is allocated for the pixels. Interlaced rows come back in every
-        // pass, so such a picture is read whole (within the limit) before it is scaled.
-        if ((interlaced || out.area() == d->size.area()) && d->size.area() > Image::decodePixelLimit()) {
+        // pass, so such a picture is read whole within the limit before it is scaled (the whole
+        // takes less than the sums of its passes); past the limit, asked to scale, each pass's
+        // pixels are averaged into the output as they arrive.
+        const bool passByPass = interlaced && out.area() != d->size.area() && d->size.area() > Image::decodePixelLimit();
+        if (!passByPass && (interlaced || out.area() == d->size.area()) && d->size.area() > Image::decodePixelLimit()) {
             d->tooLarge = true;
             png_error(png, "too large");
         }
@@ -143,9 +189,10 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
             png_set_gray_to_rgb(png);
             png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
         }
-        const int passes = png_set_interlace_handling(png);
+        const int passes = passByPass ? 7 : png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        if (interlaced) readInterlacedPng(png, *d, passes);
+        if (passByPass) readPngPasses(png, *d, out);
+        else if (interlaced) readInterlacedPng(png, *d, passes);
         else readPngRows(png, *d, out, averaged ? static_cast<RowLayout>(png_get_channels(png, info)) : RowLayout::pixelWords);
         d->ok = true;
     }
@@ -157,6 +204,9 @@ core::Expected<ImagePtr> decodePng(std::string_view bytes, double scale, Image::
     if (d->rows) {
         size = d->rows->outSize();
         pixels = d->rows->take();
+    } else if (d->scattered) {
+        size = sizeWithinPixelBudget(size, Image::decodePixelBudget());
+        pixels = d->scattered->take();
     } else if (const PixelSize out = sizeWithinPixelBudget(size, Image::decodePixelBudget());
                large == Image::LargePicture::scaleDown && out.area() != size.area()) {
         pixels = scalePixels(d->whole, size, out);
@@ -241,9 +291,12 @@ core::Expected<ImagePtr> decodeJpeg(std::string_view bytes, double scale, int mi
             longjmp(err.jump, 1);
         }
         const PixelSize decoded = jpegOutputSize(cinfo, eighths);
-        if (decoded.width <= 0 || decoded.height <= 0 || decoded.width > static_cast<int>(kMaxDecodedSide) ||
-            decoded.height > static_cast<int>(kMaxDecodedSide))
+        if (decoded.width <= 0 || decoded.height <= 0) longjmp(err.jump, 1);
+        if (decoded.width > static_cast<int>(kMaxDecodedSide) || decoded.height > static_cast<int>(kMaxDecodedSide)) {
+            d->size = decoded;
+            d->tooLarge = true;
             longjmp(err.jump, 1);
+        }
         jpeg_start_decompress(&cinfo);
         d->rows = std::make_unique<DecodedRows>(decoded, wanted);
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -290,8 +343,9 @@ core::Error Image::error(ErrorCode code, std::string description) {
 }
 
 core::Error Image::tooLargeError(std::uint64_t width, std::uint64_t height, std::string_view subject, std::uint64_t budget) {
-    return error(tooLarge, "The " + std::string(subject) + " of " + std::to_string(width) + " x " + std::to_string(height) +
-                               " pixels is larger than " + std::to_string(budget) + " pixels.");
+    const std::string picture = "The " + std::string(subject) + " of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width * height <= budget) return error(tooLarge, picture + " is wider or taller than " + std::to_string(kDecodeSideLimit) + " pixels.");
+    return error(tooLarge, picture + " is larger than " + std::to_string(budget) + " pixels.");
 }
 
 Image::Image(int pixelWidth, int pixelHeight, double scale, std::vector<uint32_t> pixels, bool hasAlpha)
@@ -359,12 +413,6 @@ Format formatOf(std::string_view bytes) {
     return Format::unknown;
 }
 
-uint32_t bigEndian32(std::string_view bytes, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
-
 std::optional<uint64_t> jpegPixelCount(std::string_view bytes) {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -390,7 +438,7 @@ core::Expected<ImagePtr> Image::decode(std::string_view bytes, double scale, Lar
     case Format::jpeg: return decodeJpeg(bytes, scale, 0, large);
     case Format::gif: {
         // A still: the first frame.
-        auto gif = decodeGif(bytes, scale, GifFrames::first);
+        auto gif = decodeGif(bytes, scale, GifFrames::first, large);
         if (!gif) return gif.error();
         return gif->frames.front().image;
     }
@@ -403,9 +451,8 @@ core::Expected<ImagePtr> Image::decode(std::string_view bytes, double scale, Lar
 std::optional<uint64_t> Image::declaredPixelCount(std::string_view bytes) {
     switch (formatOf(bytes)) {
     case Format::png:
-        // The signature, then the IHDR chunk: length, type, width and height.
-        if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
-        return static_cast<uint64_t>(bigEndian32(bytes, 16)) * bigEndian32(bytes, 20);
+        if (const auto sides = pngSides(bytes)) return static_cast<uint64_t>(sides->width) * sides->height;
+        return std::nullopt;
     case Format::jpeg: return jpegPixelCount(bytes);
     case Format::gif:
         // The logical screen, little-endian.

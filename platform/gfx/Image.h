@@ -53,8 +53,11 @@ public:
     // lowered them (testkit::ScopedDecodePixelLimit), the target staying 15/64 of the limit.
     static std::uint64_t decodePixelLimit();
     static std::uint64_t decodePixelBudget();
+    // The widest or tallest picture any decoder takes, whatever its pixel count.
+    static constexpr std::uint32_t kDecodeSideLimit = 16384;
     // An error of this class's domain; tooLargeError says "The <subject> of W x H pixels is larger
-    // than <budget> pixels."
+    // than <budget> pixels.", or, for a picture within the budget but past kDecodeSideLimit, "...
+    // is wider or taller than 16384 pixels."
     static core::Error error(ErrorCode code, std::string description);
     static core::Error tooLargeError(std::uint64_t width, std::uint64_t height, std::string_view subject = "picture",
                                      std::uint64_t budget = decodePixelLimit());

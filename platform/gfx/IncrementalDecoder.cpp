@@ -18,7 +18,7 @@
 namespace gfx {
 namespace {
 
-constexpr int kMaxSide = 16384;
+constexpr std::uint64_t kMaxSide = Image::kDecodeSideLimit;
 
 // A partial picture is offered only for a picture the whole decoder would accept.
 bool withinBudget(std::uint64_t width, std::uint64_t height) {
@@ -39,24 +39,31 @@ struct JpegErr {
 // The storage of the last picture handed out, given back when no one holds that picture any more,
 // for the next one: new memory costs more to fault in than an output pass costs to decode into
 // memory already touched (60 MiB: about 0.17 s in 4 KiB pages on a virtual machine, 0.01 s in
-// huge pages, against 0.015 s for a pass of 15.7 megapixels). Pictures hold the pool weakly: once
-// the decoder is gone their storage is freed as usual.
+// huge pages, against 0.015 s for a pass of 15.7 megapixels). A picture of rows from the top
+// comes back with the count of rows it held (the rest transparent), so that the next picture
+// copies only the rows that came since. Pictures hold the pool weakly: once the decoder is gone
+// their storage is freed as usual.
 class PixelPool {
 public:
-    void give(std::vector<uint32_t>&& pixels) EXCLUDES(mutex_) {
+    struct Storage {
+        std::vector<uint32_t> pixels;
+        size_t rows = 0;  // the rows from the top that hold the decoder's rows; 0 when unknown
+    };
+    void give(std::vector<uint32_t>&& pixels, size_t rows) EXCLUDES(mutex_) {
         core::MutexLock lock(mutex_);
-        if (pixels.capacity() > spare_.capacity()) spare_ = std::move(pixels);
+        if (pixels.capacity() > spare_.pixels.capacity() || (pixels.capacity() == spare_.pixels.capacity() && rows > spare_.rows))
+            spare_ = {std::move(pixels), rows};
     }
-    // Storage for `count` pixels already touched, or an empty vector.
-    std::vector<uint32_t> take(size_t count) EXCLUDES(mutex_) {
+    // Storage for `count` pixels already touched, or an empty one.
+    Storage take(size_t count) EXCLUDES(mutex_) {
         core::MutexLock lock(mutex_);
-        if (spare_.capacity() < count) return {};
-        return std::exchange(spare_, std::vector<uint32_t>());
+        if (spare_.pixels.capacity() < count) return {};
+        return std::exchange(spare_, Storage());
     }
 
 private:
     core::Mutex mutex_;
-    std::vector<uint32_t> spare_ GUARDED_BY(mutex_);
+    Storage spare_ GUARDED_BY(mutex_);
 };
 
 } // namespace
@@ -71,6 +78,9 @@ struct IncrementalDecoder::State {
     // the whole picture of its last output pass (empty once handed out in an image).
     std::vector<uint32_t> pixels;
     bool wholePicture = false;
+    // Rows come once each, from the top (not an interlaced PNG, not a JPEG of several scans).
+    bool rowsInOrder = true;
+    bool pngEnded = false;
     std::string all;               // the bytes so far, until the EXIF orientation is known
     int orientation = 0;           // 0 while unknown
     // Bumped whenever the picture changes (0: no row yet); image() gives the picture it made last
@@ -123,6 +133,7 @@ struct IncrementalDecoder::State {
         png_set_gray_to_rgb(p);
         png_set_add_alpha(p, 0xff, PNG_FILLER_AFTER);
         (void)png_set_interlace_handling(p);
+        s->rowsInOrder = png_get_interlace_type(p, i) == PNG_INTERLACE_NONE;
         png_read_update_info(p, i);
         s->width = static_cast<int>(w);
         s->height = static_cast<int>(h);
@@ -131,19 +142,19 @@ struct IncrementalDecoder::State {
     // Storage for a whole picture: a handed-out picture's that no one holds any more (its old
     // pixels still in it), else room reserved at once, in huge pages where the system offers them
     // (address space; pages are touched as rows come).
-    std::vector<uint32_t> pictureStorage() {
+    PixelPool::Storage pictureStorage() {
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         // The picture shown last goes back to the pool unless someone still holds it.
         shown.reset();
-        std::vector<uint32_t> storage = pool->take(count);
-        if (storage.capacity() == 0) core::reserveLarge(storage, count);
+        PixelPool::Storage storage = pool->take(count);
+        if (storage.pixels.capacity() == 0) core::reserveLarge(storage.pixels, count);
         return storage;
     }
     // The storage grows to hold row y, the rows before it transparent until they arrive. An output
     // pass writes every row over whatever the storage held.
     uint32_t* rowStorage(size_t y) {
         if (pixels.capacity() == 0) {
-            pixels = pictureStorage();
+            pixels = pictureStorage().pixels;
             if (!buffered) pixels.clear();
         }
         const size_t needed = (y + 1) * static_cast<size_t>(width);
@@ -169,6 +180,7 @@ struct IncrementalDecoder::State {
         for (int x = 0; x < s->width; ++x) out[x] = premultiplied(s->row.data() + x * 4);
         ++s->version;
     }
+    static void pngEnd(png_structp p, png_infop) { static_cast<State*>(png_get_progressive_ptr(p))->pngEnded = true; }
     [[noreturn]] static void pngFail(png_structp p, png_const_charp) { png_longjmp(p, 1); }
     static void pngQuiet(png_structp, png_const_charp) {}
 
@@ -178,7 +190,7 @@ struct IncrementalDecoder::State {
             png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
             info = png ? png_create_info_struct(png) : nullptr;
             if (!png || !info) { failed = true; return; }
-            png_set_progressive_read_fn(png, this, pngInfo, pngRow, nullptr);
+            png_set_progressive_read_fn(png, this, pngInfo, pngRow, pngEnd);
         }
         if (setjmp(png_jmpbuf(png)) != 0) {
             failed = true;
@@ -238,6 +250,7 @@ struct IncrementalDecoder::State {
             all = std::string();
             if (!withinBudget(jpeg.image_width, jpeg.image_height)) longjmp(jerr.jump, 1);
             buffered = jpeg_has_multiple_scans(&jpeg);
+            rowsInOrder = !buffered;
             jpeg.buffered_image = buffered ? TRUE : FALSE;
             exactDct = jpeg.dct_method;
             exactSmoothing = jpeg.do_block_smoothing;
@@ -354,7 +367,9 @@ int IncrementalDecoder::pixelHeight() const { return state_->height; }
 bool IncrementalDecoder::failed() const { return state_->failed || state_->kind == State::Kind::other; }
 
 bool IncrementalDecoder::complete() const {
-    return !state_->failed && state_->kind == State::Kind::jpeg && state_->jpegStage == State::JpegStage::done;
+    const State& s = *state_;
+    if (s.failed) return false;
+    return (s.kind == State::Kind::jpeg && s.jpegStage == State::JpegStage::done) || (s.kind == State::Kind::png && s.pngEnded);
 }
 
 int IncrementalDecoder::outputPasses() const { return state_->passes; }
@@ -366,21 +381,34 @@ ImagePtr IncrementalDecoder::image() const {
     if (s.failed || s.width == 0 || s.height == 0 || s.version == 0) return nullptr;
     if (s.shown && s.shownVersion == s.version) return s.shown;
     int w = s.width, h = s.height;
+    const size_t width = static_cast<size_t>(w), count = width * static_cast<size_t>(h);
+    const bool complete = this->complete();
     std::vector<uint32_t> pixels;
-    if (s.wholePicture && s.orientation <= 1) {
-        // The next pass writes a picture of its own, so this one is handed over as it is.
+    size_t rows = 0;  // the rows from the top the picture holds, for the next one to start from
+    if ((s.wholePicture || (complete && s.pixels.size() == count)) && s.orientation <= 1) {
+        // The next pass writes a picture of its own, and no row comes after the end, so this one
+        // is handed over as it is.
         pixels = std::exchange(s.pixels, std::vector<uint32_t>());
     } else {
-        pixels = s.pictureStorage();
-        pixels.assign(s.pixels.begin(), s.pixels.end());
-        pixels.resize(static_cast<size_t>(w) * h, 0);
+        PixelPool::Storage storage = s.pictureStorage();
+        pixels = std::move(storage.pixels);
+        const size_t have = s.pixels.size() / width;
+        if (s.rowsInOrder && s.orientation <= 1 && storage.rows > 0 && storage.rows <= have && pixels.size() == count) {
+            // The storage of an earlier picture of the same rows: only the rows since are copied.
+            std::copy(s.pixels.begin() + static_cast<std::ptrdiff_t>(storage.rows * width), s.pixels.end(),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(storage.rows * width));
+        } else {
+            pixels.assign(s.pixels.begin(), s.pixels.end());
+            pixels.resize(count, 0);
+        }
+        if (s.rowsInOrder && s.orientation <= 1) rows = have;
     }
     if (s.orientation > 1) pixels = orientPixels(pixels, w, h, s.orientation);
     // Only rows still to come are transparent.
-    const bool opaqueWhole = s.kind == State::Kind::jpeg && (s.jpegStage == State::JpegStage::done || s.wholePicture);
+    const bool opaqueWhole = complete || (s.kind == State::Kind::jpeg && s.wholePicture);
     // Its storage comes back to the decoder when no one holds it any more.
-    s.shown = ImagePtr(new Image(w, h, 1, std::move(pixels), opaqueWhole ? s.alpha : true), [pool = std::weak_ptr<PixelPool>(s.pool)](Image* image) {
-        if (auto alive = pool.lock()) alive->give(std::move(*image).releasePixels());
+    s.shown = ImagePtr(new Image(w, h, 1, std::move(pixels), opaqueWhole ? s.alpha : true), [pool = std::weak_ptr<PixelPool>(s.pool), rows](Image* image) {
+        if (auto alive = pool.lock()) alive->give(std::move(*image).releasePixels(), rows);
         delete image;
     });
     s.shownVersion = s.version;

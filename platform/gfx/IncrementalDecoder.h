@@ -31,8 +31,8 @@ public:
     // image as last time; an image handed out never changes.
     ImagePtr image() const;
     bool failed() const;
-    // True once a JPEG has been read to its end: image() is then the picture Image::decode gives
-    // for the same bytes, pixel for pixel.
+    // True once a JPEG or PNG has been read to its end: image() is then the picture Image::decode
+    // gives for the same bytes, pixel for pixel, made without a copy of the decoder's rows.
     bool complete() const;
     // Output passes made so far for a JPEG of several scans (the last one included).
     int outputPasses() const;

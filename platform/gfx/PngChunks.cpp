@@ -7,6 +7,8 @@ namespace gfx {
 bool walkPngChunks(std::string_view png, const std::function<bool(std::string_view type, std::string_view data)>& visit) {
     std::size_t at = 8;  // the signature
     while (true) {
+        // Data that ends between two chunks is whole as far as its chunks go, IEND or not.
+        if (at == png.size()) return true;
         if (at > png.size() || png.size() - at < 8) return false;
         std::uint32_t length = 0;
         for (std::size_t i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(png[at + i]);

@@ -12,17 +12,21 @@
 namespace gfx {
 namespace {
 
-// libtiff reads and writes through these callbacks over a string held in memory.
+// libtiff reads and writes through these callbacks over a string held in memory: read from the
+// caller's bytes (`in`, not copied), or written into `data`.
 struct Memory {
     std::string data;
     toff_t offset = 0;
+    std::string_view in;
+    std::string_view contents() const { return in.data() ? in : std::string_view(data); }
 };
 
 tsize_t memRead(thandle_t h, tdata_t out, tsize_t size) {
     auto* m = static_cast<Memory*>(h);
-    if (m->offset >= m->data.size()) return 0;
-    size_t n = std::min<size_t>(static_cast<size_t>(size), m->data.size() - m->offset);
-    std::memcpy(out, m->data.data() + m->offset, n);
+    const std::string_view contents = m->contents();
+    if (m->offset >= contents.size()) return 0;
+    size_t n = std::min<size_t>(static_cast<size_t>(size), contents.size() - m->offset);
+    std::memcpy(out, contents.data() + m->offset, n);
     m->offset += n;
     return static_cast<tsize_t>(n);
 }
@@ -36,12 +40,12 @@ tsize_t memWrite(thandle_t h, tdata_t in, tsize_t size) {
 }
 toff_t memSeek(thandle_t h, toff_t offset, int whence) {
     auto* m = static_cast<Memory*>(h);
-    toff_t base = whence == SEEK_CUR ? m->offset : whence == SEEK_END ? m->data.size() : 0;
+    toff_t base = whence == SEEK_CUR ? m->offset : whence == SEEK_END ? m->contents().size() : 0;
     m->offset = base + offset;
     return m->offset;
 }
 int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<Memory*>(h)->data.size(); }
+toff_t memSize(thandle_t h) { return static_cast<Memory*>(h)->contents().size(); }
 int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void memUnmap(thandle_t, tdata_t, toff_t) {}
 
@@ -110,9 +114,14 @@ std::optional<SampleLayout> sampleLayout(TIFF* tif) {
                        ((integer && (l.bits == 8 || l.bits == 12 || l.bits == 16 || l.bits == 32)) ||
                         (l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32));
     if (!known) return std::nullopt;
-    l.alpha = l.samples > l.colours && extra > 0 && extraTypes &&
-              (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
-    l.unassociated = l.alpha && extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+    const uint16_t kind = extra > 0 && extraTypes ? extraTypes[0] : EXTRASAMPLE_UNSPECIFIED;
+    // A sample after the colour of no stated kind is associated alpha where libtiff's own reader
+    // takes it so: RGB with a fourth sample and no ExtraSamples tag, or an unspecified extra sample
+    // of a picture of more than three samples.
+    const bool unstatedAlpha = kind == EXTRASAMPLE_UNSPECIFIED && l.samples > 3 &&
+                               (extra > 0 || (l.photometric == PHOTOMETRIC_RGB && l.samples == 4));
+    l.alpha = l.samples > l.colours && (kind == EXTRASAMPLE_ASSOCALPHA || kind == EXTRASAMPLE_UNASSALPHA || unstatedAlpha);
+    l.unassociated = l.alpha && kind == EXTRASAMPLE_UNASSALPHA;
     return l;
 }
 
@@ -194,14 +203,16 @@ void rowToPixels(const uint8_t* row, uint32_t width, const SampleLayout& l, uint
     }
 }
 
-// Reads the picture row by row (strips) or tile row by tile row into `raster`.
-bool readSamples(TIFF* tif, uint32_t w, uint32_t h, const SampleLayout& l, std::vector<uint32_t>& raster) {
+// Reads the picture row by row (strips) or tile row by tile row into `raster`, its rows from the
+// top: kept whole, or averaged down as they come.
+bool readSamples(TIFF* tif, uint32_t w, uint32_t h, const SampleLayout& l, DecodedRows& raster) {
     if (!TIFFIsTiled(tif)) {
         std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(tif)));
         if (row.empty() || row.size() < (static_cast<uint64_t>(w) * l.samples * l.bits + 7) / 8) return false;
         for (uint32_t y = 0; y < h; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) != 1) return false;
-            rowToPixels(row.data(), w, l, raster.data() + static_cast<size_t>(y) * w);
+            rowToPixels(row.data(), w, l, raster.nextRow());
+            raster.rowDone();
         }
         return true;
     }
@@ -220,8 +231,10 @@ bool readSamples(TIFF* tif, uint32_t w, uint32_t h, const SampleLayout& l, std::
             const size_t at = static_cast<size_t>(tx / tw) * tileRowBytes;
             for (uint32_t r = 0; r < th; ++r) std::memcpy(rows.data() + r * pictureRowBytes + at, tile.data() + r * tileRowBytes, tileRowBytes);
         }
-        for (uint32_t r = 0; r < th && ty + r < h; ++r)
-            rowToPixels(rows.data() + r * pictureRowBytes, w, l, raster.data() + static_cast<size_t>(ty + r) * w);
+        for (uint32_t r = 0; r < th && ty + r < h; ++r) {
+            rowToPixels(rows.data() + r * pictureRowBytes, w, l, raster.nextRow());
+            raster.rowDone();
+        }
     }
     return true;
 }
@@ -229,7 +242,8 @@ bool readSamples(TIFF* tif, uint32_t w, uint32_t h, const SampleLayout& l, std::
 } // namespace
 
 core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image::LargePicture large) {
-    Memory m{std::string(bytes)};
+    Memory m;
+    m.in = bytes;
     TIFF* tif = openMemory(m, "rm");
     if (!tif) return Image::error(Image::corruptData, "The TIFF data is damaged.");
     uint32_t w = 0, h = 0;
@@ -240,16 +254,28 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     std::vector<uint32_t> raster;
-    bool ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
-    if (ok && static_cast<uint64_t>(w) * h > Image::decodePixelLimit()) {
+    bool alpha = extra > 0;
+    bool ok = w > 0 && h > 0;
+    int width = static_cast<int>(w), height = static_cast<int>(h);
+    const PixelSize out = large == Image::LargePicture::scaleDown ? sizeWithinPixelBudget({width, height}, Image::decodePixelBudget()) : PixelSize{width, height};
+    const auto layout = ok ? sampleLayout(tif) : std::nullopt;
+    // Layouts read sample by sample come row by row, so that one over the limit is averaged down
+    // as its rows arrive when asked; libtiff's RGBA reader needs the whole picture.
+    const bool averaged = layout && out.area() != static_cast<uint64_t>(w) * h;
+    if (ok && (w > Image::kDecodeSideLimit || h > Image::kDecodeSideLimit || (!averaged && static_cast<uint64_t>(w) * h > Image::decodePixelLimit()))) {
         TIFFClose(tif);
         return Image::tooLargeError(w, h);
     }
     if (ok) {
-        raster.resize(static_cast<size_t>(w) * h);
-        if (const auto layout = sampleLayout(tif)) {
-            ok = readSamples(tif, w, h, *layout, raster);
+        if (layout) {
+            alpha = alpha || layout->alpha;
+            DecodedRows rows({width, height}, out);
+            ok = readSamples(tif, w, h, *layout, rows);
+            raster = rows.take();
+            width = out.width;
+            height = out.height;
         } else {
+            raster.resize(static_cast<size_t>(w) * h);
             // Read in stored order; the orientation is applied below, the same way as for JPEG.
             TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
             ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
@@ -259,20 +285,20 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     }
     TIFFClose(tif);
     if (!ok) return Image::error(Image::corruptData, "The TIFF data is damaged.");
-    int width = static_cast<int>(w), height = static_cast<int>(h);
-    // libtiff reads a picture whole; one over the budget is scaled once read, when asked.
-    if (const PixelSize out = sizeWithinPixelBudget({width, height}, Image::decodePixelBudget());
-        large == Image::LargePicture::scaleDown && out.area() != static_cast<uint64_t>(w) * h) {
+    // libtiff's RGBA reader reads a picture whole; one over the budget is scaled once read, when
+    // asked.
+    if (!layout && out.area() != static_cast<uint64_t>(w) * h) {
         raster = scalePixels(raster, {width, height}, out);
         width = out.width;
         height = out.height;
     }
     if (orientation >= 2 && orientation <= 8) raster = orientPixels(raster, width, height, orientation);
-    return ImagePtr(std::make_shared<Image>(width, height, scale, std::move(raster), extra > 0));
+    return ImagePtr(std::make_shared<Image>(width, height, scale, std::move(raster), alpha));
 }
 
 std::optional<std::uint64_t> tiffPixelCount(std::string_view bytes) {
-    Memory m{std::string(bytes)};
+    Memory m;
+    m.in = bytes;
     TIFF* tif = openMemory(m, "rm");
     if (!tif) return std::nullopt;
     uint32_t w = 0, h = 0;

@@ -285,6 +285,10 @@ TEST(gfx_Tiff, EveryLayoutDecodesToItsPixels) {
         {"grey, unassociated alpha", {2, 1, PHOTOMETRIC_MINISBLACK, 8, 2, 1, 2, false, false, std::string("\xc8\x80\xc8\xff", 4)},
          {0x80646464, 0xffc8c8c8}},
         {"RGB, unassociated alpha", {1, 1, PHOTOMETRIC_RGB, 8, 4, 1, 2, false, false, std::string("\xff\x00\x64\x80", 4)}, {0x80800032}},
+        // A fourth sample without an ExtraSamples tag to say what it is: alpha, as libtiff's own
+        // reader shows it.
+        {"RGB and a fourth sample of no stated kind", {1, 1, PHOTOMETRIC_RGB, 8, 4, 1, 0, false, false, std::string("\x80\x00\x40\x80", 4)},
+         {0x80800040}},
         {"grey, associated alpha", {1, 1, PHOTOMETRIC_MINISBLACK, 8, 2, 1, 1, false, false, std::string("\x64\x80", 2)}, {0x80646464}},
         {"BigTIFF", {2, 1, PHOTOMETRIC_RGB, 8, 3, 1, 0, true, false, std::string("\x10\x20\x30\xff\x00\x01", 6)},
          {0xff102030, 0xffff0001}},
@@ -311,7 +315,7 @@ TEST(gfx_Tiff, EveryLayoutDecodesToItsPixels) {
             for (int shift = 0; shift < 32; shift += 8)
                 EXPECT_NEAR(static_cast<int>((*image)->pixels()[i] >> shift & 0xff), static_cast<int>(c.pixels[i] >> shift & 0xff), c.tolerance)
                     << "pixel " << i << " bits " << shift;
-        EXPECT_EQ((*image)->hasAlpha(), c.shape.alpha != 0);
+        EXPECT_EQ((*image)->hasAlpha(), std::any_of(c.pixels.begin(), c.pixels.end(), [](uint32_t p) { return p >> 24 != 0xff; }));
     }
 }
 

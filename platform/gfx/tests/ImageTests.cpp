@@ -53,6 +53,7 @@ TEST(gfx_Image, DamagedDataIsAnErrorNotACrash) {
         {"empty", "", Image::unknownFormat},
         {"text", "hello, world", Image::unknownFormat},
         {"png signature only", png.substr(0, 8), Image::corruptData},
+        {"png signature and header chunk only", png.substr(0, 33), Image::corruptData},
         {"png cut in its data", png.substr(0, png.size() / 2), Image::corruptData},
         {"jpeg header only", jpeg.substr(0, 20), Image::corruptData},
     };
@@ -61,6 +62,17 @@ TEST(gfx_Image, DamagedDataIsAnErrorNotACrash) {
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error().code, c.code) << c.what;
     }
+}
+
+// Data that holds every row but ends without its IEND chunk decodes, as it did before its chunks
+// were walked.
+TEST(gfx_Image, APngWithoutItsEndChunkDecodesWhenItsRowsAreWhole) {
+    auto image = halfTransparentRed();
+    const std::string png = *image->pngData();
+    ASSERT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    auto back = Image::decode(png.substr(0, png.size() - 12));
+    ASSERT_TRUE(back.ok()) << back.error().description;
+    EXPECT_EQ((*back)->pixels(), image->pixels());
 }
 
 TEST(gfx_Image, NamedImagesPreferTheThreeTimesFile) {

@@ -20,15 +20,32 @@ ImagePtr stripes(int w, int h) {
     return std::make_shared<Image>(w, h, 1, std::move(pixels), false);
 }
 
+// Stripes at half alpha but for a transparent column.
+ImagePtr halfTransparent(int w, int h) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = x == 3 ? 0 : 0x80000000u | static_cast<uint32_t>((y * 2) << 16 | (x * 2) << 8 | 0x20);
+    return std::make_shared<Image>(w, h, 1, std::move(pixels), true);
+}
+
+// Partial pictures, whether the caller lets each go before asking for the next (its storage then
+// serves the next, which adds the rows that came since) or holds on to the one before; read to its
+// end, the decoder is complete and its picture is the plain decode's, alpha and all.
 TEST(gfx_IncrementalDecoder, PartialPicturesGrowFromTheTopAndEndAsTheWholeOne) {
     struct Case {
         const char* name;
         std::string bytes;
+        bool holdPrevious;
     };
     auto source = stripes(48, 40);
-    const Case cases[] = {{"PNG", *source->pngData()}, {"JPEG", *source->jpegData(1.0)}};
+    const Case cases[] = {{"PNG", *source->pngData(), false},
+                          {"PNG, the picture before held", *source->pngData(), true},
+                          {"PNG with alpha", *halfTransparent(48, 40)->pngData(), false},
+                          {"JPEG", *source->jpegData(1.0), false},
+                          {"JPEG, the picture before held", *source->jpegData(1.0), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ImagePtr previous;
         auto whole = Image::decode(c.bytes);
         ASSERT_TRUE(whole.ok());
         std::mt19937 random(7);
@@ -41,6 +58,7 @@ TEST(gfx_IncrementalDecoder, PartialPicturesGrowFromTheTopAndEndAsTheWholeOne) {
             at += n;
             auto partial = decoder.image();
             if (!partial) continue;
+            if (c.holdPrevious) previous = partial;
             EXPECT_EQ(partial->pixelWidth(), 48);
             EXPECT_EQ(partial->pixelHeight(), 40);
             // Every row is either the final row or still fully transparent, and rows fill from the top.
@@ -52,14 +70,17 @@ TEST(gfx_IncrementalDecoder, PartialPicturesGrowFromTheTopAndEndAsTheWholeOne) {
                     sawPartial = true;
                 } else {
                     EXPECT_FALSE(transparentSeen) << "row " << y;
-                    EXPECT_EQ(partial->pixel(5, y), (*whole)->pixel(5, y)) << "row " << y;
+                    const auto row = [y](const Image& image) { return std::vector<uint32_t>(image.pixels().begin() + y * 48, image.pixels().begin() + (y + 1) * 48); };
+                    EXPECT_EQ(row(*partial), row(**whole)) << "row " << y;
                 }
             }
         }
         EXPECT_TRUE(sawPartial);
         auto final = decoder.image();
         ASSERT_TRUE(final);
+        EXPECT_TRUE(decoder.complete());
         EXPECT_EQ(final->pixels(), (*whole)->pixels());
+        EXPECT_EQ(final->hasAlpha(), (*whole)->hasAlpha());
         EXPECT_FALSE(decoder.failed());
     }
 }

@@ -420,6 +420,139 @@ TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
     EXPECT_FALSE(decoder.image());
 }
 
+// Asked to scale down, a picture over the limit whose rows come in order is averaged as they
+// arrive, to what the plain box filter makes of its whole decode (made here under the real limit):
+// interlaced PNGs, pass by pass; the first frame of a GIF, interlaced or not; TIFF strips and
+// tiles of the layouts read sample by sample.
+struct OverTheLimit {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::uint64_t limit = kSmallLimit;
+};
+using gfx_PixelBudgetOverTheLimit = UnderALimit<OverTheLimit>;
+
+TEST_P(gfx_PixelBudgetOverTheLimit, IsAveragedAsItArrives) {
+    const std::string bytes = GetParam().bytes();
+    auto refused = Image::decode(bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, Image::tooLarge);
+    auto scaled = Image::decode(bytes, 1, Image::LargePicture::scaleDown);
+    ASSERT_TRUE(scaled) << scaled.error().description;
+    const auto whole = [&] {
+        testkit::ScopedDecodePixelLimit real(Image::kDecodePixelLimit);
+        return Image::decode(bytes);
+    }();
+    ASSERT_TRUE(whole);
+    const PixelSize source{(*whole)->pixelWidth(), (*whole)->pixelHeight()};
+    const PixelSize out = sizeWithinPixelBudget(source, Image::decodePixelBudget());
+    ASSERT_EQ((*scaled)->pixelWidth(), out.width);
+    ASSERT_EQ((*scaled)->pixelHeight(), out.height);
+    EXPECT_EQ((*scaled)->hasAlpha(), (*whole)->hasAlpha());
+    EXPECT_EQ((*scaled)->pixels(), boxFiltered((*whole)->pixels(), source, out));
+}
+
+// A GIF screen of `screenW` x `screenH` whose one frame (at left, top, `width` x `height`, in a
+// palette of 64 colours and a transparent one) may pass its right and bottom edges.
+std::string gifOfFrame(int screenW, int screenH, int left, int top, int width, int height, bool interlaced) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 11 == 0 ? 0u : 0xff000000u | static_cast<std::uint32_t>((i * 37 % 4) * 0x55 << 16 | (i / 7 % 4) * 0x55 << 8 | (i % 4) * 0x55);
+    std::string gif = *encodeGif({{std::make_shared<Image>(width, height, 1, pixels, true), std::nullopt}}, std::nullopt);
+    // The screen, then the frame's place and its interlace bit, as the descriptor holds them.
+    const auto put16 = [&gif](std::size_t at, int value) {
+        gif[at] = static_cast<char>(value & 0xff);
+        gif[at + 1] = static_cast<char>(value >> 8);
+    };
+    put16(6, screenW);
+    put16(8, screenH);
+    std::size_t descriptor = gif.find(',', 13);
+    // The descriptor, not a palette or extension byte of the same value: its width follows.
+    while (descriptor != std::string::npos &&
+           (static_cast<unsigned char>(gif[descriptor + 5]) | static_cast<unsigned char>(gif[descriptor + 6]) << 8) != width)
+        descriptor = gif.find(',', descriptor + 1);
+    put16(descriptor + 1, left);
+    put16(descriptor + 3, top);
+    if (interlaced) gif[descriptor + 9] = static_cast<char>(gif[descriptor + 9] | 0x40);
+    return gif;
+}
+
+// Samples of every value in turn, `samples` a pixel, 8 bits each.
+std::string rampSamples(unsigned width, unsigned height, unsigned samples) {
+    std::string out(static_cast<std::size_t>(width) * height * samples, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 7 + i / (width * samples) * 13) & 0xff);
+    return out;
+}
+
+testkit::TiffShape rampTiff(unsigned width, unsigned height, unsigned photometric, unsigned samples, unsigned alpha, bool tiled) {
+    testkit::TiffShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.photometric = photometric;
+    shape.samplesPerPixel = samples;
+    shape.alpha = alpha;
+    shape.tiled = tiled;
+    shape.samples = rampSamples(width, height, samples);
+    return shape;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, gfx_PixelBudgetOverTheLimit,
+    ::testing::Values(OverTheLimit{"interlaced_grey_PNG", [] { return testkit::largePng(517, 301, PngLayout::interlacedGrey); }},
+                      OverTheLimit{"interlaced_PNG_of_every_pixel_its_own_grey_and_alpha",
+                                   [] {
+                                       testkit::PngShape shape;
+                                       shape.width = 301;
+                                       shape.height = 299;
+                                       shape.colourType = 4;
+                                       shape.interlaced = true;
+                                       shape.row = [](unsigned y, std::vector<unsigned char>& row) {
+                                           for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 7 + y * 13);
+                                       };
+                                       return testkit::makePng(shape);
+                                   }},
+                      // Boxes of more than 257 pixels: sums past 16 bits.
+                      OverTheLimit{"interlaced_PNG_of_big_boxes", [] { return testkit::largePng(4096, 90, PngLayout::interlacedGrey); }, 4096},
+                      OverTheLimit{"GIF_frame_within_its_screen", [] { return gifOfFrame(400, 300, 17, 9, 350, 280, false); }},
+                      OverTheLimit{"GIF_interlaced_frame_past_its_screen", [] { return gifOfFrame(300, 301, 120, 50, 260, 290, true); }},
+                      OverTheLimit{"TIFF_grey_in_strips", [] { return testkit::makeTiff(rampTiff(517, 301, 1, 1, 0, false)); }},
+                      OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }}),
+    rowName<OverTheLimit>);
+
+// A picture wider or taller than any decoder takes (16384 pixels a side) is reported as over the
+// limit, not as damaged, whatever the caller asks: valid PNGs of 30000 x 30000 and 65535 x 1
+// pixels (one bit a pixel), and the other formats past the side.
+TEST(gfx_PixelBudget, SidesPastWhatDecodersTakeAreOverTheLimit) {
+    const auto blankPng = [](unsigned width, unsigned height) {
+        testkit::PngShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.bitDepth = 1;
+        shape.compression = 1;
+        shape.row = [](unsigned, std::vector<unsigned char>& row) { std::fill(row.begin(), row.end(), 0); };
+        return testkit::makePng(shape);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"PNG 30000 x 30000", blankPng(30000, 30000), "The picture of 30000 x 30000 pixels is larger than 67108864 pixels."},
+        {"PNG 65535 x 1", blankPng(65535, 1), "The picture of 65535 x 1 pixels is wider or taller than 16384 pixels."},
+        {"JPEG 20000 x 8", testkit::solidJpeg(20000, 8), "The picture of 20000 x 8 pixels is wider or taller than 16384 pixels."},
+        {"GIF 8 x 20000", gifOfScreen(8, 20000), "The GIF screen of 8 x 20000 pixels is wider or taller than 16384 pixels."},
+        {"TIFF 20000 x 8", greyTiff(20000, 8), "The picture of 20000 x 8 pixels is wider or taller than 16384 pixels."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto large : {Image::LargePicture::refuse, Image::LargePicture::scaleDown}) {
+            auto image = Image::decode(c.bytes, 1, large);
+            ASSERT_FALSE(image);
+            EXPECT_EQ(image.error().code, Image::tooLarge);
+            EXPECT_EQ(image.error().description, c.says);
+        }
+    }
+}
+
 // A 57-byte PNG whose text chunk declares 1 GiB (or 2 GiB - 1, the most a length may say): the
 // chunk cannot be there, and nothing is allocated for it.
 std::string pngWithHugeTextChunk(std::uint32_t declared) {
