@@ -515,8 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverTheLimit{"GIF_frame_within_its_screen", [] { return gifOfFrame(400, 300, 17, 9, 350, 280, false); }},
                       OverTheLimit{"GIF_interlaced_frame_past_its_screen", [] { return gifOfFrame(300, 301, 120, 50, 260, 290, true); }},
                       OverTheLimit{"TIFF_grey_in_strips", [] { return testkit::makeTiff(rampTiff(517, 301, 1, 1, 0, false)); }},
-                      OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }}),
-    rowName<OverTheLimit>);
+                      OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }}));
 
 // A picture wider or taller than any decoder takes (16384 pixels a side) is reported as over the
 // limit, not as damaged, whatever the caller asks: valid PNGs of 30000 x 30000 and 65535 x 1

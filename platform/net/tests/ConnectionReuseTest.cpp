@@ -65,16 +65,19 @@ struct Signal {
 
 const std::string kForged = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nFORGED";
 
+// Over http and over https (where the stray answer is a TLS record of its own). A scheme prints
+// as its name, which CTest takes as the test's name.
+enum class Scheme { http, https };
+void PrintTo(Scheme scheme, std::ostream* out) { *out << (scheme == Scheme::https ? "https" : "http"); }
+
 } // namespace
 
-// Over http and over https (where the stray answer is a TLS record of its own).
-class ConnectionReuse : public ::testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(Schemes, ConnectionReuse, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& scheme) { return scheme.param ? "https" : "http"; });
+class ConnectionReuse : public ::testing::TestWithParam<Scheme> {};
+INSTANTIATE_TEST_SUITE_P(Schemes, ConnectionReuse, ::testing::Values(Scheme::http, Scheme::https));
 
 TEST_P(ConnectionReuse, BytesWaitingOnAKeptConnectionCloseItAndTheRequestGetsItsOwnAnswer) {
     using namespace std::chrono_literals;
-    const bool tls = GetParam();
+    const bool tls = GetParam() == Scheme::https;
     struct Case {
         const char* name;
         bool inFirstWrite;                   // the stray answer goes out with the first answer's body
