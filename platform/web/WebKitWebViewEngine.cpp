@@ -85,9 +85,13 @@ core::Error errorFrom(const GError* error) {
 
 std::string text(const char* s) { return s ? s : ""; }
 
+std::uint64_t snapshots = 0;  // main thread
+
 } // namespace
 
 bool WebKitWebViewEngine::available() { return webkit() != nullptr; }
+
+std::uint64_t WebKitWebViewEngine::snapshotsTaken() { return snapshots; }
 
 struct WebKitWebViewEngine::Impl {
     std::weak_ptr<WebView> view;
@@ -141,11 +145,41 @@ struct WebKitWebViewEngine::Impl {
     }
 
     // The page's pixels for a backdrop that covers the view: a snapshot of what the page shows,
-    // taken after the widget drew while the view is under a backdrop, one at a time (a draw while
-    // one is on its way asks for one more). A snapshot equal to the last changes nothing, so the
-    // redraw that a new picture causes does not start another round.
+    // taken after the widget drew while the view is under a backdrop and the page changed since
+    // the last one (or there is none yet), one at a time (a draw of a changed page while one is
+    // on its way asks for one more). The widget also draws whenever something of ours above it
+    // does (a spinning indicator in the panel), and the page is the same then: whether the page
+    // changed is told by the widget's own window, which the page invalidates when it draws anew
+    // and our drawing never touches. A snapshot equal to the last changes nothing.
     bool snapshotting = false;
     bool snapshotAgain = false;
+    bool pageChanged = true;
+    GdkWindow* watchedWindow = nullptr;  // the widget's window, while realized
+
+    static constexpr const char* kEngineKey = "quillora-web-engine";
+
+    // GDK calls this for every region invalidated in the widget's window or in a window inside it.
+    static void onPageInvalidated(GdkWindow* window, cairo_region_t*) {
+        gpointer widget = nullptr;
+        gdk_window_get_user_data(window, &widget);
+        if (!widget) return;
+        if (auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(widget), kEngineKey))) self->pageChanged = true;
+    }
+    static void onRealize(GtkWidget* widget, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->unwatch();
+        // Without a window of its own the widget's invalidations could not be told from those of
+        // what it shares a window with: every draw then counts as a change.
+        if (!gtk_widget_get_has_window(widget)) return;
+        self->watchedWindow = gtk_widget_get_window(widget);
+        gdk_window_set_invalidate_handler(self->watchedWindow, &Impl::onPageInvalidated);
+        self->pageChanged = true;
+    }
+    static void onUnrealize(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->unwatch(); }
+    void unwatch() {
+        if (watchedWindow) gdk_window_set_invalidate_handler(watchedWindow, nullptr);
+        watchedWindow = nullptr;
+    }
 
     static gboolean onWidgetDrawn(GtkWidget*, cairo_t*, gpointer data) {
         static_cast<Impl*>(data)->pageDrew();
@@ -158,11 +192,15 @@ struct WebKitWebViewEngine::Impl {
             v->setPagePicture(nullptr);
             return;
         }
+        const bool changed = pageChanged || !watchedWindow;
+        if (!changed && v->layer()->contents()) return;  // the picture shows the page as it is
         if (snapshotting) {
             snapshotAgain = true;
             return;
         }
+        pageChanged = false;
         snapshotting = true;
+        ++snapshots;
         lib().webkit_web_view_get_snapshot(webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                            cancellable, &Impl::onSnapshot, this);
     }
@@ -237,11 +275,16 @@ WebKitWebViewEngine::WebKitWebViewEngine(std::weak_ptr<WebView> view) : impl_(st
     g_signal_connect(impl_->webView, "load-changed", G_CALLBACK(&Impl::onLoadChanged), impl_.get());
     g_signal_connect(impl_->webView, "load-failed", G_CALLBACK(&Impl::onLoadFailed), impl_.get());
     g_signal_connect_after(impl_->webView, "draw", G_CALLBACK(&Impl::onWidgetDrawn), impl_.get());
+    g_object_set_data(G_OBJECT(impl_->webView), Impl::kEngineKey, impl_.get());
+    g_signal_connect_after(impl_->webView, "realize", G_CALLBACK(&Impl::onRealize), impl_.get());
+    g_signal_connect(impl_->webView, "unrealize", G_CALLBACK(&Impl::onUnrealize), impl_.get());
 }
 
 WebKitWebViewEngine::~WebKitWebViewEngine() {
     g_cancellable_cancel(impl_->cancellable);
     g_signal_handlers_disconnect_by_data(impl_->webView, impl_.get());
+    impl_->unwatch();
+    g_object_set_data(G_OBJECT(impl_->webView), Impl::kEngineKey, nullptr);
     if (impl_->attachedTo)
         if (auto* host = ui::NativeViewHost::current()) host->detachNativeView(*impl_->attachedTo);
     gtk_widget_destroy(reinterpret_cast<GtkWidget*>(impl_->webView));

@@ -5,6 +5,8 @@
 
 #include "platform/web/WebViewEngine.h"
 
+#include <cstdint>
+
 namespace web {
 
 class WebView;
@@ -13,6 +15,9 @@ class WebKitWebViewEngine final : public WebViewEngine, public std::enable_share
 public:
     // Loads WebKit on the first call; false (said once in the log) when it cannot be loaded.
     static bool available();
+
+    // How many pictures of pages have been asked of WebKit in this process (for tests).
+    static std::uint64_t snapshotsTaken();
 
     // Only after available() said true.
     explicit WebKitWebViewEngine(std::weak_ptr<WebView> view);

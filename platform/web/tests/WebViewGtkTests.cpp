@@ -7,7 +7,10 @@
 #include "platform/net/testing/LoopbackServer.h"
 #include "platform/ui/GtkHost.h"
 #include "platform/ui/VisualEffectView.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/testing/QuietWindow.h"
 #include "platform/ui/testing/XvfbServer.h"
+#include "platform/web/WebKitWebViewEngine.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +257,31 @@ TEST_F(WebViewGtk, ABlurredPanelOverThePageBlursThePagesPixels) {
     }, 30));
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove(path, ignored);
+}
+
+// The page's picture under a panel is taken again only when the page changed. A spinner turning
+// over the panel redraws the window, the page's widget included, frame after frame; the page
+// itself stays the same, so no new picture is asked for until a script changes the page.
+TEST_F(WebViewGtk, ASpinnerOverAPanelOverAStillPageTakesNoNewPicturesOfThePage) {
+    int finished = delegate->finished;
+    view->loadHTMLString("<html><body style='margin:0;background:#ff00ff'></body></html>", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->finished > finished; }));
+    auto panel = core::make<ui::VisualEffectView>(ui::BlurEffectStyle::light, gfx::Rect{87, 300, 200, 120});
+    window->addSubview(panel);
+    ASSERT_TRUE(waitFor([&] { return view->layer()->contents() != nullptr; })) << "the page's picture came";
+    EXPECT_EQ(ui::testing::drawsOfAQuietSecond(*host), 0) << "a panel over a still page";
+
+    const auto taken = WebKitWebViewEngine::snapshotsTaken();
+    auto spinner = core::make<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::gray);
+    spinner->setCenter({187, 360});
+    window->addSubview(spinner);
+    spinner->startAnimating();
+    const int draws = host->drawCount();
+    ASSERT_TRUE(waitFor([&] { return host->drawCount() >= draws + 20; })) << "the spinner draws";
+    EXPECT_EQ(WebKitWebViewEngine::snapshotsTaken(), taken) << "the page did not change";
+    EXPECT_TRUE(evaluate("document.body.style.background = '#00ff00'; 1;").ok());
+    EXPECT_TRUE(waitFor([&] { return WebKitWebViewEngine::snapshotsTaken() > taken; })) << "the page changed";
+    spinner->stopAnimating();
 }
 
 } // namespace
