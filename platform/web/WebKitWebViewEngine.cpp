@@ -2,6 +2,7 @@
 
 #include "platform/core/Json.h"
 #include "platform/core/SharedLibrary.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/NativeViewHost.h"
 #include "platform/web/WebView.h"
 
@@ -22,6 +23,7 @@ namespace {
 // libraries' get_type functions directly, so plain casts stand in for them.)
 #define QUILLORA_WEBKIT_FUNCTIONS(X)                                                                                   \
     X(webkit_web_view_new)                                                                                             \
+    X(webkit_web_context_get_default)                                                                                  \
     X(webkit_web_view_load_request)                                                                                    \
     X(webkit_web_view_load_html)                                                                                       \
     X(webkit_web_view_reload)                                                                                          \
@@ -59,7 +61,8 @@ struct WebKitLibrary {
 };
 
 // Loaded once per process and never unloaded (WebKit keeps threads and GLib types of its own).
-// Null, said once in the log, when the library or one of its functions is missing.
+// Null, said once in the log, when the library or one of its functions is missing. Loaded on a
+// background thread by prepare(); the main thread calls it only once that has finished.
 const WebKitLibrary* webkit() {
     static const WebKitLibrary* loaded = []() -> const WebKitLibrary* {
         core::SharedLibrary handle(kLibraryName, "The web engine", "web pages show nothing");
@@ -87,9 +90,61 @@ std::string text(const char* s) { return s ? s : ""; }
 
 std::uint64_t snapshots = 0;  // main thread
 
+// Runs `step` in a later turn of GLib's main loop, once input and drawing waiting then are done
+// (an idle source; any thread may add one).
+void later(std::function<void()> step) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(step)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Where getting the engine ready stands, and who waits for it. Main thread.
+struct Start {
+    enum class State { idle, loading, ready, unavailable } state = State::idle;
+    std::vector<std::function<void(bool)>> waiting;
+};
+
+Start& start() {
+    static Start s;
+    return s;
+}
+
+void startFinished(bool available) {
+    auto& s = start();
+    s.state = available ? Start::State::ready : Start::State::unavailable;
+    // Each view makes its widget in a turn of its own.
+    for (auto& ready : std::exchange(s.waiting, {})) later([ready = std::move(ready), available] { ready(available); });
+}
+
 } // namespace
 
-bool WebKitWebViewEngine::available() { return webkit() != nullptr; }
+void WebKitWebViewEngine::prepare(std::function<void(bool available)> ready) {
+    auto& s = start();
+    if (s.state == Start::State::ready || s.state == Start::State::unavailable) {
+        later([ready = std::move(ready), available = s.state == Start::State::ready] { ready(available); });
+        return;
+    }
+    s.waiting.push_back(std::move(ready));
+    if (s.state == Start::State::loading) return;
+    s.state = Start::State::loading;
+    // Mapping and relocating WebKit and the libraries it brings takes a tenth of a second on an
+    // idle machine and seconds on a busy one with a cold disk cache; no GLib or GTK call is made
+    // there, so it happens on a pool thread.
+    dispatch::Queue::global(dispatch::QoS::userInitiated)->async([] {
+        const bool loaded = webkit() != nullptr;
+        later([loaded] {
+            if (!loaded) return startFinished(false);
+            // The shared context (WebKit's process pool and the display it draws for) belongs to
+            // the main thread; it is made here, before any view, so that no turn makes both.
+            lib().webkit_web_context_get_default();
+            startFinished(true);
+        });
+    });
+}
 
 std::uint64_t WebKitWebViewEngine::snapshotsTaken() { return snapshots; }
 

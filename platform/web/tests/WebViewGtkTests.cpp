@@ -120,7 +120,10 @@ TEST_F(WebViewGtk, LoadsPagesTakesTheirTitlesAndMovesThroughHistory) {
 }
 
 // WebKit is loaded by the first page a view loads, not by the program's start, the host or a
-// view in a window. Run in a fresh process, since an earlier test of this one may have loaded it.
+// view in a window, and without holding up the main loop: the load returns before the engine is
+// ready, the view tells what waits, and what was asked meanwhile (the load, a script) is carried
+// out once the engine took over; a view that went while it got ready is left out. Run in a fresh
+// process, since an earlier test of this one may have loaded WebKit.
 TEST_F(WebViewGtk, TheEngineIsLoadedByTheFirstPageOnly) {
     EXPECT_EQ(core::testkit::runTestInChildProcess("WebViewGtk.DISABLED_FirstPageLoadsTheEngine"), 0);
 }
@@ -129,9 +132,27 @@ TEST_F(WebViewGtk, DISABLED_FirstPageLoadsTheEngine) {
     host->iterate();
     EXPECT_FALSE(webKitLoaded());
     EXPECT_FALSE(view->isNative());
-    loadAndWait("/one");
+    const int finished = delegate->finished;
+    view->load(net::URLRequest(net::URL::parse(server.url("/one"))));
+    EXPECT_FALSE(view->isNative()) << "the engine gets ready in a later turn of the main loop";
+    EXPECT_TRUE(view->isLoading());
+    ASSERT_TRUE(view->url());
+    EXPECT_EQ(view->url()->absoluteString(), server.url("/one"));
+    EXPECT_EQ(view->title(), "");
+    std::optional<core::Expected<core::Value>> answer;
+    view->evaluateJavaScript("6 * 7;", [&](core::Expected<core::Value> r) { answer = std::move(r); });
+    auto gone = core::make<WebView>(gfx::Rect{0, 0, 100, 100});
+    window->addSubview(gone);
+    gone->load(net::URLRequest(net::URL::parse(server.url("/two"))));
+    gone->removeFromSuperview();
+    gone.reset();
+
+    ASSERT_TRUE(waitFor([&] { return delegate->finished > finished; }));
     EXPECT_TRUE(webKitLoaded());
     EXPECT_TRUE(view->isNative());
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->ok()) << answer->error().description;
+    EXPECT_EQ(**answer, core::Value(42));
     EXPECT_TRUE(waitFor([&] { return view->title() == "一"; })) << view->title();
 }
 
