@@ -8,6 +8,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -102,6 +106,25 @@ void later(std::function<void()> step) {
         new std::function<void()>(std::move(step)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// WebKit's shared context opens an EGL display for the window system, which loads the GL driver
+// and the compiler it brings (libLLVM, a hundred megabytes to map and relocate): most of the
+// context's making. Opening a display of no window system (nothing to connect to) on the loading
+// thread loads the same driver there, and the context then finds it loaded. The display stays
+// open, so that the driver stays. Best effort: without EGL, or without such displays, nothing
+// is done.
+void loadDrawingDriver() {
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!egl) return;
+    auto getProcAddress = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(egl, "eglGetProcAddress"));
+    auto initialize = reinterpret_cast<PFNEGLINITIALIZEPROC>(dlsym(egl, "eglInitialize"));
+    if (!getProcAddress || !initialize) return;
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(getProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) return;
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display != EGL_NO_DISPLAY) initialize(display, &major, &minor);
+}
+
 // Where getting the engine ready stands, and who waits for it. Main thread.
 struct Start {
     enum class State { idle, loading, ready, unavailable } state = State::idle;
@@ -132,10 +155,12 @@ void WebKitWebViewEngine::prepare(std::function<void(bool available)> ready) {
     if (s.state == Start::State::loading) return;
     s.state = Start::State::loading;
     // Mapping and relocating WebKit and the libraries it brings takes a tenth of a second on an
-    // idle machine and seconds on a busy one with a cold disk cache; no GLib or GTK call is made
-    // there, so it happens on a pool thread.
+    // idle machine and seconds on a busy one with a cold disk cache. Only the libraries' own
+    // start-up code runs there (no call into GLib's main loop or GTK), so it happens on a pool
+    // thread.
     dispatch::Queue::global(dispatch::QoS::userInitiated)->async([] {
         const bool loaded = webkit() != nullptr;
+        if (loaded) loadDrawingDriver();
         later([loaded] {
             if (!loaded) return startFinished(false);
             // The shared context (WebKit's process pool and the display it draws for) belongs to
