@@ -4,7 +4,7 @@
 // groups it prints its report (see ProcessReport.h) and ends.
 //
 // --idle: from that frame on, leaves the window alone for a second, then prints the CPU time the
-// whole process used over the next kIdleSeconds and the frames the window drew then, as
+// whole process used over the next bench::kIdleSeconds and the frames the window drew then, as
 // "cpu_ms=<per second> draws=<per second>". --idle-about does the same on the about page (opened
 // from the side menu's row, its title shown), --hud and --hud-about with the progress HUD's
 // spinner turning over the home page or the about page.
@@ -30,20 +30,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr double kSettleSeconds = 1;
-constexpr double kIdleSeconds = 4;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void runFor(dispatch::RunLoop& loop, double seconds) {
     const double end = bench::monotonicNow() + seconds;
@@ -92,15 +81,15 @@ int main(int argc, char** argv) {
         // The window runs as the app's does (GLib's own loop, which sleeps until something is due).
         double cpu = 0;
         int before = 0;
-        auto start = dispatch::Timer::start(dispatch::Queue::main(), kSettleSeconds, false, [&] {
-            cpu = cpuSeconds();
+        auto start = dispatch::Timer::start(dispatch::Queue::main(), bench::kIdleSettleSeconds, false, [&] {
+            cpu = bench::cpuSeconds();
             before = (*host)->drawCount();
         });
-        auto end = dispatch::Timer::start(dispatch::Queue::main(), kSettleSeconds + kIdleSeconds, false,
+        auto end = dispatch::Timer::start(dispatch::Queue::main(), bench::kIdleSettleSeconds + bench::kIdleSeconds, false,
                                           [&] { (*host)->quit(); });
         (*host)->run();
-        std::printf("cpu_ms=%.3f draws=%.3f\n", (cpuSeconds() - cpu) * 1000 / kIdleSeconds,
-                    ((*host)->drawCount() - before) / kIdleSeconds);
+        std::printf("cpu_ms=%.3f draws=%.3f\n", (bench::cpuSeconds() - cpu) * 1000 / bench::kIdleSeconds,
+                    ((*host)->drawCount() - before) / bench::kIdleSeconds);
         std::fflush(stdout);
         _exit(0);
     }

@@ -4,7 +4,7 @@
 // and exits. GTK starts as it does by default (GL included) unless asked --without-gl.
 // --idle and --stall start it without GL too, then measure as bench_app_start_child does with the
 // same arguments, instead of reporting the first frame: --idle leaves the window alone for a
-// second and prints "cpu_ms=<per second>" over the next kIdleSeconds; --stall runs a 10 ms
+// second and prints "cpu_ms=<per second>" over the next bench::kIdleSeconds; --stall runs a 10 ms
 // repeating timer for a second and prints "longest_stall_ms=<its longest gap>".
 
 #include "bench/ProcessReport.h"
@@ -15,19 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <sys/resource.h>
 
 namespace {
-
-constexpr double kSettleSeconds = 1;
-constexpr double kIdleSeconds = 4;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs GLib's main loop for `seconds`.
 void runFor(double seconds) {
@@ -64,10 +53,10 @@ int main(int argc, char** argv) {
     bench::timeline().mark("shown");
     while (!drawn) g_main_context_iteration(nullptr, TRUE);
     if (mode == "--idle") {
-        runFor(kSettleSeconds);
-        const double cpu = cpuSeconds();
-        runFor(kIdleSeconds);
-        std::printf("cpu_ms=%.3f\n", (cpuSeconds() - cpu) * 1000 / kIdleSeconds);
+        runFor(bench::kIdleSettleSeconds);
+        const double cpu = bench::cpuSeconds();
+        runFor(bench::kIdleSeconds);
+        std::printf("cpu_ms=%.3f\n", (bench::cpuSeconds() - cpu) * 1000 / bench::kIdleSeconds);
         return 0;
     }
     if (mode == "--stall") {
