@@ -13,6 +13,9 @@
 // QUILLORA_BENCH_MEMORY_REPORT=<file> to have every measured process append where its resident
 // memory lives at its first frame (see ProcessReport.h and docs/performance.md).
 //
+// Further rows (see each): the CPU time of an idle second of the window, and the longest stall of
+// the main loop while the about page is opened first.
+//
 // The app is measured by bench_app_start_child, a program linked like the app's own (the app's
 // libraries and the GTK host, not this program's sample service and benchmark library), which
 // starts the app as the app's main does; the bare window is its own small program linked against
@@ -24,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,8 +48,9 @@ struct Sample {
     std::map<std::string, double> stages; // seconds after the spawn
 };
 
-// Spawns a measured process and reads its report.
-bool measure(const std::string& program, Sample& out, const char* argument = nullptr) {
+// Spawns a measured process and reads what it prints; false when it cannot start or fails.
+// `started` is the moment of the spawn.
+bool spawnAndRead(const std::string& program, const char* argument, std::string& text, double& started) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -55,7 +60,7 @@ bool measure(const std::string& program, Sample& out, const char* argument = nul
     std::string path = program;
     std::string arg = argument ? argument : "";
     char* argv[] = {path.data(), argument ? arg.data() : nullptr, nullptr};
-    const double start = bench::monotonicNow();
+    started = bench::monotonicNow();
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -64,17 +69,21 @@ bool measure(const std::string& program, Sample& out, const char* argument = nul
         close(fds[0]);
         return false;
     }
-    std::string text;
     char buf[256];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    double at = 0, rss = 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Spawns a measured process and reads its report.
+bool measure(const std::string& program, Sample& out, const char* argument = nullptr) {
+    std::string text;
+    double start = 0, at = 0, rss = 0;
     int used = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%lf %lf%n", &at, &rss, &used) != 2)
+    if (!spawnAndRead(program, argument, text, start) || std::sscanf(text.c_str(), "%lf %lf%n", &at, &rss, &used) != 2)
         return false;
     out = {at - start, rss, {}};
     std::istringstream stages(text.substr(static_cast<size_t>(used)));
@@ -84,6 +93,23 @@ bool measure(const std::string& program, Sample& out, const char* argument = nul
         if (eq != std::string::npos) out.stages[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr) - start;
     }
     return true;
+}
+
+// Spawns a measured process that prints "name=value" words and adds each value to `totals`.
+bool measureValues(const std::string& program, const char* argument, std::map<std::string, double>& totals) {
+    std::string text;
+    double start = 0;
+    if (!spawnAndRead(program, argument, text, start)) return false;
+    std::istringstream words(text);
+    std::string word;
+    bool any = false;
+    while (words >> word) {
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos) continue;
+        totals[word.substr(0, eq)] += std::strtod(word.c_str() + eq + 1, nullptr);
+        any = true;
+    }
+    return any;
 }
 
 // Adds one start to a running total.
@@ -148,6 +174,65 @@ void BM_AppColdStartToHomeGroups(benchmark::State& state) {
         app.residentMegabytes / (pairedBareWithoutGL.residentMegabytes / count);
 }
 BENCHMARK(BM_AppColdStartToHomeGroups)->UseManualTime()->Iterations(kStarts)->Unit(benchmark::kMillisecond);
+
+// A second of the window left alone after it settled: the CPU time the whole process used (the
+// window's own drawing and everything else of the app) and the pictures it drew, on the home page
+// and on the about page (its web page shown by the desktop engine), beside a bare GTK window
+// left alone as long. Then the same with the progress HUD's spinner turning, over the home page
+// and over the about page, where the page's picture under the HUD's blur is not taken again
+// while the page stays the same.
+constexpr int kIdleRuns = 3;
+
+void idleRow(benchmark::State& state, const char* mode) {
+    std::map<std::string, double> app, bare;
+    int count = 0;
+    for (auto _ : state) {
+        if (!measureValues(QUILLORA_BARE_WINDOW_PROGRAM, "--idle", bare) || !measureValues(QUILLORA_APP_CHILD_PROGRAM, mode, app))
+            return state.SkipWithError("the measured process failed");
+        ++count;
+    }
+    if (count == 0) return;
+    state.counters["cpu_ms_per_s"] = app["cpu_ms"] / count;
+    state.counters["draws_per_s"] = app["draws"] / count;
+    state.counters["bare_cpu_ms_per_s"] = bare["cpu_ms"] / count;
+    state.counters["cpu_ratio_to_bare"] = bare["cpu_ms"] > 0 ? app["cpu_ms"] / bare["cpu_ms"] : 0;
+}
+void BM_AppIdleSecondOnHome(benchmark::State& state) { idleRow(state, "--idle"); }
+void BM_AppIdleSecondOnAbout(benchmark::State& state) { idleRow(state, "--idle-about"); }
+void BM_AppHudSecondOnHome(benchmark::State& state) { idleRow(state, "--hud"); }
+void BM_AppHudSecondOnAbout(benchmark::State& state) { idleRow(state, "--hud-about"); }
+BENCHMARK(BM_AppIdleSecondOnHome)->Iterations(kIdleRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppIdleSecondOnAbout)->Iterations(kIdleRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppHudSecondOnHome)->Iterations(kIdleRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppHudSecondOnAbout)->Iterations(kIdleRuns)->Unit(benchmark::kMillisecond);
+
+// The about page opened first from the side menu, in a fresh app: the longest time the main
+// loop went without turning (a 10 ms repeating timer's longest gap) until the page showed its
+// title, the worst of the runs and their mean, beside the longest gap of the same timer in a bare
+// GTK window over a second (what the machine's load alone gives). Meant to be run on a machine
+// kept busy (a parallel build).
+void BM_AboutPageOpenedFirst(benchmark::State& state) {
+    std::map<std::string, double> bare;
+    double worst = 0, total = 0, titles = 0;
+    int count = 0;
+    for (auto _ : state) {
+        std::map<std::string, double> app;
+        if (!measureValues(QUILLORA_BARE_WINDOW_PROGRAM, "--stall", bare) ||
+            !measureValues(QUILLORA_APP_CHILD_PROGRAM, "--about-first", app))
+            return state.SkipWithError("the measured process failed");
+        worst = std::max(worst, app["longest_stall_ms"]);
+        total += app["longest_stall_ms"];
+        titles += app["about_title_ms"];
+        ++count;
+    }
+    if (count == 0) return;
+    state.counters["longest_stall_ms_worst"] = worst;
+    state.counters["longest_stall_ms_mean"] = total / count;
+    state.counters["title_shown_ms_mean"] = titles / count;
+    state.counters["bare_longest_stall_ms_mean"] = bare["longest_stall_ms"] / count;
+    state.counters["stall_ratio_to_bare"] = bare["longest_stall_ms"] > 0 ? total / bare["longest_stall_ms"] : 0;
+}
+BENCHMARK(BM_AboutPageOpenedFirst)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

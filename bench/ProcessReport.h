@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,19 @@ inline double monotonicNow() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+
+// The CPU time the process has used so far, all its threads, user and system.
+inline double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// An idle measurement (the app's and the bare window's): the window is left alone this long to
+// settle, then its CPU time is taken over kIdleSeconds.
+constexpr double kIdleSettleSeconds = 1;
+constexpr double kIdleSeconds = 4;
 
 inline double residentMegabytes() {
     std::ifstream status("/proc/self/status");

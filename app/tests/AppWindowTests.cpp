@@ -14,7 +14,9 @@
 #include "platform/gfx/testing/GoldenImage.h"
 #include "platform/ui/GtkHost.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/testing/QuietWindow.h"
 #include "platform/ui/testing/XvfbServer.h"
+#include "ui/HUDProgressIndicator.h"
 #include "ui/HUDProgressIndicatorView.h"
 #include "ui/HUDToastIndicatorView.h"
 #include "service/AboutPage.h"
@@ -111,6 +113,18 @@ TEST_F(AppWindow, ShowsTheServicesGroupsAndTheAboutPageTitleFromTheDocument) {
     const int drawsWithGroups = host->drawCount();
     ASSERT_TRUE(loop().runUntil([&] { return host->drawCount() > drawsWithGroups; })) << "and the window draws them";
     openAboutPage();
+}
+
+// Left alone, the home page draws nothing; the HUD's spinner over it draws frame after frame.
+TEST_F(AppWindow, TheHomePageRestsWhileNothingMovesAndTheHudsSpinnerDraws) {
+    ASSERT_TRUE(loop().runUntil([&] {
+        return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3 && network::MWNetwork::shared()->showTimes == 0;
+    }, 30)) << "the home screen shows the sample service's groups";
+    EXPECT_EQ(ui::testing::drawsOfAQuietSecond(*host), 0);
+    kit::HUDProgressIndicator::showProgressWithmessage(std::string("加载中"));
+    const int spinning = host->drawCount();
+    EXPECT_TRUE(loop().runUntil([&] { return host->drawCount() >= spinning + 20; }, 30)) << "every frame of the spin";
+    kit::HUDProgressIndicator::dismiss();
 }
 
 // The HUD's panel (an information message, centred) and a toast (near the bottom) over the about

@@ -26,6 +26,9 @@ void AnimationTicker::tick() {
     // tick run from a stop handler drops no layer, so the places stay put until the outer one
     // has visited them all.
     const std::size_t watched = layers_.size();
+    // Nothing animates: the picture is the one drawn last, so nobody is told of a frame (a host
+    // that ticks before it draws would otherwise queue its next picture from every picture).
+    if (watched == 0) return;
     ++depth_;
     for (std::size_t i = 0; i < watched; ++i)
         if (auto layer = layers_[i].lock()) layer->removeFinishedAnimations();

@@ -101,7 +101,6 @@ struct GtkHost::Impl final : NativeViewHost {
             self->window->render(context);
         }
         ++self->draws;
-        if (self->top) gtk_widget_queue_draw(self->top);
         return TRUE;
     }
     static gboolean onDrawTop(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -160,7 +159,7 @@ struct GtkHost::Impl final : NativeViewHost {
                 continue;
             }
             if (!showsOnScreen(*view)) {
-                gtk_widget_hide(it->widget);
+                if (gtk_widget_get_visible(it->widget)) gtk_widget_hide(it->widget);
                 ++it;
                 continue;
             }
@@ -168,11 +167,14 @@ struct GtkHost::Impl final : NativeViewHost {
             int x = static_cast<int>(std::lround(r.x())), y = static_cast<int>(std::lround(r.y()));
             int w = std::max(1, static_cast<int>(std::lround(r.width())));
             int h = std::max(1, static_cast<int>(std::lround(r.height())));
-            int oldW = 0, oldH = 0;
+            // Each of these asks GTK for a new layout and so for a new picture: only what changed
+            // is set, or every picture would ask for the next one.
+            int oldW = 0, oldH = 0, oldX = 0, oldY = 0;
             gtk_widget_get_size_request(it->widget, &oldW, &oldH);
             if (oldW != w || oldH != h) gtk_widget_set_size_request(it->widget, w, h);
-            gtk_fixed_move(GTK_FIXED(natives), it->widget, x, y);
-            gtk_widget_show(it->widget);
+            gtk_container_child_get(GTK_CONTAINER(natives), it->widget, "x", &oldX, "y", &oldY, nullptr);
+            if (oldX != x || oldY != y) gtk_fixed_move(GTK_FIXED(natives), it->widget, x, y);
+            if (!gtk_widget_get_visible(it->widget)) gtk_widget_show(it->widget);
             if (!first) first = view;
             ++it;
         }

@@ -2,10 +2,15 @@
 
 #include "platform/core/Json.h"
 #include "platform/core/SharedLibrary.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/NativeViewHost.h"
 #include "platform/web/WebView.h"
 
 #include <webkit2/webkit2.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +27,7 @@ namespace {
 // libraries' get_type functions directly, so plain casts stand in for them.)
 #define QUILLORA_WEBKIT_FUNCTIONS(X)                                                                                   \
     X(webkit_web_view_new)                                                                                             \
+    X(webkit_web_context_get_default)                                                                                  \
     X(webkit_web_view_load_request)                                                                                    \
     X(webkit_web_view_load_html)                                                                                       \
     X(webkit_web_view_reload)                                                                                          \
@@ -59,7 +65,8 @@ struct WebKitLibrary {
 };
 
 // Loaded once per process and never unloaded (WebKit keeps threads and GLib types of its own).
-// Null, said once in the log, when the library or one of its functions is missing.
+// Null, said once in the log, when the library or one of its functions is missing. Loaded on a
+// background thread by prepare(); the main thread calls it only once that has finished.
 const WebKitLibrary* webkit() {
     static const WebKitLibrary* loaded = []() -> const WebKitLibrary* {
         core::SharedLibrary handle(kLibraryName, "The web engine", "web pages show nothing");
@@ -85,9 +92,86 @@ core::Error errorFrom(const GError* error) {
 
 std::string text(const char* s) { return s ? s : ""; }
 
+std::uint64_t snapshots = 0;  // main thread
+
+// Runs `step` in a later turn of GLib's main loop, once input and drawing waiting then are done
+// (an idle source; any thread may add one).
+void later(std::function<void()> step) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(step)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// WebKit's shared context opens an EGL display for the window system, which loads the GL driver
+// and the compiler it brings (libLLVM, a hundred megabytes to map and relocate): most of the
+// context's making. Opening a display of no window system (nothing to connect to) on the loading
+// thread loads the same driver there, and the context then finds it loaded. The display stays
+// open, so that the driver stays. Best effort: without EGL, or without such displays, nothing
+// is done.
+void loadDrawingDriver() {
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!egl) return;
+    auto getProcAddress = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(egl, "eglGetProcAddress"));
+    auto initialize = reinterpret_cast<PFNEGLINITIALIZEPROC>(dlsym(egl, "eglInitialize"));
+    if (!getProcAddress || !initialize) return;
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(getProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) return;
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display != EGL_NO_DISPLAY) initialize(display, &major, &minor);
+}
+
+// Where getting the engine ready stands, and who waits for it. Main thread.
+struct Start {
+    enum class State { idle, loading, ready, unavailable } state = State::idle;
+    std::vector<std::function<void(bool)>> waiting;
+};
+
+Start& start() {
+    static Start s;
+    return s;
+}
+
+void startFinished(bool available) {
+    auto& s = start();
+    s.state = available ? Start::State::ready : Start::State::unavailable;
+    // Each view makes its widget in a turn of its own.
+    for (auto& ready : std::exchange(s.waiting, {})) later([ready = std::move(ready), available] { ready(available); });
+}
+
 } // namespace
 
-bool WebKitWebViewEngine::available() { return webkit() != nullptr; }
+void WebKitWebViewEngine::prepare(std::function<void(bool available)> ready) {
+    auto& s = start();
+    if (s.state == Start::State::ready || s.state == Start::State::unavailable) {
+        later([ready = std::move(ready), available = s.state == Start::State::ready] { ready(available); });
+        return;
+    }
+    s.waiting.push_back(std::move(ready));
+    if (s.state == Start::State::loading) return;
+    s.state = Start::State::loading;
+    // Mapping and relocating WebKit and the libraries it brings takes a tenth of a second on an
+    // idle machine and seconds on a busy one with a cold disk cache. Only the libraries' own
+    // start-up code runs there (no call into GLib's main loop or GTK), so it happens on a pool
+    // thread.
+    dispatch::Queue::global(dispatch::QoS::userInitiated)->async([] {
+        const bool loaded = webkit() != nullptr;
+        if (loaded) loadDrawingDriver();
+        later([loaded] {
+            if (!loaded) return startFinished(false);
+            // The shared context (WebKit's process pool and the display it draws for) belongs to
+            // the main thread; it is made here, before any view, so that no turn makes both.
+            lib().webkit_web_context_get_default();
+            startFinished(true);
+        });
+    });
+}
+
+std::uint64_t WebKitWebViewEngine::snapshotsTaken() { return snapshots; }
 
 struct WebKitWebViewEngine::Impl {
     std::weak_ptr<WebView> view;
@@ -141,11 +225,41 @@ struct WebKitWebViewEngine::Impl {
     }
 
     // The page's pixels for a backdrop that covers the view: a snapshot of what the page shows,
-    // taken after the widget drew while the view is under a backdrop, one at a time (a draw while
-    // one is on its way asks for one more). A snapshot equal to the last changes nothing, so the
-    // redraw that a new picture causes does not start another round.
+    // taken after the widget drew while the view is under a backdrop and the page changed since
+    // the last one (or there is none yet), one at a time (a draw of a changed page while one is
+    // on its way asks for one more). The widget also draws whenever something of ours above it
+    // does (a spinning indicator in the panel), and the page is the same then: whether the page
+    // changed is told by the widget's own window, which the page invalidates when it draws anew
+    // and our drawing never touches. A snapshot equal to the last changes nothing.
     bool snapshotting = false;
     bool snapshotAgain = false;
+    bool pageChanged = true;
+    GdkWindow* watchedWindow = nullptr;  // the widget's window, while realized
+
+    static constexpr const char* kEngineKey = "quillora-web-engine";
+
+    // GDK calls this for every region invalidated in the widget's window or in a window inside it.
+    static void onPageInvalidated(GdkWindow* window, cairo_region_t*) {
+        gpointer widget = nullptr;
+        gdk_window_get_user_data(window, &widget);
+        if (!widget) return;
+        if (auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(widget), kEngineKey))) self->pageChanged = true;
+    }
+    static void onRealize(GtkWidget* widget, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->unwatch();
+        // Without a window of its own the widget's invalidations could not be told from those of
+        // what it shares a window with: every draw then counts as a change.
+        if (!gtk_widget_get_has_window(widget)) return;
+        self->watchedWindow = gtk_widget_get_window(widget);
+        gdk_window_set_invalidate_handler(self->watchedWindow, &Impl::onPageInvalidated);
+        self->pageChanged = true;
+    }
+    static void onUnrealize(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->unwatch(); }
+    void unwatch() {
+        if (watchedWindow) gdk_window_set_invalidate_handler(watchedWindow, nullptr);
+        watchedWindow = nullptr;
+    }
 
     static gboolean onWidgetDrawn(GtkWidget*, cairo_t*, gpointer data) {
         static_cast<Impl*>(data)->pageDrew();
@@ -158,11 +272,15 @@ struct WebKitWebViewEngine::Impl {
             v->setPagePicture(nullptr);
             return;
         }
+        const bool changed = pageChanged || !watchedWindow;
+        if (!changed && v->layer()->contents()) return;  // the picture shows the page as it is
         if (snapshotting) {
             snapshotAgain = true;
             return;
         }
+        pageChanged = false;
         snapshotting = true;
+        ++snapshots;
         lib().webkit_web_view_get_snapshot(webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                            cancellable, &Impl::onSnapshot, this);
     }
@@ -237,11 +355,16 @@ WebKitWebViewEngine::WebKitWebViewEngine(std::weak_ptr<WebView> view) : impl_(st
     g_signal_connect(impl_->webView, "load-changed", G_CALLBACK(&Impl::onLoadChanged), impl_.get());
     g_signal_connect(impl_->webView, "load-failed", G_CALLBACK(&Impl::onLoadFailed), impl_.get());
     g_signal_connect_after(impl_->webView, "draw", G_CALLBACK(&Impl::onWidgetDrawn), impl_.get());
+    g_object_set_data(G_OBJECT(impl_->webView), Impl::kEngineKey, impl_.get());
+    g_signal_connect_after(impl_->webView, "realize", G_CALLBACK(&Impl::onRealize), impl_.get());
+    g_signal_connect(impl_->webView, "unrealize", G_CALLBACK(&Impl::onUnrealize), impl_.get());
 }
 
 WebKitWebViewEngine::~WebKitWebViewEngine() {
     g_cancellable_cancel(impl_->cancellable);
     g_signal_handlers_disconnect_by_data(impl_->webView, impl_.get());
+    impl_->unwatch();
+    g_object_set_data(G_OBJECT(impl_->webView), Impl::kEngineKey, nullptr);
     if (impl_->attachedTo)
         if (auto* host = ui::NativeViewHost::current()) host->detachNativeView(*impl_->attachedTo);
     gtk_widget_destroy(reinterpret_cast<GtkWidget*>(impl_->webView));

@@ -1,9 +1,13 @@
 #pragma once
 // The web view's engine under the desktop host: a WebKitGTK 4.1 web view widget, handed to the
 // native-view host while the view is in a window. WebKit stays inside the .cpp, which loads the
-// library the first time it is asked for (so a run that never shows a web page never loads it).
+// library the first time it is asked for (so a run that never shows a web page never loads it),
+// off the main thread.
 
 #include "platform/web/WebViewEngine.h"
+
+#include <cstdint>
+#include <functional>
 
 namespace web {
 
@@ -11,10 +15,17 @@ class WebView;
 
 class WebKitWebViewEngine final : public WebViewEngine, public std::enable_shared_from_this<WebKitWebViewEngine> {
 public:
-    // Loads WebKit on the first call; false (said once in the log) when it cannot be loaded.
-    static bool available();
+    // Gets the engine ready without holding up the main loop: the first call loads WebKit's
+    // library on a background thread, then makes WebKit's shared context on the main thread in a
+    // turn of GLib's main loop of its own. `ready` runs later, in a turn of its own, with whether
+    // the engine can be used (false, said once in the log, when the library cannot be loaded);
+    // once the engine is ready it runs on the next turn. Main thread.
+    static void prepare(std::function<void(bool available)> ready);
 
-    // Only after available() said true.
+    // How many pictures of pages have been asked of WebKit in this process (for tests).
+    static std::uint64_t snapshotsTaken();
+
+    // Only after prepare() said the engine is available.
     explicit WebKitWebViewEngine(std::weak_ptr<WebView> view);
     ~WebKitWebViewEngine() override;
 

@@ -3,6 +3,7 @@
 #include "platform/ui/NativeViewHost.h"
 #include "platform/ui/Window.h"
 #include "platform/web/StandInWebViewEngine.h"
+#include "platform/web/StartingWebViewEngine.h"
 #include "platform/web/WebKitWebViewEngine.h"
 
 namespace web {
@@ -32,20 +33,49 @@ private:
 
 WebView::~WebView() = default;
 
+namespace {
+
+bool desktopHost() {
+    auto* host = ui::NativeViewHost::current();
+    return host && host->toolkit() == "gtk3";
+}
+
+} // namespace
+
 WebViewEngine& WebView::engine() {
     if (!engine_) {
-        auto self = std::static_pointer_cast<WebView>(shared_from_this());
-        auto* host = ui::NativeViewHost::current();
-        // The web engine's library is loaded here, for the first page that needs it.
-        if (host && host->toolkit() == "gtk3" && WebKitWebViewEngine::available()) {
-            engine_ = std::make_shared<WebKitWebViewEngine>(self);
-            native_ = true;
+        if (desktopHost()) {
+            // The desktop engine gets ready, for the first page that needs it, without holding up
+            // the main loop; the calls made meanwhile wait for it.
+            engine_ = std::make_shared<StartingWebViewEngine>();
+            std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+            WebKitWebViewEngine::prepare([weak](bool available) {
+                if (auto self = weak.lock()) self->engineReady(available);
+            });
         } else {
-            engine_ = std::make_shared<StandInWebViewEngine>(self);
+            useEngine(std::make_shared<StandInWebViewEngine>(std::static_pointer_cast<WebView>(shared_from_this())));
         }
-        if (window()) engine_->windowChanged(true);
     }
     return *engine_;
+}
+
+void WebView::engineReady(bool available) {
+    auto starting = std::dynamic_pointer_cast<StartingWebViewEngine>(engine_);
+    if (!starting) return;
+    auto self = std::static_pointer_cast<WebView>(shared_from_this());
+    // The host may have gone while the engine got ready.
+    if (available && desktopHost()) {
+        native_ = true;
+        useEngine(std::make_shared<WebKitWebViewEngine>(self));
+    } else {
+        useEngine(std::make_shared<StandInWebViewEngine>(self));
+    }
+    starting->handOver(*engine_);
+}
+
+void WebView::useEngine(std::shared_ptr<WebViewEngine> engine) {
+    engine_ = std::move(engine);
+    if (window()) engine_->windowChanged(true);
 }
 
 void WebView::load(const net::URLRequest& request) {

@@ -5,7 +5,11 @@
 // the history and the loading flags, asks its delegate about every navigation, reports a start
 // and, on the next turn of the main queue, a finish, and answers scripts only through
 // setScriptHandlerForTesting(). The engine is chosen at the first call that needs one, so a view
-// made before the host still gets the widget. Main thread only.
+// made before the host still gets the widget. The desktop engine gets ready without holding up
+// the main loop (its library loads on a background thread): until then the view has no document,
+// no title and no history, reports nothing, gives the URL of the last load asked for and says it
+// is loading while one waits, and the calls made meanwhile (loads, scripts) are carried out in
+// order once it is ready. Main thread only.
 
 #include "platform/core/Error.h"
 #include "platform/net/URLRequest.h"
@@ -54,7 +58,8 @@ class WebView : public ui::View {
     using ScriptCompletion = std::function<void(core::Expected<core::Value>)>;
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion);
 
-    // Whether a native widget shows the page (false for the headless stand-in).
+    // Whether a native widget shows the page (false for the headless stand-in, and while the
+    // desktop engine gets ready).
     bool isNative() const;
 
     // Headless only: answers the scripts the stand-in is asked to run; without one they fail.
@@ -80,6 +85,8 @@ class WebView : public ui::View {
 
 private:
     WebViewEngine& engine();
+    void engineReady(bool available);
+    void useEngine(std::shared_ptr<WebViewEngine> engine);
 
     std::weak_ptr<WebViewNavigationDelegate> delegate_;
     std::shared_ptr<WebViewEngine> engine_;

@@ -268,6 +268,29 @@ TEST_F(ca_Layer, FinishedAnimationsLeaveAndSayWhetherTheyFinished) {
     EXPECT_FALSE(AnimationTicker::shared().isRunning());
 }
 
+// Hosts tick before each picture and draw again when told of a frame: a tick with nothing
+// animating must tell nobody, or every picture would ask for the next one.
+TEST_F(ca_Layer, TheTickerTellsOfFramesOnlyWhileSomethingAnimates) {
+    int frames = 0;
+    AnimationTicker::shared().setFrameObserver([&] { ++frames; });
+    AnimationTicker::shared().tick();
+    EXPECT_EQ(frames, 0) << "nothing animates";
+    auto layer = Layer::make();
+    auto a = BasicAnimation::make("opacity");
+    a->toValue = 0.0;
+    a->duration = 0.1;
+    layer->addAnimation(a, "fade");
+    AnimationTicker::shared().tick();
+    EXPECT_EQ(frames, 1);
+    advance(0.2);  // the last ticks, one of which removes the finished animation
+    const int afterEnd = frames;
+    EXPECT_GT(afterEnd, 1);
+    EXPECT_FALSE(AnimationTicker::shared().isRunning());
+    AnimationTicker::shared().tick();
+    EXPECT_EQ(frames, afterEnd) << "the last frame showed the end; nothing moves any more";
+    AnimationTicker::shared().setFrameObserver(nullptr);
+}
+
 TEST_F(ca_Layer, KeyPathsReadAndWriteTheirProperty) {
     LayerProperties p;
     const std::pair<const char*, PropertyValue> writes[] = {

@@ -5,14 +5,17 @@
 #include "platform/core/TextConversions.h"
 #include "platform/core/testing/CommaLocale.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GtkHost.h"
+#include "platform/ui/NativeViewHost.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/testing/QuietWindow.h"
 #include "platform/ui/testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@
 namespace ui {
 namespace {
 
+using testing::drawsOfAQuietSecond;
 using testing::XvfbServer;
 
 // Handles the host's events until `done` holds or `seconds` of real time have passed: a count of
@@ -321,6 +325,43 @@ TEST(ui_GtkHost, NumbersKeepTheirDecimalPointWhenTheToolkitTakesACommaLocale) {
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.1f", 0.5);
     EXPECT_STREQ(printed, "0.5");
+}
+
+// A window draws what changed and rests when nothing moves, also with a native widget (as a web
+// page's) under a view, where the drawing splits in two surfaces; an animation draws frame after
+// frame until it stops.
+TEST(ui_GtkHost, AWindowDrawsNothingWhileNothingMovesAndEveryFrameOfAnAnimation) {
+    XvfbServer xvfb;
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); the desktop host was not tried";
+    auto window = core::make<Window>();
+    window->setBackgroundColor(gfx::Color::whiteColor());
+    auto native = core::make<View>(gfx::Rect{0, 100, 375, 300});
+    window->addSubview(native);
+    auto above = core::make<View>(gfx::Rect{100, 200, 100, 100});
+    above->setBackgroundColor(gfx::Color::rgb(19, 181, 177));
+    window->addSubview(above);
+    auto spinner = core::make<ActivityIndicatorView>(ActivityIndicatorViewStyle::gray);
+    spinner->setCenter({187, 500});
+    window->addSubview(spinner);
+    auto host = GtkHost::create(window, "Quillora");
+    ASSERT_TRUE(host.ok()) << host.error().description;
+    GtkWidget* widget = gtk_drawing_area_new();
+    NativeViewHost::current()->attachNativeView(native, widget);
+    (*host)->show();
+    iterateUntil(**host, [&] { return (*host)->drawCount() > 0; });
+    EXPECT_TRUE(gtk_widget_get_visible(widget)) << "the native widget shows";
+
+    EXPECT_EQ(drawsOfAQuietSecond(**host), 0) << "nothing moves";
+    above->setBackgroundColor(gfx::Color::rgb(255, 0, 255));
+    const int beforeChange = (*host)->drawCount();
+    EXPECT_TRUE(iterateUntil(**host, [&] { return (*host)->drawCount() > beforeChange; })) << "a change draws";
+
+    spinner->startAnimating();
+    const int beforeSpin = (*host)->drawCount();
+    EXPECT_TRUE(iterateUntil(**host, [&] { return (*host)->drawCount() >= beforeSpin + 20; })) << "every frame of a spin";
+    spinner->stopAnimating();
+    EXPECT_EQ(drawsOfAQuietSecond(**host), 0) << "the spin stopped";
+    NativeViewHost::current()->detachNativeView(*native);
 }
 
 } // namespace

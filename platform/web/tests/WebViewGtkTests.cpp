@@ -7,7 +7,10 @@
 #include "platform/net/testing/LoopbackServer.h"
 #include "platform/ui/GtkHost.h"
 #include "platform/ui/VisualEffectView.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/testing/QuietWindow.h"
 #include "platform/ui/testing/XvfbServer.h"
+#include "platform/web/WebKitWebViewEngine.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +120,10 @@ TEST_F(WebViewGtk, LoadsPagesTakesTheirTitlesAndMovesThroughHistory) {
 }
 
 // WebKit is loaded by the first page a view loads, not by the program's start, the host or a
-// view in a window. Run in a fresh process, since an earlier test of this one may have loaded it.
+// view in a window, and without holding up the main loop: the load returns before the engine is
+// ready, the view tells what waits, and what was asked meanwhile (the load, a script) is carried
+// out once the engine took over; a view that went while it got ready is left out. Run in a fresh
+// process, since an earlier test of this one may have loaded WebKit.
 TEST_F(WebViewGtk, TheEngineIsLoadedByTheFirstPageOnly) {
     EXPECT_EQ(core::testkit::runTestInChildProcess("WebViewGtk.DISABLED_FirstPageLoadsTheEngine"), 0);
 }
@@ -126,9 +132,27 @@ TEST_F(WebViewGtk, DISABLED_FirstPageLoadsTheEngine) {
     host->iterate();
     EXPECT_FALSE(webKitLoaded());
     EXPECT_FALSE(view->isNative());
-    loadAndWait("/one");
+    const int finished = delegate->finished;
+    view->load(net::URLRequest(net::URL::parse(server.url("/one"))));
+    EXPECT_FALSE(view->isNative()) << "the engine gets ready in a later turn of the main loop";
+    EXPECT_TRUE(view->isLoading());
+    ASSERT_TRUE(view->url());
+    EXPECT_EQ(view->url()->absoluteString(), server.url("/one"));
+    EXPECT_EQ(view->title(), "");
+    std::optional<core::Expected<core::Value>> answer;
+    view->evaluateJavaScript("6 * 7;", [&](core::Expected<core::Value> r) { answer = std::move(r); });
+    auto gone = core::make<WebView>(gfx::Rect{0, 0, 100, 100});
+    window->addSubview(gone);
+    gone->load(net::URLRequest(net::URL::parse(server.url("/two"))));
+    gone->removeFromSuperview();
+    gone.reset();
+
+    ASSERT_TRUE(waitFor([&] { return delegate->finished > finished; }));
     EXPECT_TRUE(webKitLoaded());
     EXPECT_TRUE(view->isNative());
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->ok()) << answer->error().description;
+    EXPECT_EQ(**answer, core::Value(42));
     EXPECT_TRUE(waitFor([&] { return view->title() == "一"; })) << view->title();
 }
 
@@ -254,6 +278,31 @@ TEST_F(WebViewGtk, ABlurredPanelOverThePageBlursThePagesPixels) {
     }));
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove(path, ignored);
+}
+
+// The page's picture under a panel is taken again only when the page changed. A spinner turning
+// over the panel redraws the window, the page's widget included, frame after frame; the page
+// itself stays the same, so no new picture is asked for until a script changes the page.
+TEST_F(WebViewGtk, ASpinnerOverAPanelOverAStillPageTakesNoNewPicturesOfThePage) {
+    int finished = delegate->finished;
+    view->loadHTMLString("<html><body style='margin:0;background:#ff00ff'></body></html>", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->finished > finished; }));
+    auto panel = core::make<ui::VisualEffectView>(ui::BlurEffectStyle::light, gfx::Rect{87, 300, 200, 120});
+    window->addSubview(panel);
+    ASSERT_TRUE(waitFor([&] { return view->layer()->contents() != nullptr; })) << "the page's picture came";
+    EXPECT_EQ(ui::testing::drawsOfAQuietSecond(*host), 0) << "a panel over a still page";
+
+    const auto taken = WebKitWebViewEngine::snapshotsTaken();
+    auto spinner = core::make<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::gray);
+    spinner->setCenter({187, 360});
+    window->addSubview(spinner);
+    spinner->startAnimating();
+    const int draws = host->drawCount();
+    ASSERT_TRUE(waitFor([&] { return host->drawCount() >= draws + 20; })) << "the spinner draws";
+    EXPECT_EQ(WebKitWebViewEngine::snapshotsTaken(), taken) << "the page did not change";
+    EXPECT_TRUE(evaluate("document.body.style.background = '#00ff00'; 1;").ok());
+    EXPECT_TRUE(waitFor([&] { return WebKitWebViewEngine::snapshotsTaken() > taken; })) << "the page changed";
+    spinner->stopAnimating();
 }
 
 } // namespace
