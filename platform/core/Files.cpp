@@ -272,11 +272,36 @@ Status move(const std::string& from, const std::string& to) {
 
 Expected<std::string> moveAside(const std::string& path, int slots) {
     auto slot = [&](int n) { return path + ".corrupt." + std::to_string(n); };
-    // The oldest kept slot makes room; a directory there (a damaged file that was one) stays.
-    if (exists(slot(slots))) (void)remove(slot(slots));
-    for (int n = slots - 1; n >= 1; --n) {
-        if (exists(slot(n))) (void)rename(slot(n), slot(n + 1));
+    // The first free slot ends the shift; when every slot is taken one kept copy makes room: the
+    // one least likely to hold the user's data, which is the smallest (anything but a regular file
+    // counts as smaller than any file), the oldest of equals. A copy that held the user's values
+    // is so never removed for later copies with less in them, such as the ones written by runs
+    // that started with empty settings after the first one was moved aside.
+    auto taken = [](const std::string& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0;
+    };
+    int free = 1;
+    while (free <= slots && taken(slot(free))) ++free;
+    if (free > slots) {
+        std::vector<std::pair<long long, int>> candidates; // (size, -slot): the first to drop first
+        for (int n = 1; n <= slots; ++n) {
+            struct stat st {};
+            const bool file = ::lstat(slot(n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            candidates.emplace_back(file ? static_cast<long long>(st.st_size) : -1, -n);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        free = 0;
+        for (const auto& [size, n] : candidates) {
+            // A folder there (a damaged file that was one) cannot be removed and stays.
+            if (remove(slot(-n))) {
+                free = -n;
+                break;
+            }
+        }
+        if (free == 0) return errnoError(ENOSPC, "no slot to move aside to for", path);
     }
+    for (int n = free - 1; n >= 1; --n) (void)rename(slot(n), slot(n + 1));
     if (auto moved = rename(path, slot(1)); !moved) return moved.error();
     return slot(1);
 }

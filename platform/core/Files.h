@@ -42,8 +42,9 @@ Status rename(const std::string& from, const std::string& to);
 Status move(const std::string& from, const std::string& to);
 
 // Keeps a file that cannot be used without destroying it: renames it to "<path>.corrupt.1",
-// first shifting the older ones up (".1" -> ".2" ...), so the last `slots` are kept. Gives the
-// path it now has.
+// first shifting the older ones up (".1" -> ".2" ...) as far as the first free slot. When all
+// `slots` are taken, the smallest kept copy (the oldest of equals) makes room, so the copy that
+// held the most is never removed for one that holds less. Gives the path it now has.
 Expected<std::string> moveAside(const std::string& path, int slots = 3);
 
 // Seams for fault-injection tests: while set, the Nth whole-file write from now (an atomic write

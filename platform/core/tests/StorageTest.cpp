@@ -105,6 +105,54 @@ TEST(FilesTest, AtomicWriteReplacesWholeOrNothing) {
     EXPECT_FALSE(files::read(home.path() + "/missing"));
 }
 
+// Moving aside keeps three copies; when all are taken the smallest makes room (the oldest of
+// equals), so the copy that held the user's values outlives any number of smaller ones, and
+// what is not a file (a folder) never holds a slot against a file.
+TEST(FilesTest, MovingAsideNeverDropsTheCopyThatHeldTheMost) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> moved; // in order, each moved aside from the path
+        std::vector<std::string> kept;  // .1, .2, .3 afterwards
+    };
+    const std::string data(4000, 'd');
+    const Row rows[] = {
+        {"the first three, newest first", {"a", "bb", "ccc"}, {"ccc", "bb", "a"}},
+        {"the oldest of equals makes room", {"a", "b", "c", "d"}, {"d", "c", "b"}},
+        {"the copy with data outlives five small ones", {data, "x", "y", "z", "v", "w"}, {"w", "v", data}},
+        {"a smaller new copy takes the smallest's slot", {"aaaa", data, "bb", "c"}, {"c", data, "aaaa"}},
+        {"an empty file goes first", {"", data, "more", "m"}, {"m", "more", data}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testkit::TempHome home;
+        const std::string path = home.path() + "/settings";
+        for (const auto& content : row.moved) {
+            ASSERT_TRUE(files::writeAtomically(path, content));
+            auto moved = files::moveAside(path);
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(*moved, path + ".corrupt.1");
+        }
+        for (std::size_t n = 0; n < row.kept.size(); ++n) {
+            auto back = files::read(path + ".corrupt." + std::to_string(n + 1));
+            ASSERT_TRUE(back) << n + 1;
+            EXPECT_EQ(std::string(back->begin(), back->end()), row.kept[n]) << n + 1;
+        }
+        EXPECT_FALSE(somethingAt(path + ".corrupt.4"));
+    }
+    // A folder in a slot is never removed; the files around it make room.
+    testkit::TempHome home;
+    const std::string path = home.path() + "/settings";
+    ASSERT_TRUE(files::createDirectories(path));
+    ASSERT_TRUE(files::moveAside(path));
+    for (const char* content : {data.c_str(), "s", "t"}) {
+        ASSERT_TRUE(files::writeAtomically(path, std::string_view(content)));
+        ASSERT_TRUE(files::moveAside(path));
+    }
+    EXPECT_TRUE(fs::is_directory(path + ".corrupt.3"));
+    EXPECT_EQ(files::read(path + ".corrupt.2")->size(), data.size());
+    EXPECT_EQ(*files::read(path + ".corrupt.1"), Bytes{'t'});
+}
+
 // A move never replaces what is at the destination, and across file systems it copies beside
 // the destination first, so a failed copy leaves no destination and keeps the original.
 TEST(FilesTest, AMoveNeverReplacesAndCopiesAcrossFileSystemsWholeOrNothing) {
@@ -400,6 +448,44 @@ TEST(UserDefaultsTest, ASettingsFileAtTheBudgetIsRead) {
     auto cut = files::read("/proc/self/status", 0, 16);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().code, EFBIG);
+}
+
+// One budget for writing and reading: a value that would make the file longer than the reader
+// takes is not stored (said once), the others are, and the file the next launch reads holds them.
+TEST(UserDefaultsTest, AValuePastTheFileBudgetIsNotStoredAndTheRestIsKept) {
+    testkit::TempHome home;
+    const std::string path = paths::configHome() + "/preferences.plist";
+    auto fileLength = [&] { return files::read(path)->size(); };
+    LogCapture log;
+    {
+        UserDefaults defaults(path);
+        ASSERT_TRUE(defaults.setObject(Value(Array{Value("一"), Value("二")}), "history"));
+        ASSERT_TRUE(defaults.setObject(Value("x"), "big"));
+        ASSERT_TRUE(defaults.synchronize());
+        // Text of plain letters takes a byte of the file each: this value fills the file exactly.
+        const std::string filling(UserDefaults::kMaxFileLength - fileLength() + 1, 'x');
+        EXPECT_TRUE(defaults.setObject(Value(filling), "big"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(fileLength(), UserDefaults::kMaxFileLength);
+        EXPECT_TRUE(log.lines().empty());
+        // A byte more, by a new key or a longer value, is refused; what is stored stays.
+        EXPECT_FALSE(defaults.setObject(Value("y"), "one more"));
+        EXPECT_FALSE(defaults.setObject(Value(filling + "x"), "big"));
+        EXPECT_FALSE(defaults.objectForKey("one more"));
+        EXPECT_EQ(defaults.stringForKey("big"), filling);
+        EXPECT_EQ(log.lines().size(), 1u);
+        // Room made by a removal is room again.
+        defaults.removeObjectForKey("big");
+        EXPECT_TRUE(defaults.setObject(Value(std::string(5 << 20, 'z').substr(0, 3 << 20)), "big"));
+        EXPECT_FALSE(defaults.setObject(Value(std::string(5 << 20, 'z')), "other"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_LE(fileLength(), UserDefaults::kMaxFileLength);
+    }
+    UserDefaults relaunched(path);
+    EXPECT_EQ(relaunched.objectForKey("history"), Value(Array{Value("一"), Value("二")}));
+    EXPECT_EQ(relaunched.stringForKey("big")->size(), std::size_t(3) << 20);
+    EXPECT_FALSE(files::exists(path + ".corrupt.1"));
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(UserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
