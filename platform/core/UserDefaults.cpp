@@ -93,6 +93,12 @@ int UserDefaults::mainThreadWritesForTesting() { return mainThreadWrites.load();
 void UserDefaults::loadLocked() {
     if (loaded_) return;
     loaded_ = true;
+    // What writers killed mid-write left beside the file (files::removeStaleTemporaries).
+    const auto slash = path_.rfind('/');
+    if (slash != std::string::npos) {
+        if (int n = files::removeStaleTemporaries(path_.substr(0, slash), path_.substr(slash + 1)))
+            log("Settings: removed " + std::to_string(n) + " temporary files left by writes that did not end");
+    }
     if (!files::exists(path_)) return;
     auto bytes = files::read(path_, 0, kMaxFileLength);
     std::string problem;

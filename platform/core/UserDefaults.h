@@ -6,8 +6,10 @@
 // writer thread, never by the caller's, so a slow disk never stalls the caller: changes that arrive
 // while a write is pending share that write, and setting a value equal to the stored one writes
 // nothing. Each write replaces the file atomically (temporary file + rename, file and folder
-// flushed), so the file is never half written. synchronize(), the destructor and a normal exit of
-// the process (for the standard defaults) wait for the pending write. A write that failed is
+// flushed), so the file is never half written; the first read removes temporary files that
+// writers killed mid-write left beside it (files::removeStaleTemporaries). synchronize(), the
+// destructor and a normal exit of the process (for the standard defaults) wait for the pending
+// write. A write that failed is
 // logged and tried again by synchronize(), by the next change or set, and once more at the end.
 // A file that cannot be parsed (or read for a reason other than permissions, or that is not a
 // regular file, or is longer than kMaxFileLength) is logged, moved

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -524,6 +526,77 @@ TEST(UserDefaultsTest, AFailedWriteIsRetriedByTheNextSetAndAtTheEnd) {
     }
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(plist::read(*files::read(path))->value, Value(Dictionary{{"k", "w"}}));
+}
+
+// A process of one home id that is gone: a child that has ended and been waited for.
+pid_t deadPid() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// At first use, the settings store and the keychain remove the temporary files that writers
+// killed mid-write left in their folders, and only those: a file of a live writer (this
+// process's parent stands for another process of the home) or a young one stays until it is
+// old enough that no write can still be going on; other names and folders stay.
+TEST(StoresTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtFirstUse) {
+    struct Row {
+        std::string name; // relative to the target file
+        double age;       // seconds
+        bool removed;
+        bool folder = false;
+    };
+    const std::string dead = std::to_string(deadPid());
+    const std::string live = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    const double stale = files::kTemporaryStaleAge + 60, moment = files::kTemporaryMoment + 5;
+    const Row rows[] = {
+        {".tmp-" + dead + "-a1B2c3", moment, true},
+        {".tmp-" + dead + "-a1B2c4", 0, false},
+        {".tmp-" + live + "-a1B2c3", moment, false},
+        {".tmp-" + live + "-a1B2c4", stale, true},
+        {".tmp-" + self + "-a1B2c3", moment, false},
+        {".tmp-Zz09aa", moment, false},
+        {".tmp-Zz09ab", stale, true},
+        {".tmp-" + dead + "-a1B2", stale, false},
+        {".tmp-" + dead + "-a1B2c5", stale, false, true},
+        {".corrupt.1", stale, false},
+    };
+    struct Store {
+        const char* name;
+        std::function<std::string()> target;
+        std::function<void()> open;
+    };
+    const Store stores[] = {
+        {"settings", [] { return paths::configHome() + "/preferences.plist"; },
+         [] { UserDefaults::standard().objectForKey("k"); }},
+        {"keychain", [] { return keychain::folder() + "/0123.item"; },
+         [] { keychain::copyMatching(itemQuery("k"), nullptr); }},
+    };
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.name);
+        testkit::TempHome home;
+        const std::string target = store.target();
+        ASSERT_TRUE(files::createDirectories(target.substr(0, target.rfind('/'))));
+        const std::string foreign = target.substr(0, target.rfind('/')) + "/notes.txt.tmp-" + dead + "-a1B2c3";
+        auto make = [](const std::string& path, double age, bool folder) {
+            if (folder) ASSERT_TRUE(files::createDirectories(path));
+            else ASSERT_TRUE(files::writeAtomically(path, std::string_view("half a write")));
+            const struct timespec when[2] = {{std::time(nullptr) - static_cast<time_t>(age), 0},
+                                              {std::time(nullptr) - static_cast<time_t>(age), 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0);
+        };
+        for (const auto& row : rows) make(target + row.name, row.age, row.folder);
+        make(foreign, files::kTemporaryStaleAge + 60, false);
+        LogCapture log;
+        store.open();
+        for (const auto& row : rows) EXPECT_EQ(somethingAt(target + row.name), !row.removed) << row.name;
+        EXPECT_TRUE(somethingAt(foreign));
+        EXPECT_EQ(log.lines().size(), 1u);
+        UserDefaults::resetStandardForTesting();
+    }
 }
 
 TEST(KeychainTest, AddCopyRemove) {
