@@ -45,12 +45,20 @@ std::size_t encodedLength(const Dictionary& values) {
     return bytes ? bytes->size() : 0;
 }
 
-const std::size_t emptyFileLength = encodedLength(Dictionary());
+std::size_t emptyFileLength() {
+    static const std::size_t length = encodedLength(Dictionary());
+    return length;
+}
+
 // The frame of a non-empty dictionary: two entries of one size less twice one of them.
-const std::size_t frameLength = 2 * encodedLength(Dictionary{{"a", ""}}) - encodedLength(Dictionary{{"a", ""}, {"b", ""}});
+std::size_t frameLength() {
+    static const std::size_t length =
+        2 * encodedLength(Dictionary{{"a", ""}}) - encodedLength(Dictionary{{"a", ""}, {"b", ""}});
+    return length;
+}
 
 std::size_t entryLength(std::string_view key, const Value& value) {
-    return encodedLength(Dictionary{{std::string(key), value}}) - frameLength;
+    return encodedLength(Dictionary{{std::string(key), value}}) - frameLength();
 }
 
 } // namespace
@@ -205,8 +213,8 @@ bool UserDefaults::setObject(const Value& value, std::string_view key) {
     }
     if (!encodedLength_) encodedLength_ = encodedLength(values_);
     const Value* stored = values_.find(key);
-    const std::size_t rest = values_.empty() ? 0 : *encodedLength_ - frameLength - (stored ? entryLength(key, *stored) : 0);
-    const std::size_t length = frameLength + rest + entryLength(key, value);
+    const std::size_t rest = values_.empty() ? 0 : *encodedLength_ - frameLength() - (stored ? entryLength(key, *stored) : 0);
+    const std::size_t length = frameLength() + rest + entryLength(key, value);
     if (length > kMaxFileLength) {
         if (!budgetLogged_) {
             budgetLogged_ = true;
@@ -228,7 +236,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
     if (!stored) return;
     if (encodedLength_) *encodedLength_ -= entryLength(key, *stored);
     values_.erase(key);
-    if (values_.empty()) encodedLength_ = emptyFileLength;
+    if (values_.empty()) encodedLength_ = emptyFileLength();
     scheduleWriteLocked();
 }
 
