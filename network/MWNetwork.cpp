@@ -6,12 +6,15 @@
 #include "network/NXServer.h"
 #include "network/NXUserDefault.h"
 #include "network/RequestLog.h"
+#include "platform/core/Log.h"
 #include "platform/core/ProcessInfo.h"
 #include "platform/core/TextConversions.h"
+#include "platform/core/Utf16.h"
 #include "platform/ui/Window.h"
 #include "ui/HUDIndicator.h"
 #include "ui/c.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #ifndef QUILLORA_API_BASE_URL
@@ -44,6 +47,26 @@ bool isUsableBaseURL(const std::string& text) {
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) return false;
     const std::string& scheme = *url->scheme();
     return scheme == "http" || scheme == "https";
+}
+
+// The answer's "rbac_status" stored as "active_pas" (its absence clears the setting), unless it
+// is not a status: past kMaxActivePasLength, or a list or object.
+void storeActivePas(const core::Dictionary& answer) {
+    const core::Value* rbac = answer.find("rbac_status");
+    std::optional<std::string> text;
+    if (!rbac) text = std::string();
+    else if (rbac->isString()) {
+        if (rbac->asString().size() <= MWNetwork::kMaxActivePasLength) text = rbac->asString();
+    } else if (!rbac->isArray() && !rbac->isDictionary()) text = core::description(*rbac);
+    if (text && text->size() <= MWNetwork::kMaxActivePasLength) {
+        NXUserDefault::shared().setValue(core::Value(std::move(*text)), "active_pas");
+        return;
+    }
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+        core::log("rbac_status is not stored: not a status of at most " + std::to_string(MWNetwork::kMaxActivePasLength) +
+                  " bytes");
+    }
 }
 
 } // namespace
@@ -156,8 +179,7 @@ void MWNetwork::request(const std::string& path, const core::Dictionary& params,
                     if (showError) kit::HUDIndicator::showInfoWithMessage(envelope->message);
                 },
                 .accepted = [&](const core::Dictionary& answer) {
-                    auto rbac = kit::c::valueAtKeyPath(answer, {"rbac_status"});
-                    NXUserDefault::shared().setValue(core::Value(rbac ? core::description(*rbac) : std::string()), "active_pas");
+                    storeActivePas(answer);
                     if (model) model->reloadModel(std::optional<core::Value>(answer.find("data") ? *answer.find("data") : core::Value()));
                     if (success) success(model, answer);
                 },
@@ -235,7 +257,8 @@ void MWNetwork::applyServerAnswer(const std::shared_ptr<NXServerModel>& model, c
                                      [](long index) {
                                          if (index == 1) exitProcess()(0);
                                      },
-                                     model->message, nullptr, "提示", 1);
+                                     model->message.substr(0, core::utf16::utf8Offset(model->message, kMaxQuitMessageLength)),
+                                     nullptr, "提示", 1);
     }
     NXServer::shared()->setServerStatus(model->status);
     if (completion) completion();

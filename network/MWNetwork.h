@@ -39,6 +39,13 @@ class MWNetwork : public core::Object {
     // The longest base URL the server switch may hand out: it starts every later request's first
     // line, which the service's servers take up to a few KiB of.
     static constexpr std::size_t kMaxServerURLLength = 2048;
+    // The longest "rbac_status" stored as the "active_pas" setting: it holds a status of a few
+    // characters. A longer one (or a list or object) is not stored, said once a run; the value
+    // stored before stays.
+    static constexpr std::size_t kMaxActivePasLength = 64;
+    // How much of the switch's quit message the alert shows, in UTF-16 units (cut before a
+    // character, never inside one).
+    static constexpr std::size_t kMaxQuitMessageLength = 2000;
 
     static std::shared_ptr<MWNetwork> shared();
 

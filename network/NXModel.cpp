@@ -87,6 +87,43 @@ std::optional<std::string> lookup(const std::string& first, const std::string& s
 // description "<null>", which would otherwise show on screen (as a title, or a failure message).
 std::string textForm(const Value& value) { return value.isNull() ? std::string() : core::description(value); }
 
+// One answer's fill, nested models included, makes at most kMaxModelsPerFill models: an object
+// past them is left without one, and the fill says once at its end how many were. Each model
+// costs a few hundred bytes beside the 40 of its parsed value, so a list of a million {} (3 MB
+// of text) took 340 MB; the bound leaves room for 100,000 groups of one tag each.
+// What it says about the answer's keys (a key no property takes, a class that does not exist,
+// elements that are not objects) is said for its first kKeyLinesPerFill keys; the rest are
+// counted in one line at the end. An answer of 690,000 unknown keys wrote 690,000 lines.
+constexpr std::size_t kKeyLinesPerFill = 20;
+struct Fill {
+    int depth = 0;
+    std::size_t linesLeft = 0;
+    std::size_t linesHeld = 0;
+    std::size_t modelsLeft = 0;
+    std::size_t modelsHeld = 0;
+};
+thread_local Fill fill;
+
+void logKey(const std::string& line) {
+    if (fill.depth > 0 && fill.linesLeft == 0) {
+        ++fill.linesHeld;
+        return;
+    }
+    if (fill.depth > 0) --fill.linesLeft;
+    core::log(line);
+}
+
+// Whether the fill may make one more model (and counts it).
+bool mayMakeModel() {
+    if (fill.depth == 0) return true;
+    if (fill.modelsLeft == 0) {
+        ++fill.modelsHeld;
+        return false;
+    }
+    --fill.modelsLeft;
+    return true;
+}
+
 // A new model of the named class, or nullptr when no such model class exists.
 std::shared_ptr<NXModel> createModel(const std::optional<std::string>& className) {
     if (!className) return nullptr;
@@ -101,11 +138,25 @@ void NXModel::reloadModel(const std::optional<Value>& json) {
 }
 
 void NXModel::reloadModel(const core::Dictionary& json) {
+    struct Scope {
+        const NXModel& model;
+        explicit Scope(const NXModel& m) : model(m) {
+            if (fill.depth++ == 0) fill = {1, kKeyLinesPerFill, 0, kMaxModelsPerFill, 0};
+        }
+        ~Scope() {
+            if (--fill.depth > 0) return;
+            const std::string name = "模型「" + std::string(model.className()) + "」";
+            if (fill.modelsHeld > 0)
+                core::log(name + "：" + std::to_string(fill.modelsHeld) + " 个对象超出每次 " +
+                          std::to_string(kMaxModelsPerFill) + " 个模型的上限，未建模型");
+            if (fill.linesHeld > 0) core::log(name + "：另有 " + std::to_string(fill.linesHeld) + " 条关于字段的记录未写出");
+        }
+    } scope(*this);
     for (const auto& [key, value] : json) {
         try {
             fillKey(key, value);
         } catch (const std::exception& e) {
-            core::log(e.what());
+            logKey(e.what());
         }
     }
 }
@@ -120,7 +171,7 @@ void NXModel::setChecked(const PropertyTable::Property* p, const std::string& pr
                                  "value coding-compliant for the key " + property + ".");
     }
     if (!p->set(*this, value)) {
-        core::log("模型「" + std::string(className()) + "」缺少字段：" + property);
+        logKey("模型「" + std::string(className()) + "」缺少字段：" + property);
     }
 }
 
@@ -139,20 +190,30 @@ void NXModel::fillKey(const std::string& key, const Value& value) {
         } else if (auto create = core::ClassRegistry::factory(*cls)) {
             // One factory for every element. (Without one, the class does not exist and its
             // elements are dropped without a message.)
-            list.reserve(elements->size());
+            // Only an object becomes a model: any other element is left out, said once for
+            // the list with how many there were.
+            std::size_t notObjects = 0;
+            for (const auto& element : *elements) notObjects += !element.isDictionary();
+            list.reserve(elements->size() - notObjects);
             for (const auto& element : *elements) {
+                const auto* members = element.dictionary();
+                if (!members || !mayMakeModel()) continue;
                 auto object = create();
                 // An element whose class is not a model is dropped without a message.
                 if (!object || !core::isKindOf<NXModel>(*object)) continue;
                 auto model = std::static_pointer_cast<NXModel>(std::move(object));
-                if (const auto* members = element.dictionary()) model->reloadModel(*members);
+                model->reloadModel(*members);
                 list.push_back(Value(std::move(model)));
+            }
+            if (notObjects > 0) {
+                logKey("模型「" + std::string(className()) + "」的列表" + core::logValue(key) + "中有 " +
+                       std::to_string(notObjects) + " 个元素不是对象，未建模型");
             }
         }
         if (const auto* p = properties().find(key)) {
             setChecked(p, key, Value(std::move(list)));
         } else {
-            core::log("类【" + std::string(orNull(cls)) + "】不存在[" + core::logValue(key) + "]");
+            logKey("类【" + std::string(orNull(cls)) + "】不存在[" + core::logValue(key) + "]");
         }
         return;
     }
@@ -162,15 +223,15 @@ void NXModel::fillKey(const std::string& key, const Value& value) {
 
     if (const auto* members = value.dictionary()) {
         auto cls = lookup(key, fullKey());
-        if (!cls) core::log("缺少类:" + core::logValue(key));
-        auto model = createModel(cls);
+        if (!cls) logKey("缺少类:" + core::logValue(key));
+        auto model = cls && mayMakeModel() ? createModel(cls) : nullptr;
         if (model) {
             model->reloadModel(*members);
             setChecked(property, Value(model));
         } else if (hasProperty(property)) {
             setChecked(property, value);
         } else {
-            core::log("不存在" + core::logValue(key));
+            logKey("不存在" + core::logValue(key));
         }
         return;
     }
@@ -179,7 +240,7 @@ void NXModel::fillKey(const std::string& key, const Value& value) {
         // A text is its own text form; it reaches the property without another copy.
         setChecked(p, property, value.isString() ? value : Value(textForm(value)));
     } else {
-        core::log("模型「" + std::string(className()) + "」缺少字段：" + core::logValue(key));
+        logKey("模型「" + std::string(className()) + "」缺少字段：" + core::logValue(key));
     }
 }
 

@@ -76,7 +76,11 @@ class NXModel : public core::Object {
     QUILLORA_CLASS(NXModel)
 
     // Fills the receiver from a dictionary. Nothing, an empty dictionary, or a value that is not a
-    // dictionary leaves the receiver unchanged.
+    // dictionary leaves the receiver unchanged. A list element that is not an object makes no
+    // model (one line says how many a list had); one fill, nested models included, makes at most
+    // kMaxModelsPerFill models (one line says how many objects were past them); and what the fill
+    // says about keys is said for its first 20, the rest counted in one line.
+    static constexpr std::size_t kMaxModelsPerFill = 250'000;
     void reloadModel(const std::optional<core::Value>& json);
     void reloadModel(const core::Dictionary& json);
     // Fills the receiver from a JSON file in the program's resource folder.

@@ -68,19 +68,20 @@ void QNWebController::viewWillAppear(bool animated) {
 void QNWebController::load(const std::string& path) {
     const auto base = network::NXServer::shared()->getUrl();
     if (!base || base->empty()) {
-        core::log("QNWebController: no service address yet, " + path + " is not loaded");
+        core::log("QNWebController: no service address yet, " + core::logValue(path) + " is not loaded");
         return;
     }
     // Joined as they stand: a base ending in "/" and a path starting with "/" keep both slashes.
     const std::string address = *base + path;
     auto url = net::URL::parse(address);
     if (!url || !isWebAddress(*url)) {
-        core::log("QNWebController: " + address + " is not a web address, the page keeps its content");
+        core::log("QNWebController: " + core::logValue(address) + " is not a web address, the page keeps its content");
         return;
     }
     auto baseURL = net::URL::parse(*base);
     if (!baseURL || !isWebAddress(*baseURL) || !sameOrigin(*baseURL, *url)) {
-        core::log("QNWebController: " + address + " leaves the service at " + *base + ", the page keeps its content");
+        core::log("QNWebController: " + core::logValue(address) + " leaves the service at " + core::logValue(*base) +
+                  ", the page keeps its content");
         return;
     }
     webView_->load(net::URLRequest(std::move(url), net::CachePolicy::useProtocolCachePolicy, 60));

@@ -2,7 +2,8 @@
 // and the headless app goes through launch, the home page and (where the scenario is about
 // answers) the answer list. Nothing may crash, the loading overlay must be gone within the
 // request's deadline plus a slack (on the virtual clock), the process may not need more than
-// twice the memory of a normal run, and the page shows what it has or its empty state.
+// twice the memory of a normal run (or the factor its row gives and says why), and the page
+// shows what it has or its empty state.
 //
 // Each scenario is a test of its own, run in a process of its own by CTest: it has its own
 // time-out, the scenarios spread over the cores, and each measures its peak against a normal run
@@ -20,6 +21,8 @@
 #include "network/MWNetwork.h"
 #include "network/NXServer.h"
 #include "network/NXUserDefault.h"
+#include "network/QNStorge.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/core/ProcessInfo.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/testing/Sanitizers.h"
@@ -30,6 +33,7 @@
 #include "platform/net/NetworkReachability.h"
 #include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -130,6 +134,8 @@ struct Scenario {
     double memoryFactor = 2;
     // The tag list the app gets when the scenario is about another request.
     std::function<std::string()> tags = [] { return std::string(kTagList); };
+    // Whether the answer page shows an answer (for a scenario about the answer list).
+    bool answerShown = true;
 };
 
 // The UTF-8 text in UTF-16 (`width` 2) or UTF-32 (4), in the given byte order, after a
@@ -466,12 +472,12 @@ protected:
             auto stack = root->mainController()->navigationController();
             auto page = stack->topViewController()->view();
             auto cell = findView(page, "QUMainAnswerCell");
-            EXPECT_TRUE(cell) << "the answer is shown";
+            EXPECT_EQ(cell != nullptr, s.answerShown) << "an answer is shown";
             // The page is drawn: its navigation bar and the answer both show more than one colour.
             auto picture = host->snapshot();
             const double width = delegate->window->bounds().width();
             EXPECT_GT(colours(*picture, {0, 20, width, 44}), 1u) << "the navigation bar is blank";
-            if (cell) {
+            if (cell && s.answerShown) {
                 gfx::Rect shown = cell->convertRect(cell->bounds(), nullptr).intersection(delegate->window->bounds());
                 EXPECT_GT(colours(*picture, shown), 1u) << "the answer is blank";
             }
@@ -495,6 +501,46 @@ protected:
 const std::string& gzipBomb() {
     static const std::string bomb = net::testkit::gzipOfZeros(std::size_t(1) << 30);
     return bomb;
+}
+
+// An answer of the body limit's size whose `list` is one element written again and again: on
+// the answer list, a page of answers; on the tag list, the list of groups.
+std::string flatList(Target target, std::string_view element, std::size_t count = SIZE_MAX) {
+    const std::string head = target == Target::tagList ? R"({"status":1,"data":{"about_url":"/about","list":[)"
+                                                       : R"({"status":1,"data":{"count":1,"now_page":1,"list":[)";
+    const std::string tail = "]}}";
+    std::string body = head;
+    const std::size_t room = std::size_t(network::MWNetwork::kMaximumBodyLength) - head.size() - tail.size();
+    body.reserve(head.size() + room + tail.size());
+    for (std::size_t n = 0; n < count && body.size() - head.size() + element.size() + 1 <= room; ++n) {
+        if (body.size() > head.size()) body += ',';
+        body += element;
+    }
+    return body + tail;
+}
+
+// An answer list whose `data` holds, beside its one answer, `count` keys no model knows.
+std::string unknownKeys(std::size_t count) {
+    std::string keys;
+    for (std::size_t i = 0; i < count; ++i) keys += R"("k)" + std::to_string(i) + R"(":0,)";
+    return R"({"status":1,"data":{)" + keys + R"("count":1,"now_page":1,"list":[{"title":"问题","content":"回答"}]}})";
+}
+
+// The settings written after the scenario are read back by the next launch, the search history
+// with them.
+void lookAtSettingsAfterRelaunch(const Shown&) {
+    network::QNStorge::addHistory("一");
+    ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+    core::UserDefaults::resetStandardForTesting();
+    network::NXUserDefault::shared().resetForTesting();
+    EXPECT_EQ(network::QNStorge::history(), std::vector<std::string>{"一"});
+}
+
+// The switch's quit message shows in the alert as its first characters.
+void lookAtQuitMessage(const Shown& shown) {
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(shown.window.rootViewController()->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(core::utf16::length(alert->message()), network::MWNetwork::kMaxQuitMessageLength);
 }
 
 const Scenario kNormalRun{"a normal run", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true};
@@ -559,6 +605,47 @@ const Scenario kScenarios[] = {
     // models are filled: 6, 54 and 23 MB, about 550, 230 and 60 bytes a group.
     {"tag list: 100,000 groups", Target::tagList, [] { return Reply::json(groupFlood(100000, 1)); }, 1, true,
      lookAtGroupFlood, 3.1},
+    // Flat lists of the body limit's size pass the JSON reader's 800,000 values and are refused
+    // while read: the reader holds at most that many values of 40 bytes (32 MB) beside the body
+    // (8 MiB, held by the transfer and the reader), about 1.05 normal runs more. They took 17 to
+    // 27 normal runs when every element was read and made a model.
+    {.name = "answers: 2.8 million empty objects", .target = Target::answers,
+     .reply = [] { return Reply::json(flatList(Target::answers, "{}")); }, .deadline = 1, .homeShowsTags = true,
+     .memoryFactor = 2.5, .answerShown = false},
+    {"tag list: 2.8 million empty objects", Target::tagList, [] { return Reply::json(flatList(Target::tagList, "{}")); },
+     1, false, {}, 2.5},
+    {.name = "answers: 4.2 million zeros", .target = Target::answers,
+     .reply = [] { return Reply::json(flatList(Target::answers, "0")); }, .deadline = 1, .homeShowsTags = true,
+     .memoryFactor = 2.5, .answerShown = false},
+    {"tag list: 4.2 million zeros", Target::tagList, [] { return Reply::json(flatList(Target::tagList, "0")); }, 1, false,
+     {}, 2.5},
+    // Lists within the reader's bound. Zeros make no model, so the page shows no answer; empty
+    // objects share one parsed value (32 MB for all) and make their first 250,000 models (about
+    // 225 bytes each with the page's rows: 56 MB).
+    {.name = "answers: 799,990 zeros", .target = Target::answers,
+     .reply = [] { return Reply::json(flatList(Target::answers, "0", 799990)); }, .deadline = 1, .homeShowsTags = true,
+     .answerShown = false},
+    {"answers: 799,990 empty objects", Target::answers,
+     [] { return Reply::json(flatList(Target::answers, "{}", 799990)); }, 1, true, {}, 3.2},
+    // The dearest shape within the bounds: objects of one key take two values and 184 bytes each
+    // read (74 MB for 400,000) and make the 250,000 models (56 MB): 3.75 normal runs.
+    {"answers: 399,990 answers of a title", Target::answers,
+     [] { return Reply::json(flatList(Target::answers, R"({"title":"问"})", 399990)); }, 1, true, {}, 4},
+    // 8.3 MB of keys no model knows: their entries (72 bytes each, 50 MB) and the index of their
+    // positions (4 bytes a slot, 8 MB). 690,000 log lines became 21.
+    {"answers: 690,000 unknown keys", Target::answers, [] { return Reply::json(unknownKeys(690000)); }, 1, true, {}, 3},
+    // A status is stored only when it is one: the settings stay a file the next launch reads.
+    {"answers: a status of 5 MiB", Target::answers, [] {
+         return Reply::json(R"({"status":1,"rbac_status":")" + std::string(5 << 20, '1') +
+                            R"(","data":{"count":1,"now_page":1,"list":[{"title":"问题","content":"回答"}]}})");
+     }, 1, true, lookAtSettingsAfterRelaunch},
+    // The alert shows the message's first 2,000 characters (2.45 normal runs when it laid out
+    // the whole message).
+    {"switch: a quit message of 1 MiB", Target::switchAtLaunch, [] {
+         std::string message;
+         while (message.size() < (std::size_t(1) << 20)) message += "请升级到新版本";
+         return Reply::json(R"({"status":1,"data":{"status":0,"url":"","message":")" + message + R"("}})");
+     }, 1, false, lookAtQuitMessage},
 };
 
 // A scenario prints as its name made a word ("switch: an array" -> "switch_an_array"), which

@@ -263,10 +263,38 @@ TEST(ModelMappingTest, FillingFromAnythingButADictionaryChangesNothing) {
     auto m = core::make<MWModel>();
     m->reloadModel(std::nullopt);
     EXPECT_TRUE(log.lines().empty());
-    // A list of non-dictionaries gives default instances, not a crash.
-    auto page = filled<QUAnswerListModel>(R"({"list": [1, "x"]})");
+}
+
+// Only an object of a list makes a model; what else the list holds is left out, said once with
+// how many there were.
+TEST(ModelMappingTest, ListElementsThatAreNotObjectsMakeNoModel) {
+    core::LogCapture log;
+    auto page = filled<QUAnswerListModel>(R"({"list": [1, "x", {"title": "q"}, null, [], {}]})");
     ASSERT_EQ(page->list.size(), 2u);
-    EXPECT_EQ(page->list[0]->title, "");
+    EXPECT_EQ(page->list[0]->title, "q");
+    EXPECT_EQ(page->list[1]->title, "");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"模型「QUAnswerListModel」的列表list中有 4 个元素不是对象，未建模型"});
+}
+
+// One fill makes at most kMaxModelsPerFill models, and says the first 20 things about its keys:
+// the rest of each is counted in one line at the end.
+TEST(ModelMappingTest, OneFillMakesBoundedModelsAndLogLines) {
+    std::string list;
+    for (std::size_t i = 0; i <= NXModel::kMaxModelsPerFill; ++i) list += i ? ",{}" : "{}";
+    std::string keys;
+    for (int i = 0; i < 25; ++i) keys += R"("k)" + std::to_string(i) + R"(":0,)";
+    core::LogCapture log;
+    const std::string answer = "{" + keys + R"("list":[)" + list + "]}";
+    auto page = filled<QUAnswerListModel>(answer.c_str());
+    EXPECT_EQ(page->list.size(), NXModel::kMaxModelsPerFill);
+    ASSERT_EQ(log.lines().size(), 22u);
+    EXPECT_EQ(log.lines()[19], "模型「QUAnswerListModel」缺少字段：k19");
+    EXPECT_EQ(log.lines()[20], "模型「QUAnswerListModel」：1 个对象超出每次 250000 个模型的上限，未建模型");
+    EXPECT_EQ(log.lines()[21], "模型「QUAnswerListModel」：另有 5 条关于字段的记录未写出");
+    // The next fill has its own bounds.
+    log.clear();
+    EXPECT_EQ(filled<QUAnswerListModel>(R"({"list":[{}],"k":0})")->list.size(), 1u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"模型「QUAnswerListModel」缺少字段：k"});
 }
 
 TEST(ModelMappingTest, JsonTextAndFilesAndArrays) {

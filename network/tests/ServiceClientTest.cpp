@@ -3,6 +3,8 @@
 #include "network/MWUUID.h"
 #include "network/NXServer.h"
 #include "network/NXUserDefault.h"
+#include "network/QNStorge.h"
+#include "platform/core/UserDefaults.h"
 #include "Tools/LoadingView/LoadingView.h"
 #include "platform/core/Log.h"
 #include "platform/core/testing/TempHome.h"
@@ -241,6 +243,63 @@ TEST_F(ServiceClient, ASwitchThatRefusesTheAppAsksAndQuitsOnConfirm) {
     alert->actions()[1]->handler()(*alert->actions()[1]);
     host->advance(1);
     EXPECT_EQ(exitStatus, 0);
+}
+
+// The quit message shows its first kMaxQuitMessageLength UTF-16 units, cut before a character
+// that would pass the bound (here a pair of surrogates), whatever the service sends.
+TEST_F(ServiceClient, TheQuitMessageShowsItsFirstTwoThousandUnits) {
+    const std::string head(MWNetwork::kMaxQuitMessageLength - 1, 'a');
+    std::string tail;
+    while (tail.size() < (std::size_t(1) << 20)) tail += "你好";
+    switchAnswer = [&](const RecordedRequest&) {
+        return Reply::json(R"({"status":1,"data":{"status":0,"url":"","message":")" + head + "😀" + tail + R"("}})");
+    };
+    bool completed = false;
+    MWNetwork::shared()->fetchServer([&] { completed = true; });
+    ASSERT_TRUE(runUntil([&] { return completed; }));
+    host->advance(1);
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(window->rootViewController()->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), head);
+}
+
+// A "rbac_status" that is no status (past its bound, or a list) is not stored, said once: the
+// settings file stays one the next launch reads, so the history outlives the answer.
+TEST_F(ServiceClient, AStatusPastItsBoundIsNotStoredAndTheHistorySurvivesARelaunch) {
+    QNStorge::addHistory("一");
+    struct Row {
+        const char* name;
+        std::string rbac;
+        std::string stored;
+    };
+    const std::string longest(MWNetwork::kMaxActivePasLength, '7');
+    const Row rows[] = {
+        {"a status", "3", "3"},
+        {"5 MiB of text", "\"" + std::string(5 << 20, 'x') + "\"", "3"},
+        {"a list", "[1,2]", "3"},
+        {"a text of the bound", "\"" + longest + "\"", longest},
+        {"a byte past the bound", "\"" + longest + "7\"", longest},
+    };
+    core::LogCapture log;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        answer = [&](const RecordedRequest&) {
+            return Reply::json(R"({"status":1,"rbac_status":)" + row.rbac + R"(,"data":{}})");
+        };
+        bool succeeded = false;
+        MWNetwork::shared()->request("/a", {}, nullptr, false, false, [&](const auto&, const auto&) { succeeded = true; },
+                                     nullptr);
+        ASSERT_TRUE(runUntil([&] { return succeeded; }));
+        EXPECT_EQ(NXUserDefault::shared().value("active_pas"), core::Value(row.stored));
+    }
+    int said = 0;
+    for (const auto& line : log.lines()) said += line.find("rbac_status") != std::string::npos;
+    EXPECT_LE(said, 1);
+    ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+    core::UserDefaults::resetStandardForTesting();
+    NXUserDefault::shared().resetForTesting();
+    EXPECT_EQ(QNStorge::history(), std::vector<std::string>{"一"});
+    EXPECT_EQ(NXUserDefault::shared().value("active_pas"), core::Value(longest));
 }
 
 TEST_F(ServiceClient, ASwitchThatTimesOutAfterFourSecondsSaysTheNetworkIsUnavailable) {

@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +61,12 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// The template of a temporary file written beside `path`: it names the writing process, so a
+// later launch can tell a file whose writer is gone from one being written.
+std::string temporaryTemplate(const std::string& path) {
+    return path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+}
+
 // The write seam: whether this whole-file write is the one to fail.
 bool writeFailureInjected() {
     int n = failCountdown.load();
@@ -89,7 +99,7 @@ Status copyThenRemove(const std::string& from, const std::string& to) {
         ::close(in);
         return errnoError(e, what, to);
     }
-    std::string temp = to + ".tmp-XXXXXX";
+    std::string temp = temporaryTemplate(to);
     int out = ::mkstemp(temp.data());
     if (out < 0) {
         int e = errno;
@@ -120,6 +130,10 @@ Status copyThenRemove(const std::string& from, const std::string& to) {
     ::close(in);
     if (::unlink(from.c_str()) != 0 && errno != ENOENT) return errnoError(errno, "cannot remove", from);
     return success();
+}
+
+bool allOf(std::string_view text, int (*test)(int)) {
+    return std::all_of(text.begin(), text.end(), [&](char c) { return test(static_cast<unsigned char>(c)) != 0; });
 }
 
 } // namespace
@@ -210,7 +224,7 @@ Status createDirectories(const std::string& path, mode_t mode) {
 
 Status writeAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
     if (auto made = createDirectories(parentOf(path)); !made) return made.error();
-    std::string temp = path + ".tmp-XXXXXX";
+    std::string temp = temporaryTemplate(path);
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return errnoError(errno, "cannot create", temp);
     auto fail = [&](int code, const char* what) -> Status {
@@ -272,13 +286,70 @@ Status move(const std::string& from, const std::string& to) {
 
 Expected<std::string> moveAside(const std::string& path, int slots) {
     auto slot = [&](int n) { return path + ".corrupt." + std::to_string(n); };
-    // The oldest kept slot makes room; a directory there (a damaged file that was one) stays.
-    if (exists(slot(slots))) (void)remove(slot(slots));
-    for (int n = slots - 1; n >= 1; --n) {
-        if (exists(slot(n))) (void)rename(slot(n), slot(n + 1));
+    // The first free slot ends the shift; when every slot is taken one kept copy makes room: the
+    // one least likely to hold the user's data, which is the smallest (anything but a regular file
+    // counts as smaller than any file), the oldest of equals. A copy that held the user's values
+    // is so never removed for later copies with less in them, such as the ones written by runs
+    // that started with empty settings after the first one was moved aside.
+    auto taken = [](const std::string& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0;
+    };
+    int free = 1;
+    while (free <= slots && taken(slot(free))) ++free;
+    if (free > slots) {
+        std::vector<std::pair<long long, int>> candidates; // (size, -slot): the first to drop first
+        for (int n = 1; n <= slots; ++n) {
+            struct stat st {};
+            const bool file = ::lstat(slot(n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            candidates.emplace_back(file ? static_cast<long long>(st.st_size) : -1, -n);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        free = 0;
+        for (const auto& [size, n] : candidates) {
+            // A folder there (a damaged file that was one) cannot be removed and stays.
+            if (remove(slot(-n))) {
+                free = -n;
+                break;
+            }
+        }
+        if (free == 0) return errnoError(ENOSPC, "no slot to move aside to for", path);
     }
+    for (int n = free - 1; n >= 1; --n) (void)rename(slot(n), slot(n + 1));
     if (auto moved = rename(path, slot(1)); !moved) return moved.error();
     return slot(1);
+}
+
+int removeStaleTemporaries(const std::string& folder, std::string_view targetSuffix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> stale;
+    const std::time_t now = std::time(nullptr);
+    while (dirent* item = ::readdir(dir)) {
+        const std::string_view name = item->d_name;
+        const auto at = name.rfind(".tmp-");
+        if (at == std::string_view::npos || !name.substr(0, at).ends_with(targetSuffix)) continue;
+        // "<pid>-XXXXXX" names its writer; "XXXXXX" alone was written before names carried one.
+        std::string_view rest = name.substr(at + 5);
+        std::optional<long> writer;
+        if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
+            if (dash == 0 || dash > 10 || !allOf(rest.substr(0, dash), ::isdigit)) continue;
+            writer = std::stol(std::string(rest.substr(0, dash)));
+            rest = rest.substr(dash + 1);
+        }
+        if (rest.size() != 6 || !allOf(rest, ::isalnum)) continue;
+        const std::string path = folder + "/" + std::string(name);
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const double age = std::difftime(now, info.st_mtime);
+        const bool writerGone =
+            writer && *writer != ::getpid() && ::kill(static_cast<pid_t>(*writer), 0) != 0 && errno == ESRCH;
+        if ((writerGone && age >= kTemporaryMoment) || age >= kTemporaryStaleAge) stale.emplace_back(path);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const auto& path : stale) removed += ::unlink(path.c_str()) == 0;
+    return removed;
 }
 
 } // namespace core::files

@@ -6,6 +6,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -42,9 +43,22 @@ Status rename(const std::string& from, const std::string& to);
 Status move(const std::string& from, const std::string& to);
 
 // Keeps a file that cannot be used without destroying it: renames it to "<path>.corrupt.1",
-// first shifting the older ones up (".1" -> ".2" ...), so the last `slots` are kept. Gives the
-// path it now has.
+// first shifting the older ones up (".1" -> ".2" ...) as far as the first free slot. When all
+// `slots` are taken, the smallest kept copy (the oldest of equals) makes room, so the copy that
+// held the most is never removed for one that holds less. Gives the path it now has.
 Expected<std::string> moveAside(const std::string& path, int slots = 3);
+
+// Temporary files are named "<file>.tmp-<pid of the writer>-XXXXXX". A process killed mid-write
+// leaves its temporary file behind; removeStaleTemporaries removes, from one folder, the regular
+// files of that pattern (and of the older "<file>.tmp-XXXXXX" one) whose <file> ends with
+// `targetSuffix` and whose writer is gone: its process no longer exists and the file is
+// kTemporaryMoment old, or the file is kTemporaryStaleAge old, whoever wrote it (a process that
+// is not the writer may have its pid by now; and a write takes seconds at most, so a writer that
+// was held that long has its rename fail, and its store retries). Gives how many were removed.
+// Another process of the same home that is writing is never disturbed: its pid is alive.
+inline constexpr double kTemporaryMoment = 10;        // seconds
+inline constexpr double kTemporaryStaleAge = 10 * 60; // seconds
+int removeStaleTemporaries(const std::string& folder, std::string_view targetSuffix);
 
 // Seams for fault-injection tests: while set, the Nth whole-file write from now (an atomic write
 // or the copy of a move) fails (1 = next).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace core::json {
@@ -64,6 +65,12 @@ public:
     }
     bool end_object() override {
         auto& members = frames_[--depth_].members;
+        // Every empty object is one shared value: a list of a million {} costs its elements only.
+        static const Value* const emptyObject = new Value(Dictionary());
+        if (members.empty()) return add(*emptyObject);
+        // A large container takes its frame's storage rather than a copy of it (the frame would
+        // let go of such storage anyway): the copy doubled what a flat document costs at its end.
+        if (members.size() > kKeptItems) return add(Value(Dictionary(std::exchange(members, {}))));
         Dictionary dictionary;
         dictionary.reserve(members.size());
         for (auto& m : members) dictionary.set(std::move(m.first), std::move(m.second));
@@ -73,6 +80,9 @@ public:
     bool start_array(std::size_t) override { return open(false); }
     bool end_array() override {
         auto& elements = frames_[--depth_].elements;
+        static const Value* const emptyArray = new Value(Array());
+        if (elements.empty()) return add(*emptyArray);
+        if (elements.size() > kKeptItems) return add(Value(std::exchange(elements, {})));
         Array array(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
         elements.clear();
         return add(Value(std::move(array)));
@@ -125,6 +135,7 @@ private:
         return false;
     }
     bool add(Value v) {
+        if (++values_ > kMaxValues) return fail("JSON text has more than " + std::to_string(kMaxValues) + " values");
         if (depth_ == 0) {
             result = std::move(v);
             return true;
@@ -140,6 +151,7 @@ private:
 
     std::vector<Frame> frames_; // frames_[0, depth_) are the open containers
     std::size_t depth_ = 0;
+    std::size_t values_ = 0;
 };
 
 Expected<nlohmann::ordered_json> toJson(const Value& v, unsigned options, int depth) {

@@ -8,7 +8,11 @@
 // double is an error), and object members in
 // document order (a repeated key keeps its first position and its last value). Unless
 // `allowFragments` is set, the top level must be an array or an object. Nesting deeper than
-// kMaxDepth is refused rather than risking the stack.
+// kMaxDepth is refused rather than risking the stack, and a document of more than kMaxValues
+// values (each scalar, array and object counts one; a key does not) is refused as soon as the
+// reader comes to it: what a text of a few bytes a value builds (a value takes 40 bytes, a
+// non-empty container some more) stays bounded, whatever the text's length. Empty arrays and
+// objects share one value each.
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
@@ -20,6 +24,7 @@ namespace core::json {
 
 inline constexpr std::string_view kErrorDomain = "core.json";
 inline constexpr int kMaxDepth = 512;
+inline constexpr std::size_t kMaxValues = 800'000;
 
 enum ReadingOptions : unsigned {
     MutableContainers = 1u << 0, // accepted for compatibility; our containers are values anyway

@@ -44,9 +44,21 @@ void keepAside(const std::string& path, const std::string& problem) {
         (moved ? "kept as " + *moved : "it could not be moved aside: " + moved.error().description));
 }
 
+// The first time this process uses a keychain folder, what writers killed mid-write left there
+// is removed (files::removeStaleTemporaries). Guarded by keychainMutex().
+void tidyFolderOnce() {
+    static auto* tidied = new std::string;
+    const std::string path = folder();
+    if (*tidied == path) return;
+    *tidied = path;
+    if (int n = files::removeStaleTemporaries(path, ".item"))
+        log("Keychain: removed " + std::to_string(n) + " temporary files left by writes that did not end");
+}
+
 // Reads an item file; a file that exists but cannot be read or understood is kept aside and
 // treated as absent.
 std::optional<Dictionary> readItem(const std::string& path) {
+    tidyFolderOnce();
     if (!files::exists(path)) return std::nullopt;
     auto bytes = files::read(path, 0, kMaxItemLength);
     if (!bytes) {

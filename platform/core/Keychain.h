@@ -6,8 +6,10 @@
 // Queries are dictionaries with the keys below, as on the mobile platform's keychain. Results are
 // status codes: kSuccess, kItemNotFound, kDuplicateItem, kParam (a bad query), kIO (the disk).
 // An item file that cannot be read or understood is never deleted: it is moved aside into a
-// numbered slot ("<file>.corrupt.1", the last three kept), logged, and counts as absent. Every
-// write is a new file renamed over the old one, so a failed write leaves the old item whole.
+// numbered slot ("<file>.corrupt.1", three kept, the smallest making room), logged, and counts as absent. Every
+// write is a new file renamed over the old one, so a failed write leaves the old item whole; the
+// first use of a keychain folder in a process removes the temporary files of writers that were
+// killed mid-write (files::removeStaleTemporaries).
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"

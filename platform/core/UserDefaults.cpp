@@ -37,6 +37,30 @@ void synchronizeStandardAtExit() {
     if (auto& slot = standardSlot(); slot && standardOwner == ::getpid()) slot->synchronize();
 }
 
+// What the file's XML takes for a dictionary: an empty one is written whole, a non-empty one as
+// its frame plus one part per entry, each written alike wherever it stands. Entry sizes are so
+// added up without writing the whole file at every change.
+std::size_t encodedLength(const Dictionary& values) {
+    auto bytes = plist::write(Value(values), plist::Format::Xml);
+    return bytes ? bytes->size() : 0;
+}
+
+std::size_t emptyFileLength() {
+    static const std::size_t length = encodedLength(Dictionary());
+    return length;
+}
+
+// The frame of a non-empty dictionary: two entries of one size less twice one of them.
+std::size_t frameLength() {
+    static const std::size_t length =
+        2 * encodedLength(Dictionary{{"a", ""}}) - encodedLength(Dictionary{{"a", ""}, {"b", ""}});
+    return length;
+}
+
+std::size_t entryLength(std::string_view key, const Value& value) {
+    return encodedLength(Dictionary{{std::string(key), value}}) - frameLength();
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -77,6 +101,12 @@ int UserDefaults::mainThreadWritesForTesting() { return mainThreadWrites.load();
 void UserDefaults::loadLocked() {
     if (loaded_) return;
     loaded_ = true;
+    // What writers killed mid-write left beside the file (files::removeStaleTemporaries).
+    const auto slash = path_.rfind('/');
+    if (slash != std::string::npos) {
+        if (int n = files::removeStaleTemporaries(path_.substr(0, slash), path_.substr(slash + 1)))
+            log("Settings: removed " + std::to_string(n) + " temporary files left by writes that did not end");
+    }
     if (!files::exists(path_)) return;
     auto bytes = files::read(path_, 0, kMaxFileLength);
     std::string problem;
@@ -147,6 +177,10 @@ std::optional<std::string> UserDefaults::writeFile(const Dictionary& values) {
     }
     auto bytes = plist::write(Value(values), plist::Format::Xml);
     if (!bytes) return "Settings could not be encoded: " + bytes.error().description;
+    // Never a file the next launch would refuse to read (setObject keeps the values within it).
+    if (bytes->size() > kMaxFileLength)
+        return "Settings not saved: " + std::to_string(bytes->size()) + " bytes is past the " +
+               std::to_string(kMaxFileLength) + " a settings file may have";
     auto written = files::writeAtomically(path_, *bytes, 0600);
     if (!written) return "Settings could not be saved: " + written.error().description;
     return std::nullopt;
@@ -177,6 +211,19 @@ bool UserDefaults::setObject(const Value& value, std::string_view key) {
         if (dirty_) scheduleWriteLocked();
         return !inMemoryOnly_;
     }
+    if (!encodedLength_) encodedLength_ = encodedLength(values_);
+    const Value* stored = values_.find(key);
+    const std::size_t rest = values_.empty() ? 0 : *encodedLength_ - frameLength() - (stored ? entryLength(key, *stored) : 0);
+    const std::size_t length = frameLength() + rest + entryLength(key, value);
+    if (length > kMaxFileLength) {
+        if (!budgetLogged_) {
+            budgetLogged_ = true;
+            log("Setting " + std::string(key) + " is not stored: the settings file would have " + std::to_string(length) +
+                " bytes, past the " + std::to_string(kMaxFileLength) + " it may have");
+        }
+        return false;
+    }
+    encodedLength_ = length;
     values_.set(std::string(key), value);
     scheduleWriteLocked();
     return !inMemoryOnly_;
@@ -185,7 +232,12 @@ bool UserDefaults::setObject(const Value& value, std::string_view key) {
 void UserDefaults::removeObjectForKey(std::string_view key) {
     std::lock_guard lock(mutex_);
     loadLocked();
-    if (values_.erase(key)) scheduleWriteLocked();
+    const Value* stored = values_.find(key);
+    if (!stored) return;
+    if (encodedLength_) *encodedLength_ -= entryLength(key, *stored);
+    values_.erase(key);
+    if (values_.empty()) encodedLength_ = emptyFileLength();
+    scheduleWriteLocked();
 }
 
 bool UserDefaults::synchronize() {

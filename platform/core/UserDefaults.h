@@ -6,13 +6,16 @@
 // writer thread, never by the caller's, so a slow disk never stalls the caller: changes that arrive
 // while a write is pending share that write, and setting a value equal to the stored one writes
 // nothing. Each write replaces the file atomically (temporary file + rename, file and folder
-// flushed), so the file is never half written. synchronize(), the destructor and a normal exit of
-// the process (for the standard defaults) wait for the pending write. A write that failed is
+// flushed), so the file is never half written; the first read removes temporary files that
+// writers killed mid-write left beside it (files::removeStaleTemporaries). synchronize(), the
+// destructor and a normal exit of the process (for the standard defaults) wait for the pending
+// write. A write that failed is
 // logged and tried again by synchronize(), by the next change or set, and once more at the end.
 // A file that cannot be parsed (or read for a reason other than permissions, or that is not a
 // regular file, or is longer than kMaxFileLength) is logged, moved
-// aside to "preferences.plist.corrupt.1" (the last three such files are kept, ".1" the newest, so
-// nothing the user had is destroyed) and counts as empty. A file that may not be read is left in
+// aside to "preferences.plist.corrupt.1" (three such files are kept, ".1" the newest; when all
+// three are taken the smallest makes room, so the copy that held the user's values stays) and
+// counts as empty. A file that may not be read is left in
 // place and never written over: the settings live in memory for the run, said once. Values that a
 // property list cannot hold (null, objects) are refused and logged. Safe to use from any thread;
 // a forked child must exec or _exit before it uses the store (the writer thread stays with the
@@ -37,7 +40,8 @@ public:
     // environment (tests change HOME between cases).
     static void resetStandardForTesting();
 
-    // The longest settings file read; a longer one (or anything but a regular file) is damaged.
+    // The longest settings file read and written; a longer one (or anything but a regular file)
+    // is damaged, and no value is stored that would make the file longer.
     static constexpr std::size_t kMaxFileLength = 4 * 1024 * 1024;
 
     explicit UserDefaults(std::string path);
@@ -51,7 +55,8 @@ public:
 
     // Stores the value and schedules its write; returns false (and logs) when a property list
     // cannot hold it or the file may not be written in this run (the value is then still visible
-    // in this process). A failed background write is logged and tried again as said above.
+    // in this process). A value that would make the file longer than kMaxFileLength is not
+    // stored at all (said once per store) and false is returned; the other values are kept. A failed background write is logged and tried again as said above.
     bool setObject(const Value& value, std::string_view key);
     void removeObjectForKey(std::string_view key);
     // Waits until the current state is on disk (retrying a write that failed); true when it is.
@@ -82,6 +87,8 @@ private:
     bool dirty_ = false; // the last write failed; the file is behind the values
     bool inMemoryOnly_ = false; // the file may not be read, so it is not written either
     Dictionary values_;
+    std::optional<std::size_t> encodedLength_; // of values_ as the file's XML, once known
+    bool budgetLogged_ = false; // a value past the file's budget was refused and said so
 };
 
 } // namespace core

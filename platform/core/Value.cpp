@@ -2,6 +2,8 @@
 
 #include "platform/core/Object.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +26,33 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
 }
 
+Dictionary::Dictionary(std::vector<Entry>&& entries) : entries_(std::move(entries)) {
+    // Compacted in place: each entry moves to the first free position unless its key came before.
+    std::size_t kept = 0;
+    const bool indexed = entries_.size() >= kIndexThreshold;
+    if (indexed) index_ = std::make_unique<Index>(std::max<std::size_t>(std::bit_ceil(entries_.size() * 2), 32));
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Value* earlier = nullptr;
+        std::size_t slot = 0;
+        if (indexed) {
+            slot = slotOf(entries_[i].first);
+            if ((*index_)[slot]) earlier = &entries_[(*index_)[slot] - 1].second;
+        } else {
+            for (std::size_t j = 0; j < kept; ++j) {
+                if (entries_[j].first == entries_[i].first) earlier = &entries_[j].second;
+            }
+        }
+        if (earlier) {
+            *earlier = std::move(entries_[i].second);
+            continue;
+        }
+        if (kept != i) entries_[kept] = std::move(entries_[i]);
+        if (indexed) (*index_)[slot] = static_cast<std::uint32_t>(++kept);
+        else ++kept;
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+}
+
 Dictionary::Dictionary(const Dictionary& other)
     : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
 
@@ -35,15 +64,24 @@ Dictionary& Dictionary::operator=(const Dictionary& other) {
     return *this;
 }
 
+std::size_t Dictionary::slotOf(std::string_view key) const {
+    const std::size_t mask = index_->size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t at = (*index_)[slot];
+        if (!at || entries_[at - 1].first == key) return slot;
+    }
+}
+
 void Dictionary::set(std::string key, Value value) {
     if (index_) {
-        auto it = index_->find(key);
-        if (it != index_->end()) {
-            entries_[it->second].second = std::move(value);
+        std::size_t slot = slotOf(key);
+        if ((*index_)[slot]) {
+            entries_[(*index_)[slot] - 1].second = std::move(value);
             return;
         }
-        index_->emplace(key, entries_.size());
         entries_.emplace_back(std::move(key), std::move(value));
+        if (entries_.size() * 2 > index_->size()) rebuildIndex();
+        else (*index_)[slot] = static_cast<std::uint32_t>(entries_.size());
         return;
     }
     for (auto& e : entries_) {
@@ -74,8 +112,8 @@ bool Dictionary::erase(std::string_view key) {
 
 const Value* Dictionary::find(std::string_view key) const {
     if (index_) {
-        auto it = index_->find(std::string(key));
-        return it == index_->end() ? nullptr : &entries_[it->second].second;
+        const std::uint32_t at = (*index_)[slotOf(key)];
+        return at ? &entries_[at - 1].second : nullptr;
     }
     for (const auto& e : entries_) {
         if (e.first == key) return &e.second;
@@ -99,10 +137,10 @@ bool Dictionary::operator==(const Dictionary& other) const {
     return true;
 }
 
+// Entries are unique by key, so each goes to the first free slot from its hash.
 void Dictionary::rebuildIndex() {
-    index_ = std::make_unique<Index>();
-    index_->reserve(entries_.size() * 2);
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    index_ = std::make_unique<Index>(std::max<std::size_t>(std::bit_ceil(entries_.size() * 2), 32));
+    for (std::size_t i = 0; i < entries_.size(); ++i) (*index_)[slotOf(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
 }
 
 // ---- Value ----

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,6 +35,9 @@ public:
 
     Dictionary() = default;
     Dictionary(std::initializer_list<Entry> entries);
+    // Takes the entries' storage as it is; a repeated key keeps its first position and its last
+    // value.
+    explicit Dictionary(std::vector<Entry>&& entries);
     Dictionary(const Dictionary& other);
     Dictionary& operator=(const Dictionary& other);
     Dictionary(Dictionary&&) noexcept = default;
@@ -60,8 +62,13 @@ public:
     bool operator==(const Dictionary& other) const;
 
 private:
-    using Index = std::unordered_map<std::string, std::size_t>;
+    // An open-addressing table of entry positions (each plus one; 0 is a free slot), at least
+    // twice as long as the entries and a power of two: 4 bytes a slot, where a map of the keys
+    // held a second copy of every key.
+    using Index = std::vector<std::uint32_t>;
     void rebuildIndex();
+    // The slot of `key` in the index: the one holding it, else the free slot that would.
+    std::size_t slotOf(std::string_view key) const;
 
     std::vector<Entry> entries_;
     // Only made when the dictionary is large: a parsed document holds many small dictionaries, and

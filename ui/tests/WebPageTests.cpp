@@ -131,20 +131,23 @@ TEST_F(WebPage, AnAddressThatIsNotAWebPageKeepsTheCurrentContent) {
     EXPECT_EQ(shownURL(*page), "http://h.example/second");
 }
 
-// A path that, joined to the base, points at another scheme, host or port is not loaded.
+// A path that, joined to the base, points at another scheme, host or port (or is no address) is
+// not loaded, with one log line that the path's line breaks cannot split.
 TEST_F(WebPage, AnAboutPathThatLeavesTheServiceIsNotLoaded) {
     auto page = core::make<QNWebController>();
     useBase("http://h.example");
     page->load("/first");
     settle();
     ASSERT_EQ(shownURL(*page), "http://h.example/first");
-    for (const char* path : {"@other.example:8080/x", ".other.example/x", ":8081/x", "@other.example/x"}) {
+    for (const char* path : {"@other.example:8080/x", ".other.example/x", ":8081/x", "@other.example/x",
+                             "@other.example/x\r\n[forged] line", "/x\r\n[forged] line"}) {
         SCOPED_TRACE(path);
         core::LogCapture log;
         page->load(path);
         settle();
         EXPECT_EQ(shownURL(*page), "http://h.example/first");
-        EXPECT_EQ(log.lines().size(), 1u);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].find_first_of("\r\n"), std::string::npos) << log.lines()[0];
     }
     page->load(":80/second"); // the same port, written out
     settle();

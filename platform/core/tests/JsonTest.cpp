@@ -84,6 +84,45 @@ TEST(JsonTest, ContainersHoldOnlyTheirOwnMembersAcrossSiblingsAndReads) {
     }
 }
 
+// A large object takes its members' storage: a repeated key still keeps its first place and its
+// last value, and every key is found.
+TEST(JsonTest, LargeContainersReadWhole) {
+    std::string text = "{";
+    for (int i = 0; i < 3000; ++i) text += R"("k)" + std::to_string(i % 2000) + R"(":)" + std::to_string(i) + ",";
+    text += R"("list":[)";
+    for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ",";
+    text += "{}]}";
+    auto v = json::read(text);
+    ASSERT_TRUE(v);
+    const Dictionary& d = v->asDictionary();
+    ASSERT_EQ(d.size(), 2001u);
+    EXPECT_EQ(d.keys()[5], "k5");
+    EXPECT_EQ(d.keys().back(), "list");
+    EXPECT_EQ(*d.find("k5"), Value(2005));
+    EXPECT_EQ(*d.find("k1999"), Value(1999));
+    EXPECT_EQ(d.find("k2000"), nullptr);
+    const Array& list = d.find("list")->asArray();
+    ASSERT_EQ(list.size(), 3001u);
+    EXPECT_EQ(list[2999], Value(2999));
+    EXPECT_EQ(list.back(), Value(Dictionary{}));
+}
+
+// A document of more than kMaxValues values is refused, whatever its shape.
+TEST(JsonTest, RefusesMoreValuesThanItsBound) {
+    auto list = [](std::size_t n, const char* element) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < n; ++i) (text += i ? "," : "") += element;
+        return text + "]";
+    };
+    for (const char* element : {"0", "{}", "[]", "\"\""}) {
+        SCOPED_TRACE(element);
+        EXPECT_TRUE(json::read(list(json::kMaxValues - 1, element))); // and the list itself
+        auto refused = json::read(list(json::kMaxValues, element));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().description, "JSON text has more than 800000 values");
+    }
+}
+
 TEST(JsonTest, FragmentsNeedTheOption) {
     struct Case { const char* text; bool plain; bool withOption; };
     const Case cases[] = {

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,6 +105,54 @@ TEST(FilesTest, AtomicWriteReplacesWholeOrNothing) {
     // No temporary file is left behind by the failed write.
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path() + "/a/b"), fs::directory_iterator()), 1);
     EXPECT_FALSE(files::read(home.path() + "/missing"));
+}
+
+// Moving aside keeps three copies; when all are taken the smallest makes room (the oldest of
+// equals), so the copy that held the user's values outlives any number of smaller ones, and
+// what is not a file (a folder) never holds a slot against a file.
+TEST(FilesTest, MovingAsideNeverDropsTheCopyThatHeldTheMost) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> moved; // in order, each moved aside from the path
+        std::vector<std::string> kept;  // .1, .2, .3 afterwards
+    };
+    const std::string data(4000, 'd');
+    const Row rows[] = {
+        {"the first three, newest first", {"a", "bb", "ccc"}, {"ccc", "bb", "a"}},
+        {"the oldest of equals makes room", {"a", "b", "c", "d"}, {"d", "c", "b"}},
+        {"the copy with data outlives five small ones", {data, "x", "y", "z", "v", "w"}, {"w", "v", data}},
+        {"a smaller new copy takes the smallest's slot", {"aaaa", data, "bb", "c"}, {"c", data, "aaaa"}},
+        {"an empty file goes first", {"", data, "more", "m"}, {"m", "more", data}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testkit::TempHome home;
+        const std::string path = home.path() + "/settings";
+        for (const auto& content : row.moved) {
+            ASSERT_TRUE(files::writeAtomically(path, content));
+            auto moved = files::moveAside(path);
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(*moved, path + ".corrupt.1");
+        }
+        for (std::size_t n = 0; n < row.kept.size(); ++n) {
+            auto back = files::read(path + ".corrupt." + std::to_string(n + 1));
+            ASSERT_TRUE(back) << n + 1;
+            EXPECT_EQ(std::string(back->begin(), back->end()), row.kept[n]) << n + 1;
+        }
+        EXPECT_FALSE(somethingAt(path + ".corrupt.4"));
+    }
+    // A folder in a slot is never removed; the files around it make room.
+    testkit::TempHome home;
+    const std::string path = home.path() + "/settings";
+    ASSERT_TRUE(files::createDirectories(path));
+    ASSERT_TRUE(files::moveAside(path));
+    for (const char* content : {data.c_str(), "s", "t"}) {
+        ASSERT_TRUE(files::writeAtomically(path, std::string_view(content)));
+        ASSERT_TRUE(files::moveAside(path));
+    }
+    EXPECT_TRUE(fs::is_directory(path + ".corrupt.3"));
+    EXPECT_EQ(files::read(path + ".corrupt.2")->size(), data.size());
+    EXPECT_EQ(*files::read(path + ".corrupt.1"), Bytes{'t'});
 }
 
 // A move never replaces what is at the destination, and across file systems it copies beside
@@ -402,6 +452,44 @@ TEST(UserDefaultsTest, ASettingsFileAtTheBudgetIsRead) {
     EXPECT_EQ(cut.error().code, EFBIG);
 }
 
+// One budget for writing and reading: a value that would make the file longer than the reader
+// takes is not stored (said once), the others are, and the file the next launch reads holds them.
+TEST(UserDefaultsTest, AValuePastTheFileBudgetIsNotStoredAndTheRestIsKept) {
+    testkit::TempHome home;
+    const std::string path = paths::configHome() + "/preferences.plist";
+    auto fileLength = [&] { return files::read(path)->size(); };
+    LogCapture log;
+    {
+        UserDefaults defaults(path);
+        ASSERT_TRUE(defaults.setObject(Value(Array{Value("一"), Value("二")}), "history"));
+        ASSERT_TRUE(defaults.setObject(Value("x"), "big"));
+        ASSERT_TRUE(defaults.synchronize());
+        // Text of plain letters takes a byte of the file each: this value fills the file exactly.
+        const std::string filling(UserDefaults::kMaxFileLength - fileLength() + 1, 'x');
+        EXPECT_TRUE(defaults.setObject(Value(filling), "big"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(fileLength(), UserDefaults::kMaxFileLength);
+        EXPECT_TRUE(log.lines().empty());
+        // A byte more, by a new key or a longer value, is refused; what is stored stays.
+        EXPECT_FALSE(defaults.setObject(Value("y"), "one more"));
+        EXPECT_FALSE(defaults.setObject(Value(filling + "x"), "big"));
+        EXPECT_FALSE(defaults.objectForKey("one more"));
+        EXPECT_EQ(defaults.stringForKey("big"), filling);
+        EXPECT_EQ(log.lines().size(), 1u);
+        // Room made by a removal is room again.
+        defaults.removeObjectForKey("big");
+        EXPECT_TRUE(defaults.setObject(Value(std::string(5 << 20, 'z').substr(0, 3 << 20)), "big"));
+        EXPECT_FALSE(defaults.setObject(Value(std::string(5 << 20, 'z')), "other"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_LE(fileLength(), UserDefaults::kMaxFileLength);
+    }
+    UserDefaults relaunched(path);
+    EXPECT_EQ(relaunched.objectForKey("history"), Value(Array{Value("一"), Value("二")}));
+    EXPECT_EQ(relaunched.stringForKey("big")->size(), std::size_t(3) << 20);
+    EXPECT_FALSE(files::exists(path + ".corrupt.1"));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
 TEST(UserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
     testkit::TempHome home;
     auto& defaults = UserDefaults::standard();
@@ -438,6 +526,77 @@ TEST(UserDefaultsTest, AFailedWriteIsRetriedByTheNextSetAndAtTheEnd) {
     }
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(plist::read(*files::read(path))->value, Value(Dictionary{{"k", "w"}}));
+}
+
+// A process of one home id that is gone: a child that has ended and been waited for.
+pid_t deadPid() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// At first use, the settings store and the keychain remove the temporary files that writers
+// killed mid-write left in their folders, and only those: a file of a live writer (this
+// process's parent stands for another process of the home) or a young one stays until it is
+// old enough that no write can still be going on; other names and folders stay.
+TEST(StoresTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtFirstUse) {
+    struct Row {
+        std::string name; // relative to the target file
+        double age;       // seconds
+        bool removed;
+        bool folder = false;
+    };
+    const std::string dead = std::to_string(deadPid());
+    const std::string live = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    const double stale = files::kTemporaryStaleAge + 60, moment = files::kTemporaryMoment + 5;
+    const Row rows[] = {
+        {".tmp-" + dead + "-a1B2c3", moment, true},
+        {".tmp-" + dead + "-a1B2c4", 0, false},
+        {".tmp-" + live + "-a1B2c3", moment, false},
+        {".tmp-" + live + "-a1B2c4", stale, true},
+        {".tmp-" + self + "-a1B2c3", moment, false},
+        {".tmp-Zz09aa", moment, false},
+        {".tmp-Zz09ab", stale, true},
+        {".tmp-" + dead + "-a1B2", stale, false},
+        {".tmp-" + dead + "-a1B2c5", stale, false, true},
+        {".corrupt.1", stale, false},
+    };
+    struct Store {
+        const char* name;
+        std::function<std::string()> target;
+        std::function<void()> open;
+    };
+    const Store stores[] = {
+        {"settings", [] { return paths::configHome() + "/preferences.plist"; },
+         [] { UserDefaults::standard().objectForKey("k"); }},
+        {"keychain", [] { return keychain::folder() + "/0123.item"; },
+         [] { keychain::copyMatching(itemQuery("k"), nullptr); }},
+    };
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.name);
+        testkit::TempHome home;
+        const std::string target = store.target();
+        ASSERT_TRUE(files::createDirectories(target.substr(0, target.rfind('/'))));
+        const std::string foreign = target.substr(0, target.rfind('/')) + "/notes.txt.tmp-" + dead + "-a1B2c3";
+        auto make = [](const std::string& path, double age, bool folder) {
+            if (folder) ASSERT_TRUE(files::createDirectories(path));
+            else ASSERT_TRUE(files::writeAtomically(path, std::string_view("half a write")));
+            const struct timespec when[2] = {{std::time(nullptr) - static_cast<time_t>(age), 0},
+                                              {std::time(nullptr) - static_cast<time_t>(age), 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0);
+        };
+        for (const auto& row : rows) make(target + row.name, row.age, row.folder);
+        make(foreign, files::kTemporaryStaleAge + 60, false);
+        LogCapture log;
+        store.open();
+        for (const auto& row : rows) EXPECT_EQ(somethingAt(target + row.name), !row.removed) << row.name;
+        EXPECT_TRUE(somethingAt(foreign));
+        EXPECT_EQ(log.lines().size(), 1u);
+        UserDefaults::resetStandardForTesting();
+    }
 }
 
 TEST(KeychainTest, AddCopyRemove) {
