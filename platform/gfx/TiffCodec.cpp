@@ -203,6 +203,42 @@ void rowToPixels(const uint8_t* row, uint32_t width, const SampleLayout& l, uint
     }
 }
 
+// libtiff's RGBA reader takes a band of rows at a time: a strip's or a tile row's height, so that
+// none is decoded twice.
+uint32_t rgbaBandRows(TIFF* tif, uint32_t h) {
+    uint32_t band = 0;
+    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    return std::clamp<uint32_t>(band, 1, h);
+}
+
+// Reads a layout that only libtiff's RGBA reader reads right (a palette, YCbCr, fewer than 8 bits
+// a sample) a band of `band` rows at a time into `raster`, its rows from the top, in stored order.
+bool readRgbaBands(TIFF* tif, uint32_t w, uint32_t h, uint32_t band, DecodedRows& raster) {
+    char message[1024] = "";
+    TIFFRGBAImage image;
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 0, message)) return false;
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    std::vector<uint32_t> rows(static_cast<size_t>(w) * band);
+    bool ok = true;
+    for (uint32_t y = 0; ok && y < h; y += band) {
+        const uint32_t n = std::min(band, h - y);
+        image.row_offset = static_cast<int>(y);
+        image.col_offset = 0;
+        ok = TIFFRGBAImageGet(&image, rows.data(), w, n) == 1;
+        for (uint32_t r = 0; ok && r < n; ++r) {
+            // libtiff gives premultiplied samples as R G B A bytes.
+            const uint32_t* in = rows.data() + static_cast<size_t>(r) * w;
+            uint32_t* out = raster.nextRow();
+            for (uint32_t x = 0; x < w; ++x) out[x] = (TIFFGetA(in[x]) << 24) | (TIFFGetR(in[x]) << 16) | (TIFFGetG(in[x]) << 8) | TIFFGetB(in[x]);
+            raster.rowDone();
+        }
+    }
+    TIFFRGBAImageEnd(&image);
+    return ok;
+}
+
 // Reads the picture row by row (strips) or tile row by tile row into `raster`, its rows from the
 // top: kept whole, or averaged down as they come.
 bool readSamples(TIFF* tif, uint32_t w, uint32_t h, const SampleLayout& l, DecodedRows& raster) {
@@ -259,9 +295,14 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     int width = static_cast<int>(w), height = static_cast<int>(h);
     const PixelSize out = large == Image::LargePicture::scaleDown ? sizeWithinPixelBudget({width, height}, Image::decodePixelBudget()) : PixelSize{width, height};
     const auto layout = ok ? sampleLayout(tif) : std::nullopt;
+    const uint64_t area = static_cast<uint64_t>(w) * h;
     // Layouts read sample by sample come row by row, so that one over the limit is averaged down
-    // as its rows arrive when asked; libtiff's RGBA reader needs the whole picture.
-    const bool averaged = layout && out.area() != static_cast<uint64_t>(w) * h;
+    // as its rows arrive when asked. The others come from libtiff's RGBA reader: a picture over
+    // the limit a band at a time, as long as one band stays within the limit.
+    const uint32_t band = ok && !layout ? rgbaBandRows(tif, h) : 0;
+    const bool averagedBands = !layout && out.area() != area && area > Image::decodePixelLimit() &&
+                               static_cast<uint64_t>(w) * band <= Image::decodePixelLimit();
+    const bool averaged = (layout && out.area() != area) || averagedBands;
     if (ok && (w > Image::kDecodeSideLimit || h > Image::kDecodeSideLimit || (!averaged && static_cast<uint64_t>(w) * h > Image::decodePixelLimit()))) {
         TIFFClose(tif);
         return Image::tooLargeError(w, h);
@@ -271,6 +312,12 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
             alpha = alpha || layout->alpha;
             DecodedRows rows({width, height}, out);
             ok = readSamples(tif, w, h, *layout, rows);
+            raster = rows.take();
+            width = out.width;
+            height = out.height;
+        } else if (averagedBands) {
+            DecodedRows rows({width, height}, out);
+            ok = readRgbaBands(tif, w, h, band, rows);
             raster = rows.take();
             width = out.width;
             height = out.height;
@@ -285,9 +332,9 @@ core::Expected<ImagePtr> decodeTiff(std::string_view bytes, double scale, Image:
     }
     TIFFClose(tif);
     if (!ok) return Image::error(Image::corruptData, "The TIFF data is damaged.");
-    // libtiff's RGBA reader reads a picture whole; one over the budget is scaled once read, when
+    // A picture within the limit that libtiff's RGBA reader read whole is scaled once read, when
     // asked.
-    if (!layout && out.area() != static_cast<uint64_t>(w) * h) {
+    if (!layout && !averagedBands && out.area() != area) {
         raster = scalePixels(raster, {width, height}, out);
         width = out.width;
         height = out.height;

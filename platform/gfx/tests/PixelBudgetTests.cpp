@@ -423,7 +423,7 @@ TEST(gfx_PixelBudget, TheIncrementalDecoderOffersNothingOverTheLimit) {
 // Asked to scale down, a picture over the limit whose rows come in order is averaged as they
 // arrive, to what the plain box filter makes of its whole decode (made here under the real limit):
 // interlaced PNGs, pass by pass; the first frame of a GIF, interlaced or not; TIFF strips and
-// tiles of the layouts read sample by sample.
+// tiles of the layouts read sample by sample, and strips that libtiff's own reader reads.
 struct OverTheLimit {
     const char* name;
     std::function<std::string()> bytes;
@@ -515,7 +515,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OverTheLimit{"GIF_frame_within_its_screen", [] { return gifOfFrame(400, 300, 17, 9, 350, 280, false); }},
                       OverTheLimit{"GIF_interlaced_frame_past_its_screen", [] { return gifOfFrame(300, 301, 120, 50, 260, 290, true); }},
                       OverTheLimit{"TIFF_grey_in_strips", [] { return testkit::makeTiff(rampTiff(517, 301, 1, 1, 0, false)); }},
-                      OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }}));
+                      OverTheLimit{"TIFF_RGB_with_alpha_in_tiles", [] { return testkit::makeTiff(rampTiff(300, 290, 2, 4, 2, true)); }},
+                      // Fewer than 8 bits a sample: libtiff's own reader, a strip at a time.
+                      OverTheLimit{"TIFF_4_bit_grey_in_strips", [] {
+                          testkit::TiffShape shape = rampTiff(517, 301, 1, 1, 0, false);
+                          shape.bitsPerSample = 4;
+                          shape.samples.resize(static_cast<std::size_t>(517 * 4 + 7) / 8 * 301);
+                          return testkit::makeTiff(shape);
+                      }}));
 
 // A picture wider or taller than any decoder takes (16384 pixels a side) is reported as over the
 // limit, not as damaged, whatever the caller asks: valid PNGs of 30000 x 30000 and 65535 x 1
