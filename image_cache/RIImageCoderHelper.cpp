@@ -2,6 +2,7 @@
 
 #include "platform/ui/Screen.h"
 
+#include <cmath>
 #include <map>
 
 namespace image_cache {
@@ -73,8 +74,10 @@ int RIImageCoderHelper::exifOrientationFromImageOrientation(ImageOrientation ori
 
 namespace {
 
+// A picture handed out averaged down while it loads keeps standing for the whole picture's size.
 ImagePtr withScale(const ImagePtr& image, double scale) {
-    auto copy = std::make_shared<gfx::Image>(image->pixelWidth(), image->pixelHeight(), scale, image->pixels(), image->hasAlpha());
+    auto copy = std::make_shared<gfx::Image>(image->pixelWidth(), image->pixelHeight(), scale / image->reduction(), image->pixels(), image->hasAlpha());
+    copy->setReduction(image->reduction());
     copy->setLoopCount(image->loopCount());
     return copy;
 }
@@ -104,7 +107,7 @@ ImagePtr scaledImageForKey(const std::string& key, const ImagePtr& image) {
         if (key.find("@3x.") != std::string::npos) scale = 3.0;
         else if (key.find("@2x.") != std::string::npos) scale = 2.0;
     }
-    if (scale == image->scale()) return image;
+    if (std::abs(scale - image->scale() * image->reduction()) < 1e-9) return image;
     return withScale(image, scale);
 }
 

@@ -148,8 +148,9 @@ void RIImageDownloaderOperation::completeCallers(ImagePtr image, Data data, std:
             if (record->completed) blocks.push_back(record->completed);
     }
     if (blocks.empty()) return;
-    dispatch::Queue::main()->async([blocks = std::move(blocks), image, data = std::move(data), error = std::move(error), finished] {
-        for (const auto& block : blocks) block(image, data, error, finished);
+    dispatch::Queue::main()->async([blocks = std::move(blocks), image, data = std::move(data), error = std::move(error), finished]() mutable {
+        // Each caller but the last gets a copy of the bytes; the last takes them.
+        for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i](image, i + 1 < blocks.size() ? data : std::move(data), error, finished);
     });
 }
 
@@ -269,9 +270,22 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
             imageData_.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, expectedSize_)), kMaxInitialCapacity));
             receivedData_ = true;
         }
+        const std::size_t now = lentBytes_ + imageData_.size() + data.size();
+        // Once the body has come at least half way, room for all of its announced length is
+        // taken at once: growing by doubling would reserve up to twice the body, and hold the old
+        // buffer beside the new one while it copies. While a decode has the bytes before, this
+        // room lets them join the ones since in place.
+        if (imageData_.size() + data.size() > imageData_.capacity() && expectedSize_ > 0 && static_cast<std::uint64_t>(expectedSize_) >= now &&
+            static_cast<std::uint64_t>(expectedSize_) <= 2 * static_cast<std::uint64_t>(now)) {
+            // A new string: reserve() on one that holds bytes rounds up to twice its capacity.
+            std::string room;
+            room.reserve(static_cast<std::size_t>(expectedSize_));
+            room.append(imageData_);
+            imageData_.swap(room);
+        }
         imageData_.append(reinterpret_cast<const char*>(data.data()), data.size());
         expected = expectedSize_;
-        received = static_cast<std::int64_t>(imageData_.size());
+        received = static_cast<std::int64_t>(now);
         if ((options_ & RIImageDownloaderProgressiveLoad) && expected > 0) {
             // Pending partial decodes coalesce: the coder queue copies the newest bytes when it
             // gets to them (a copy per arriving piece cost the whole body so far each time).
@@ -284,38 +298,27 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
         coderQueue_->async([weak, expected] {
             auto self = std::static_pointer_cast<RIImageDownloaderOperation>(weak.lock());
             if (!self) return;
+            // The body so far is lent to the decode rather than copied (a copy a decode cost the
+            // whole body each time, and held it twice); bytes that arrive meanwhile gather on
+            // their own and join it when it comes back.
             Data bytes;
             {
                 core::MutexLock lock(self->lock_);
                 self->partialPending_ = false;
-                if (!self->imageData_.empty()) bytes = self->imageData_;
+                if (self->imageData_.empty()) return;
+                bytes = std::exchange(self->imageData_, std::string());
+                self->lentBytes_ = bytes->size();
             }
-            if (!bytes || self->isFinished()) return;
-            bool finished = static_cast<std::int64_t>(bytes->size()) >= expected;
-            if (!self->progressiveCoder_) {
-                // The first progressive coder in the list that takes these bytes; a new one of its
-                // class, so that this download's state is its own.
-                for (const auto& coder : RIImageCodersManager::sharedInstance()->coders()) {
-                    auto progressive = std::dynamic_pointer_cast<RIImageProgressiveCoder>(coder);
-                    if (progressive && progressive->canIncrementallyDecodeFromData(bytes)) {
-                        self->progressiveCoder_ = progressive->newInstance();
-                        break;
-                    }
-                }
+            self->decodePartialPicture(bytes, expected);
+            core::MutexLock lock(self->lock_);
+            std::string& since = self->imageData_;
+            if (bytes->capacity() < bytes->size() + since.size() && since.capacity() >= bytes->size() + since.size()) {
+                since.insert(0, *bytes);
+            } else {
+                bytes->append(since);
+                since = std::move(*bytes);
             }
-            if (!self->progressiveCoder_) return;
-            ImagePtr image = self->progressiveCoder_->incrementallyDecodedImageWithData(bytes, finished);
-            if (finished) {
-                self->finishedPicture_ = image;
-                self->finishedPictureBytes_ = bytes->size();
-            }
-            if (!image) return;
-            image = scaledImageForKey(keyFor(self->request_), image);
-            if (self->shouldDecompressImages) {
-                Data none;
-                image = RIImageCodersManager::sharedInstance()->decompressedImageWithImage(image, none, {false});
-            }
-            self->completeCallers(image, std::nullopt, std::nullopt, false);
+            self->lentBytes_ = 0;
         });
     }
     callProgress(received, expected);
@@ -329,7 +332,6 @@ void RIImageDownloaderOperation::willCacheResponse(const Session&, const DataTas
 void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& sessionError) {
     std::optional<core::Error> error = sessionError;
     bool anyCompletion = false;
-    bool unchanged = false;
     {
         core::MutexLock lock(lock_);
         dataTask_.reset();
@@ -340,8 +342,7 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
                                 "The server refused the request with status " + std::to_string(refusedStatus_) + ".", info};
         }
         // Nothing arrives after the end; the bytes stay until the answer takes them on the coder
-        // queue, after any partial decode queued before it has taken its copy.
-        unchanged = (options_ & RIImageDownloaderIgnoreCachedResponse) && cachedData_ && !imageData_.empty() && imageData_ == *cachedData_;
+        // queue, after any partial decode queued before it has given them back.
         for (const auto& record : callbackBlocks_) anyCompletion = anyCompletion || static_cast<bool>(record->completed);
         stopPosted_ = true;
     }
@@ -349,11 +350,13 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
     if (!error) post(kRIImageDownloadFinishNotification);
     // Every answer goes through the coder queue, behind any partial decode already queued.
     auto self = std::static_pointer_cast<RIImageDownloaderOperation>(shared_from_this());
-    coderQueue_->async([self, error, anyCompletion, unchanged] {
+    coderQueue_->async([self, error, anyCompletion] {
         std::string data;
+        bool unchanged = false;
         {
             core::MutexLock lock(self->lock_);
             data = std::move(self->imageData_);
+            unchanged = (self->options_ & RIImageDownloaderIgnoreCachedResponse) && self->cachedData_ && !data.empty() && data == *self->cachedData_;
         }
         if (error) {
             self->completeCallers(nullptr, std::nullopt, error, true);
@@ -375,11 +378,40 @@ void RIImageDownloaderOperation::didCompleteWithError(const Session&, const Task
                 if (!image || image->pixelWidth() == 0 || image->pixelHeight() == 0)
                     self->completeCallers(nullptr, std::nullopt, imageError("Downloaded image has 0 pixels"), true);
                 else
-                    self->completeCallers(image, bytes, std::nullopt, true);
+                    self->completeCallers(image, std::move(bytes), std::nullopt, true);
             }
         }
         self->done();
     });
+}
+
+void RIImageDownloaderOperation::decodePartialPicture(const Data& bytes, std::int64_t expected) {
+    if (isFinished()) return;
+    bool finished = static_cast<std::int64_t>(bytes->size()) >= expected;
+    if (!progressiveCoder_) {
+        // The first progressive coder in the list that takes these bytes; a new one of its
+        // class, so that this download's state is its own.
+        for (const auto& coder : RIImageCodersManager::sharedInstance()->coders()) {
+            auto progressive = std::dynamic_pointer_cast<RIImageProgressiveCoder>(coder);
+            if (progressive && progressive->canIncrementallyDecodeFromData(bytes)) {
+                progressiveCoder_ = progressive->newInstance();
+                break;
+            }
+        }
+    }
+    if (!progressiveCoder_) return;
+    ImagePtr image = progressiveCoder_->incrementallyDecodedImageWithData(bytes, finished);
+    if (finished) {
+        finishedPicture_ = image;
+        finishedPictureBytes_ = bytes->size();
+    }
+    if (!image) return;
+    image = scaledImageForKey(keyFor(request_), image);
+    if (shouldDecompressImages) {
+        Data none;
+        image = RIImageCodersManager::sharedInstance()->decompressedImageWithImage(image, none, {false});
+    }
+    completeCallers(image, std::nullopt, std::nullopt, false);
 }
 
 // The still-image coder's progressive decoding ends with the picture its plain decode gives for the

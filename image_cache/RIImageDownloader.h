@@ -162,6 +162,8 @@ private:
     // On the coder queue: the progressive coder's finished picture when it is what decoding the
     // whole `bytes` with `decoding` would give, else nullptr.
     ImagePtr finishedPictureFor(const Data& bytes, const RIImageCoderOptions& decoding);
+    // On the coder queue: the progressive coder's picture of the body so far, to every caller.
+    void decodePartialPicture(const Data& bytes, std::int64_t expected);
 
     const net::URLRequest request_;
     const std::weak_ptr<net::URLSession> unownedSession_;
@@ -173,7 +175,10 @@ private:
     std::shared_ptr<net::URLSessionDataTask> dataTask_ GUARDED_BY(lock_);
     std::int64_t expectedSize_ GUARDED_BY(lock_) = 0;
     int refusedStatus_ GUARDED_BY(lock_) = 0;
+    // The body so far; while a partial decode on the coder queue has the first lentBytes_ of it,
+    // only the bytes that came since.
     std::string imageData_ GUARDED_BY(lock_);
+    std::size_t lentBytes_ GUARDED_BY(lock_) = 0;
     bool receivedData_ GUARDED_BY(lock_) = false;
     // With ignoreCachedResponse: the body the URL cache held for the request when it started.
     Data cachedData_ GUARDED_BY(lock_);

@@ -164,6 +164,14 @@ TEST(image_cache_Coders, ScaleFromKey) {
         EXPECT_EQ(scaled->pixels(), image->pixels());
     }
     EXPECT_EQ(scaledImageForKey("k", nullptr), nullptr);
+    // A partial picture averaged down by 3 keeps standing for the picture's size at the key's scale.
+    auto reduced = std::make_shared<gfx::Image>(*solid(4, 2, 0xff102030, false, 1.0 / 3));
+    reduced->setReduction(3);
+    EXPECT_EQ(scaledImageForKey("http://x/a.png", reduced), reduced);
+    auto reducedAt2x = scaledImageForKey("http://x/a@2x.png", reduced);
+    EXPECT_EQ(reducedAt2x->reduction(), 3);
+    EXPECT_DOUBLE_EQ(reducedAt2x->size().width, 6);
+    EXPECT_DOUBLE_EQ(reducedAt2x->size().height, 3);
     auto a = solid(1, 1, 0xff000000, false);
     auto animated = gfx::Image::animated({a, a, solid(1, 1, 0xffffffff, false)}, 0.3);
     animated->setLoopCount(5);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace image_cache {
@@ -337,6 +338,67 @@ TEST_F(image_cache_Downloader, TheProgressiveCoderIsANewOneOfTheFirstListedThatT
         EXPECT_EQ(partials.size(), decodes.size());
         EXPECT_EQ(std::count(partials.begin(), partials.end(), std::pair{5, 4}), static_cast<long>(partials.size()));
     }
+}
+
+// A progressive coder whose first decode tells it has begun and waits until the test lets it go.
+struct HeldDecode {
+    std::atomic<bool> begun{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+class HeldProgressiveCoder final : public RIImageProgressiveCoder {
+public:
+    explicit HeldProgressiveCoder(std::shared_ptr<HeldDecode> held) : held_(std::move(held)) {}
+    bool canDecodeFromData(const Data&) const override { return false; }
+    using RIImageCoder::decodedImageWithData;
+    ImagePtr decodedImageWithData(const Data&) const override { return nullptr; }
+    ImagePtr decompressedImageWithImage(const ImagePtr& image, Data&, const RIImageCoderOptions&) const override { return image; }
+    bool canEncodeToFormat(RIImageFormat) const override { return false; }
+    Data encodedDataWithImage(const ImagePtr&, RIImageFormat) const override { return std::nullopt; }
+    bool canIncrementallyDecodeFromData(const Data&) const override { return true; }
+    ImagePtr incrementallyDecodedImageWithData(const Data&, bool) override {
+        if (!held_->begun.exchange(true)) held_->released.wait();
+        return nullptr;
+    }
+    std::shared_ptr<RIImageProgressiveCoder> newInstance() const override { return std::make_shared<HeldProgressiveCoder>(held_); }
+
+private:
+    std::shared_ptr<HeldDecode> held_;
+};
+
+// A partial decode has the body so far to itself; what arrives meanwhile joins it afterwards, so
+// the answer carries every byte in order.
+TEST_F(image_cache_Downloader, BytesThatArriveDuringAPartialDecodeJoinTheBody) {
+    auto manager = RIImageCodersManager::sharedInstance();
+    const auto listed = manager->coders();
+    struct Restore {
+        std::shared_ptr<RIImageCodersManager> manager;
+        std::vector<std::shared_ptr<RIImageCoder>> coders;
+        ~Restore() { manager->setCoders(std::move(coders)); }
+    } restore{manager, {listed.rbegin(), listed.rend()}};
+    auto held = std::make_shared<HeldDecode>();
+    manager->addCoder(std::make_shared<HeldProgressiveCoder>(held));
+
+    LoopbackServer server([](const RecordedRequest&) {
+        Reply reply = pictureReply();
+        reply.mode = Reply::Mode::stallMidBody;
+        return reply;
+    });
+    const auto whole = static_cast<std::int64_t>(pngBytes().size());
+    std::atomic<std::int64_t> received{0};
+    Answer a;
+    downloader->downloadImageWithURL(
+        net::URL::parse(server.url("/p.png")), RIImageDownloaderProgressiveLoad,
+        [&](std::int64_t size, std::int64_t, std::optional<net::URL>) { received = size; }, into(a));
+    ASSERT_TRUE(waitFor([&] { return held->begun.load(); }));
+    server.releaseStalls();  // the rest comes while the first decode is held
+    ASSERT_TRUE(waitFor([&] { return received == whole; })) << "counted with the lent bytes";
+    held->release.set_value();
+    ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
+    ASSERT_TRUE(a.data);
+    EXPECT_EQ(*a.data, pngBytes());
+    ASSERT_TRUE(a.image);
+    EXPECT_EQ(a.image->pixelWidth(), 3);
 }
 
 // A progressive JPEG loading progressively: whole pictures while its bytes arrive, and at the end

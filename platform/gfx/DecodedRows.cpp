@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace gfx {
 
@@ -129,6 +130,37 @@ std::vector<std::uint32_t> scalePixels(const std::vector<std::uint32_t>& pixels,
 }
 
 std::vector<std::uint32_t> DecodedRows::take() { return std::move(pixels_); }
+
+void scaleRows(const std::uint32_t* pixels, PixelSize source, int sourceRows, PixelSize out, int outBegin, int outEnd, std::uint32_t* into) {
+    const std::size_t bytes = static_cast<std::size_t>(source.width) * 4;
+    std::vector<std::uint32_t> sums((bytes + kSumBlock - 1) / kSumBlock * kSumBlock);
+    // Rows are summed in blocks of kSumBlock bytes: the last row's padding comes from a copy.
+    std::vector<unsigned char> padded(sums.size(), 0);
+    std::vector<int> columnStart(static_cast<std::size_t>(out.width) + 1);
+    for (int x = 0; x <= out.width; ++x)
+        columnStart[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * source.width / out.width);
+    const auto rowEdge = [&](int y) { return static_cast<int>(static_cast<std::int64_t>(y) * source.height / out.height); };
+    for (int y = outBegin; y < outEnd; ++y) {
+        const int top = rowEdge(y), bottom = std::min(rowEdge(y + 1), sourceRows);
+        if (bottom <= top) break;
+        for (int sy = top; sy < bottom; ++sy) {
+            std::memcpy(padded.data(), pixels + static_cast<std::size_t>(sy) * static_cast<std::size_t>(source.width), bytes);
+            if (sy == top) startSums(padded.data(), sums.data(), sums.size());
+            else addToSums(padded.data(), sums.data(), sums.size());
+        }
+        std::uint32_t* row = into + static_cast<std::size_t>(y - outBegin) * static_cast<std::size_t>(out.width);
+        for (int x = 0; x < out.width; ++x) {
+            const int begin = columnStart[static_cast<std::size_t>(x)], end = columnStart[static_cast<std::size_t>(x) + 1];
+            std::uint64_t sum[4] = {};
+            for (int sx = begin; sx < end; ++sx)
+                for (int c = 0; c < 4; ++c) sum[c] += sums[static_cast<std::size_t>(sx) * 4 + static_cast<std::size_t>(c)];
+            const std::uint64_t n = static_cast<std::uint64_t>(bottom - top) * static_cast<std::uint64_t>(end - begin);
+            std::uint32_t p = 0;
+            for (int c = 0; c < 4; ++c) p |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+            row[x] = p;
+        }
+    }
+}
 
 namespace {
 

@@ -29,6 +29,10 @@ PixelSize sizeWithinPixelBudget(PixelSize size, std::uint64_t budget);
 
 // `pixels` of `source` averaged down to `out` as DecodedRows does it.
 std::vector<std::uint32_t> scalePixels(const std::vector<std::uint32_t>& pixels, PixelSize source, PixelSize out);
+// Rows [outBegin, outEnd) of that result, written at `into` (out.width words a row), from the
+// first `sourceRows` rows of the source: a picture whose rows are still coming is averaged down
+// as far as they go, a box they reach into averaged over the rows it has.
+void scaleRows(const std::uint32_t* pixels, PixelSize source, int sourceRows, PixelSize out, int outBegin, int outEnd, std::uint32_t* into);
 
 // How the bytes of a source row hold its pixels (the value is the bytes a pixel). Colour with
 // alpha is premultiplied.

@@ -355,7 +355,7 @@ Image::Image(int pixelWidth, int pixelHeight, double scale, std::vector<uint32_t
 
 Image::Image(const Image& other)
     : width_(other.width_), height_(other.height_), scale_(other.scale_), pixels_(other.pixels_), hasAlpha_(other.hasAlpha_),
-      painted_(other.painted_), images_(other.images_), duration_(other.duration_), loopCount_(other.loopCount()), flipsForRTL_(other.flipsForRTL_),
+      reduction_(other.reduction_), painted_(other.painted_), images_(other.images_), duration_(other.duration_), loopCount_(other.loopCount()), flipsForRTL_(other.flipsForRTL_),
       renderingMode_(other.renderingMode_) {}
 
 std::shared_ptr<const Image> Image::imageFlippedForRightToLeftLayoutDirection() const {
@@ -377,6 +377,7 @@ Image& Image::operator=(const Image& other) {
     scale_ = other.scale_;
     pixels_ = other.pixels_;
     hasAlpha_ = other.hasAlpha_;
+    reduction_ = other.reduction_;
     painted_ = other.painted_;
     images_ = other.images_;
     duration_ = other.duration_;

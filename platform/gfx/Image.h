@@ -101,6 +101,12 @@ public:
     uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
     // False when the decoder knew every pixel to be opaque (JPEG, PNG without an alpha channel).
     bool hasAlpha() const { return hasAlpha_; }
+    // 1, or for a picture handed out averaged down while it loads (a partial picture of a large
+    // one), how many of the picture's pixels each of its pixels stands for along a side; its
+    // scale is then divided by as much, so that it is the picture's size in points (to within
+    // that many pixels). Told once, before the image is shared; a copy at another scale keeps it.
+    int reduction() const { return reduction_; }
+    void setReduction(int reduction) { reduction_ = reduction > 1 ? reduction : 1; }
 
     // The pixels outside which every pixel is wholly transparent (x, y, width, height in pixels):
     // the whole image unless its maker told a smaller box, which drawing keeps to. Empty when
@@ -149,6 +155,7 @@ private:
     double scale_;
     std::vector<uint32_t> pixels_;
     bool hasAlpha_ = true;
+    int reduction_ = 1;
     std::optional<PixelBox> painted_;
     std::vector<PixelBox> paintedRows_;
     std::vector<std::shared_ptr<const Image>> images_;

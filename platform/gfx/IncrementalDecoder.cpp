@@ -1,5 +1,6 @@
 #include "platform/gfx/IncrementalDecoder.h"
 
+#include "platform/gfx/DecodedRows.h"
 #include "platform/gfx/JpegColour.h"
 #include "platform/gfx/Orientation.h"
 
@@ -23,6 +24,21 @@ constexpr std::uint64_t kMaxSide = Image::kDecodeSideLimit;
 // A partial picture is offered only for a picture the whole decoder would accept.
 bool withinBudget(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= Image::decodePixelLimit();
+}
+
+// A partial picture of more pixels than a quarter of the scale-down budget (3.9 megapixels,
+// 15 MiB: more than a window shows) is handed out averaged down to fit that. The decoder keeps
+// the whole picture's rows itself; a caller's picture of them at full size would hold the picture
+// twice while it loads.
+std::uint64_t previewPixelLimit() { return Image::decodePixelBudget() / 4; }
+
+// 1 for a picture within that limit, else the smallest whole factor that brings it within.
+int previewReduction(int width, int height) {
+    const std::uint64_t limit = previewPixelLimit();
+    for (std::uint64_t f = 1;; ++f) {
+        const std::uint64_t w = (static_cast<std::uint64_t>(width) + f - 1) / f, h = (static_cast<std::uint64_t>(height) + f - 1) / f;
+        if (w * h <= limit || (w == 1 && h == 1)) return static_cast<int>(f);
+    }
 }
 
 uint32_t premultiplied(const uint8_t* p) {
@@ -74,6 +90,8 @@ struct IncrementalDecoder::State {
     bool failed = false;
     int width = 0, height = 0;
     bool alpha = true;
+    // Partial pictures of a large picture are handed out averaged down by this factor.
+    int reduction = 1;
     // The rows so far, from the top (the rest is transparent); or, for a JPEG of several scans,
     // the whole picture of its last output pass (empty once handed out in an image).
     std::vector<uint32_t> pixels;
@@ -137,6 +155,7 @@ struct IncrementalDecoder::State {
         png_read_update_info(p, i);
         s->width = static_cast<int>(w);
         s->height = static_cast<int>(h);
+        s->reduction = previewReduction(s->width, s->height);
         s->row.assign(static_cast<size_t>(w) * 4, 0);
     }
     // Storage for a whole picture: a handed-out picture's that no one holds any more (its old
@@ -262,6 +281,7 @@ struct IncrementalDecoder::State {
             if (!jpeg_start_decompress(&jpeg)) return;
             width = static_cast<int>(jpeg.output_width);
             height = static_cast<int>(jpeg.output_height);
+            reduction = previewReduction(width, height);
             alpha = false;
             jpegStage = buffered ? JpegStage::scans : JpegStage::rows;
         }
@@ -336,6 +356,52 @@ struct IncrementalDecoder::State {
         wholePicture = true;
         ++version;
     }
+
+    // Hands out `picture` (`w` x `h`, averaged down by `pictureReduction`) as the picture shown; its storage comes back to the pool,
+    // with the count of rows from the top it held, once no one holds it any more.
+    ImagePtr show(std::vector<uint32_t> picture, int w, int h, int pictureReduction, bool hasAlpha, size_t rows) {
+        auto* made = new Image(w, h, 1.0 / pictureReduction, std::move(picture), hasAlpha);
+        made->setReduction(pictureReduction);
+        shown = ImagePtr(made, [pool = std::weak_ptr<PixelPool>(pool), rows](Image* image) {
+            if (auto alive = pool.lock()) alive->give(std::move(*image).releasePixels(), rows);
+            delete image;
+        });
+        shownVersion = version;
+        return shown;
+    }
+
+    // The picture so far averaged down by `reduction`: the rows that came averaged into their
+    // boxes (a box they reach into over the rows it has; the rest transparent), or for a JPEG of
+    // several scans its last pass whole. Rows in order are averaged once each: storage that comes
+    // back from an earlier partial picture keeps the boxes it had whole.
+    ImagePtr preview() {
+        const PixelSize whole{width, height};
+        const PixelSize out{(width + reduction - 1) / reduction, (height + reduction - 1) / reduction};
+        const int have = static_cast<int>(pixels.size() / static_cast<size_t>(width));
+        const auto boxTop = [&](int y) { return static_cast<int>(static_cast<std::int64_t>(y) * height / out.height); };
+        int done = 0;  // boxes whose rows have all come
+        if (wholePicture) done = out.height;
+        else
+            while (done < out.height && boxTop(done + 1) <= have) ++done;
+        const int reached = done < out.height && boxTop(done) < have ? done + 1 : done;
+        const size_t count = static_cast<size_t>(out.area()), outWidth = static_cast<size_t>(out.width);
+        shown.reset();
+        PixelPool::Storage storage = pool->take(count);
+        std::vector<uint32_t> small = std::move(storage.pixels);
+        const bool keepsRows = rowsInOrder && orientation <= 1;
+        int from = 0;
+        if (keepsRows && storage.rows > 0 && storage.rows <= static_cast<size_t>(done) && small.size() == count) {
+            from = static_cast<int>(storage.rows);
+            // A box it had in part, should the rows now stop short of it.
+            if (reached < out.height) std::fill_n(small.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(reached) * outWidth), outWidth, 0u);
+        } else {
+            small.assign(count, 0);
+        }
+        scaleRows(pixels.data(), whole, wholePicture ? height : have, out, from, reached, small.data() + static_cast<size_t>(from) * outWidth);
+        int w = out.width, h = out.height;
+        if (orientation > 1) small = orientPixels(small, w, h, orientation);
+        return show(std::move(small), w, h, reduction, !(kind == Kind::jpeg && wholePicture), keepsRows ? static_cast<size_t>(done) : 0);
+    }
 };
 
 IncrementalDecoder::IncrementalDecoder() : state_(std::make_unique<State>()) {}
@@ -383,12 +449,18 @@ ImagePtr IncrementalDecoder::image() const {
     int w = s.width, h = s.height;
     const size_t width = static_cast<size_t>(w), count = width * static_cast<size_t>(h);
     const bool complete = this->complete();
+    if (s.reduction > 1 && !complete) return s.preview();
     std::vector<uint32_t> pixels;
     size_t rows = 0;  // the rows from the top the picture holds, for the next one to start from
-    if ((s.wholePicture || (complete && s.pixels.size() == count)) && s.orientation <= 1) {
+    if (s.wholePicture || (complete && s.pixels.size() == count)) {
         // The next pass writes a picture of its own, and no row comes after the end, so this one
-        // is handed over as it is.
-        pixels = std::exchange(s.pixels, std::vector<uint32_t>());
+        // is handed over as it is, or turned upright from it.
+        if (s.orientation <= 1) pixels = std::exchange(s.pixels, std::vector<uint32_t>());
+        else {
+            s.shown.reset();
+            pixels = orientPixels(s.pixels, w, h, s.orientation);
+            if (complete) s.pixels = std::vector<uint32_t>();
+        }
     } else {
         PixelPool::Storage storage = s.pictureStorage();
         pixels = std::move(storage.pixels);
@@ -402,17 +474,11 @@ ImagePtr IncrementalDecoder::image() const {
             pixels.resize(count, 0);
         }
         if (s.rowsInOrder && s.orientation <= 1) rows = have;
+        if (s.orientation > 1) pixels = orientPixels(pixels, w, h, s.orientation);
     }
-    if (s.orientation > 1) pixels = orientPixels(pixels, w, h, s.orientation);
     // Only rows still to come are transparent.
     const bool opaqueWhole = complete || (s.kind == State::Kind::jpeg && s.wholePicture);
-    // Its storage comes back to the decoder when no one holds it any more.
-    s.shown = ImagePtr(new Image(w, h, 1, std::move(pixels), opaqueWhole ? s.alpha : true), [pool = std::weak_ptr<PixelPool>(s.pool), rows](Image* image) {
-        if (auto alive = pool.lock()) alive->give(std::move(*image).releasePixels(), rows);
-        delete image;
-    });
-    s.shownVersion = s.version;
-    return s.shown;
+    return s.show(std::move(pixels), w, h, 1, opaqueWhole ? s.alpha : true, rows);
 }
 
 } // namespace gfx

@@ -2,7 +2,11 @@
 // Decodes a PNG or JPEG picture while its bytes arrive: append() takes only the new bytes, and
 // image() gives the picture so far at its full size, the rows received at the top and the rest
 // transparent (nullptr until the first row has arrived). A picture over Image::decodePixelLimit()
-// gives none. Interlaced PNGs fill in pass by pass. A JPEG of several scans (progressive) gives a
+// gives none. A picture of more than a quarter of Image::decodePixelBudget() (3.9 megapixels,
+// more than the largest window shows) gives its partial pictures averaged down by the smallest
+// whole factor that brings them within that, at a scale that keeps its size in points (see
+// Image::reduction()), so that the caller's partial picture and the decoder's rows do not hold the
+// picture twice; its last picture, once complete, is whole. Interlaced PNGs fill in pass by pass. A JPEG of several scans (progressive) gives a
 // whole picture once its first scan has come, coarse at first and refined as later scans
 // complete (see consumeScans in the source for when a new picture is made). Anything else (other
 // formats, damaged data) gives no partial picture; the caller decodes the whole bytes once they

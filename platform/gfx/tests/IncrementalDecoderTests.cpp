@@ -2,7 +2,9 @@
 // transparent, and the whole picture once every byte is in.
 
 #include "platform/gfx/Image.h"
+#include "platform/gfx/DecodedRows.h"
 #include "platform/gfx/IncrementalDecoder.h"
+#include "platform/gfx/testing/DecodePixelLimit.h"
 #include "platform/gfx/testing/LargePictures.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +190,77 @@ TEST(gfx_IncrementalDecoder, CutOrDamagedProgressiveJpegs) {
     decoder.append(garbled);
     if (ImagePtr picture = decoder.image()) {
         EXPECT_EQ(picture->pixelWidth(), 64);
+    }
+}
+
+// A picture of `w` x `h`: colour that changes from pixel to pixel, half transparent where asked.
+ImagePtr grainy(int w, int h, bool alpha) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = alpha ? 0x80u : 0xffu, colour = photo(x, y) & 0xffffffu;
+            const auto mul = [a](uint32_t c) { return c * a / 255; };
+            pixels[static_cast<size_t>(y) * w + x] = a << 24 | mul(colour >> 16 & 0xff) << 16 | mul(colour >> 8 & 0xff) << 8 | mul(colour & 0xff);
+        }
+    return std::make_shared<Image>(w, h, 1, std::move(pixels), alpha);
+}
+
+// A large picture's partial pictures come averaged down, so that the caller's picture beside the
+// decoder's own rows does not hold the picture twice: whole factors that bring them within a
+// quarter of the scale-down target, at a scale that keeps the picture's size in points. Rows that
+// come in order are their boxes of the plain decode averaged down, a box still coming averaged over
+// the rows it has; the last picture is the plain decode whole. Here the limit is lowered so that a
+// 200 x 150 picture (15 times the 960 pixels allowed) comes three times smaller.
+TEST(gfx_IncrementalDecoder, LargePicturesArriveAveragedDown) {
+    testkit::ScopedDecodePixelLimit limit(256 * 256);
+    ASSERT_EQ(Image::decodePixelBudget() / 4, 3840u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool rowsInOrder;
+        bool holdPrevious;
+    };
+    const Case cases[] = {
+        {"PNG", *grainy(200, 150, false)->pngData(), true, false},
+        {"PNG with alpha, the picture before held", *grainy(200, 150, true)->pngData(), true, true},
+        {"JPEG", testkit::rgbJpeg(200, 150, photo, false), true, false},
+        {"interlaced PNG", testkit::largePng(200, 150, testkit::PngLayout::interlacedGrey, 0), false, false},
+        {"progressive JPEG", testkit::rgbJpeg(200, 150, photo, true), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto whole = Image::decode(c.bytes);
+        ASSERT_TRUE(whole.ok());
+        const std::vector<uint32_t> small = scalePixels((*whole)->pixels(), {200, 150}, {67, 50});
+        IncrementalDecoder decoder;
+        ImagePtr previous;
+        int partials = 0;
+        for (size_t at = 0; at < c.bytes.size(); at += 97) {
+            decoder.append(std::string_view(c.bytes).substr(at, 97));
+            ImagePtr partial = decoder.image();
+            if (!partial || decoder.complete() || partial == previous) continue;
+            ++partials;
+            if (c.holdPrevious) previous = partial;
+            ASSERT_EQ(partial->pixelWidth(), 67);
+            ASSERT_EQ(partial->pixelHeight(), 50);
+            EXPECT_EQ(partial->reduction(), 3);
+            EXPECT_DOUBLE_EQ(partial->size().width, 201);
+            EXPECT_DOUBLE_EQ(partial->size().height, 150);
+            if (!c.rowsInOrder) continue;
+            // Boxes whole from the top, then at most one box in part, then transparent rows.
+            int y = 0;
+            const auto row = [](const std::vector<uint32_t>& pixels, int r) { return std::vector<uint32_t>(pixels.begin() + r * 67, pixels.begin() + (r + 1) * 67); };
+            while (y < 50 && row(partial->pixels(), y) == row(small, y)) ++y;
+            if (y < 50 && partial->pixel(0, y) != 0) ++y;
+            for (; y < 50; ++y) EXPECT_EQ(row(partial->pixels(), y), std::vector<uint32_t>(67, 0)) << "row " << y;
+        }
+        EXPECT_GE(partials, 2);
+        ASSERT_TRUE(decoder.complete());
+        ImagePtr last = decoder.image();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->pixels(), (*whole)->pixels());
+        EXPECT_EQ(last->reduction(), 1);
+        EXPECT_EQ(last->scale(), 1);
     }
 }
 

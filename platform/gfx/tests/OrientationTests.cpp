@@ -3,6 +3,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/IncrementalDecoder.h"
 #include "platform/gfx/Orientation.h"
+#include "platform/gfx/testing/DecodePixelLimit.h"
 #include "platform/gfx/testing/LargePictures.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,31 @@ TEST(gfx_Orientation, ProgressiveJpegPicturesAreUprightAsTheyArrive) {
     ASSERT_TRUE(decoder.complete());
     EXPECT_PRED2(near, decoder.image()->pixel(12, 3), kRed);
     EXPECT_EQ(decoder.image()->pixels(), (*image)->pixels());
+}
+
+// So are the partial pictures of a picture large enough to come averaged down (the limit lowered
+// so that 24 x 16 is large): half the size each way, turned, at half scale.
+TEST(gfx_Orientation, AveragedDownPartialPicturesAreUprightToo) {
+    testkit::ScopedDecodePixelLimit limit(1728);
+    ASSERT_EQ(Image::decodePixelBudget() / 4, 101u);
+    const std::string jpeg = withExif(testkit::rgbJpeg(24, 16, [](int x, int y) { return y < 8 ? (x < 12 ? kRed : kBlue) : kWhite; }, true), 6);
+    IncrementalDecoder decoder;
+    int pictures = 0;
+    for (size_t at = 0; at < jpeg.size(); at += 40) {
+        decoder.append(std::string_view(jpeg).substr(at, 40));
+        if (decoder.complete()) break;
+        ImagePtr partial = decoder.image();
+        if (!partial) continue;
+        ++pictures;
+        EXPECT_EQ(partial->pixelWidth(), 8);
+        EXPECT_EQ(partial->pixelHeight(), 12);
+        EXPECT_EQ(partial->size().width, 16);
+        EXPECT_EQ(partial->size().height, 24);
+        EXPECT_PRED2(near, partial->pixel(1, 1), kWhite);  // the bottom rows turned to the left
+    }
+    EXPECT_GT(pictures, 1);
+    ASSERT_TRUE(decoder.complete());
+    EXPECT_EQ(decoder.image()->pixels(), (*Image::decode(jpeg))->pixels());
 }
 
 TEST(gfx_Orientation, ReadsTheTagOnlyWhereItIsWhole) {

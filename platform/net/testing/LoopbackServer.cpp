@@ -250,7 +250,7 @@ void LoopbackServer::serve(int fd) {
             Reply reply = handler_(request);
             if (reply.mode == Reply::Mode::closeWithoutReply) goto done;
             if (reply.mode == Reply::Mode::stallBeforeHead && !waitForRelease()) goto done;
-            std::string body = reply.gzip ? gzipped(reply.body) : reply.body;
+            std::string body = reply.gzip ? gzipped(reply.body) : std::move(reply.body);
             std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
             bool hasLength = false;
             for (const auto& [name, value] : reply.headers) {
