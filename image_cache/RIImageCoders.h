@@ -65,8 +65,10 @@ class RIImageGIFCoder : public RIImageCoder {
 public:
     static std::shared_ptr<RIImageGIFCoder> sharedCoder();
     bool canDecodeFromData(const Data& data) const override;
-    using RIImageCoder::decodedImageWithData;
+    // A screen over the decoders' pixel limit is refused; with scaleDownLargeImages its frames come
+    // out scaled down to the budget.
     ImagePtr decodedImageWithData(const Data& data) const override;
+    ImagePtr decodedImageWithData(const Data& data, const RIImageCoderOptions& options) const override;
     ImagePtr decompressedImageWithImage(const ImagePtr& image, Data&, const RIImageCoderOptions&) const override { return image; }
     bool canEncodeToFormat(RIImageFormat format) const override { return format == RIImageFormat::GIF; }
     Data encodedDataWithImage(const ImagePtr& image, RIImageFormat format) const override;

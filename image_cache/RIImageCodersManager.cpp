@@ -56,9 +56,12 @@ float RIImageGIFCoder::ri_frameDurationAtIndex(std::optional<double> delay) {
     return duration;
 }
 
-ImagePtr RIImageGIFCoder::decodedImageWithData(const Data& data) const {
+ImagePtr RIImageGIFCoder::decodedImageWithData(const Data& data) const { return decodedImageWithData(data, {}); }
+
+ImagePtr RIImageGIFCoder::decodedImageWithData(const Data& data, const RIImageCoderOptions& options) const {
     if (!data) return nullptr;
-    auto gif = gfx::decodeGif(*data);
+    auto gif = gfx::decodeGif(*data, 1, gfx::GifFrames::all,
+                              options.scaleDownLargeImages ? gfx::Image::LargePicture::scaleDown : gfx::Image::LargePicture::refuse);
     if (!gif) return nullptr;
     if (gif->frames.size() <= 1) return gif->frames.front().image;
     std::vector<RIImageFrame> frames;

@@ -266,6 +266,26 @@ TEST(image_cache_Coders, PicturesOverTheBudgetAreRefusedOrScaledWhileDecoding) {
     EXPECT_TRUE(coder->decodedImageWithData(bytes)) << "and decode without scaling";
 }
 
+// An animated GIF whose screen is over the limit loads animated, each frame scaled down, when the
+// caller will scale down; refused otherwise.
+TEST(image_cache_Coders, AnimatedGifsOverTheLimitLoadScaledDownWhenAsked) {
+    gfx::testkit::ScopedDecodePixelLimit limit(256 * 256);
+    const Data gif = *gfx::encodeGif({{solid(300, 240, 0xffff0000, false), 0.1}, {solid(300, 240, 0xff0000ff, false), 0.1}}, 0u);
+    RIImageCodersManager manager;
+    manager.addCoder(RIImageGIFCoder::sharedCoder());
+    EXPECT_EQ(manager.decodedImageWithData(gif, {false}), nullptr);
+    ImagePtr animated = manager.decodedImageWithData(gif, {true});
+    ASSERT_TRUE(isGIF(animated));
+    ASSERT_EQ(animated->images().size(), 2u);
+    const uint32_t colours[] = {0xffff0000, 0xff0000ff};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& frame = *animated->images()[i];
+        EXPECT_EQ(frame.pixelWidth(), 138);
+        EXPECT_EQ(frame.pixelHeight(), 110);
+        EXPECT_EQ(frame.pixel(137, 109), colours[i]);
+    }
+}
+
 TEST(image_cache_Coders, ProgressiveDecodingShowsTheRowsReceivedAtTheTop) {
     std::vector<uint32_t> pixels(32 * 32);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);

@@ -26,11 +26,13 @@ struct GifPicture {
     std::optional<unsigned> loopCount;
 };
 
-// Frames are clipped to the screen. When the screen times the frame count passes
+// Frames are clipped to the screen. When the frames' pixels (each the size it comes out) pass
 // kGifFramePixelBudget, the frames from there on are left out (counted, and logged once with
 // their count); `first` decodes the first frame only (a still picture); a screen over Image::decodePixelLimit()
-// is refused (`tooLarge`), unless a still is asked to scale down: its first frame is then averaged
-// down as its rows arrive. The screen's pixels are allocated when the first frame begins.
+// is refused (`tooLarge`), unless asked to scale down: the frames are then composited onto a
+// canvas of the size Image::decodePixelBudget() gives, each averaged into it as its rows arrive
+// (where a frame lets through what was under it, the box of the canvas it falls in shows its
+// mean). The canvas is allocated when the first frame begins.
 inline constexpr std::uint64_t kGifFramePixelBudget = 62914560;
 enum class GifFrames { all, first };
 core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale = 1, GifFrames frames = GifFrames::all,

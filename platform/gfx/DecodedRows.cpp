@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace gfx {
 
@@ -177,25 +178,43 @@ std::vector<int> boxOfEach(const std::vector<int>& edges, int whole) {
     return box;
 }
 
+// The boxes, first and past the last, that source pixels [begin, end) fall in; none when empty.
+std::pair<int, int> boxesOver(const std::vector<int>& edges, int begin, int end) {
+    if (begin >= end) return {0, 0};
+    const auto boxOf = [&edges](int at) { return static_cast<int>(std::upper_bound(edges.begin(), edges.end(), at) - edges.begin()) - 1; };
+    return {boxOf(begin), boxOf(end - 1) + 1};
+}
+
+Image::PixelBox boxesOver(const std::vector<int>& columnEdges, const std::vector<int>& rowEdges, Image::PixelBox region) {
+    const auto [x0, x1] = boxesOver(columnEdges, region.x, region.x + region.width);
+    const auto [y0, y1] = boxesOver(rowEdges, region.y, region.y + region.height);
+    if (x0 == x1 || y0 == y1) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 } // namespace
 
-ScatteredPixels::ScatteredPixels(PixelSize source, PixelSize out)
+ScatteredPixels::ScatteredPixels(PixelSize source, PixelSize out) : ScatteredPixels(source, out, {0, 0, source.width, source.height}) {}
+
+ScatteredPixels::ScatteredPixels(PixelSize source, PixelSize out, Image::PixelBox region)
     : source_(source), out_(out), columnEdges_(boxEdges(source.width, out.width)), rowEdges_(boxEdges(source.height, out.height)),
-      outColumn_(boxOfEach(columnEdges_, source.width)), outRow_(boxOfEach(rowEdges_, source.height)) {
+      outColumn_(boxOfEach(columnEdges_, source.width)), outRow_(boxOfEach(rowEdges_, source.height)),
+      boxes_(boxesOver(columnEdges_, rowEdges_, region)) {
     int widest = 0, tallest = 0;
     for (std::size_t i = 0; i + 1 < columnEdges_.size(); ++i) widest = std::max(widest, columnEdges_[i + 1] - columnEdges_[i]);
     for (std::size_t i = 0; i + 1 < rowEdges_.size(); ++i) tallest = std::max(tallest, rowEdges_[i + 1] - rowEdges_[i]);
     // 257 pixels of 255 fit 16 bits.
     wide_ = static_cast<std::int64_t>(widest) * tallest > 257;
-    const std::size_t count = static_cast<std::size_t>(out.area()) * 4;
+    const std::size_t count = static_cast<std::size_t>(boxes_.width) * static_cast<std::size_t>(boxes_.height) * 4;
     if (wide_) sums32_.assign(count, 0);
     else sums16_.assign(count, 0);
 }
 
 template <class Sum> void ScatteredPixels::add(std::vector<Sum>& sums, int y, int x0, int dx, const std::uint32_t* pixels, int count) {
-    Sum* row = sums.data() + static_cast<std::size_t>(outRow_[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(out_.width) * 4;
+    const std::size_t stride = static_cast<std::size_t>(boxes_.width) * 4;
+    Sum* row = sums.data() + static_cast<std::size_t>(outRow_[static_cast<std::size_t>(y)] - boxes_.y) * stride;
     for (int i = 0, x = x0; i < count; ++i, x += dx) {
-        Sum* at = row + static_cast<std::size_t>(outColumn_[static_cast<std::size_t>(x)]) * 4;
+        Sum* at = row + static_cast<std::size_t>(outColumn_[static_cast<std::size_t>(x)] - boxes_.x) * 4;
         const std::uint32_t p = pixels[i];
         at[0] = static_cast<Sum>(at[0] + (p & 0xff));
         at[1] = static_cast<Sum>(at[1] + (p >> 8 & 0xff));
@@ -232,6 +251,58 @@ std::vector<std::uint32_t> ScatteredPixels::take() {
     sums16_ = {};
     sums32_ = {};
     return pixels;
+}
+
+template <class Sum> void ScatteredPixels::drawOver(const std::vector<Sum>& sums, std::vector<std::uint32_t>& canvas) const {
+    const Sum* at = sums.data();
+    for (int y = boxes_.y; y < boxes_.y + boxes_.height; ++y) {
+        const std::uint64_t rows = static_cast<std::uint64_t>(rowEdges_[static_cast<std::size_t>(y) + 1] - rowEdges_[static_cast<std::size_t>(y)]);
+        for (int x = boxes_.x; x < boxes_.x + boxes_.width; ++x, at += 4) {
+            // Over the box's value u, a pixel p shows p + (1 - alpha(p)) u, one that did not come u:
+            // the box's mean is (255 sum + (255 n - alpha sum) u) / 255 n, channel by channel.
+            const std::uint64_t n = rows * static_cast<std::uint64_t>(columnEdges_[static_cast<std::size_t>(x) + 1] - columnEdges_[static_cast<std::size_t>(x)]);
+            const std::uint64_t whole = 255 * n, seeThrough = whole - at[3];
+            std::uint32_t& under = canvas[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_.width) + static_cast<std::size_t>(x)];
+            std::uint32_t p = 0;
+            for (int c = 0; c < 4; ++c) {
+                const std::uint64_t u = under >> (8 * c) & 0xff;
+                p |= static_cast<std::uint32_t>((255 * static_cast<std::uint64_t>(at[c]) + seeThrough * u + whole / 2) / whole) << (8 * c);
+            }
+            under = p;
+        }
+    }
+}
+
+void ScatteredPixels::drawOver(std::vector<std::uint32_t>& canvas) const {
+    if (wide_) drawOver(sums32_, canvas);
+    else drawOver(sums16_, canvas);
+}
+
+void clearScaledRect(std::vector<std::uint32_t>& canvas, PixelSize source, PixelSize out, Image::PixelBox rect) {
+    const std::vector<int> columnEdges = boxEdges(source.width, out.width), rowEdges = boxEdges(source.height, out.height);
+    const Image::PixelBox boxes = boxesOver(columnEdges, rowEdges, rect);
+    // A box's pixels inside the rectangle, along one side.
+    const auto inside = [](const std::vector<int>& edges, int box, int begin, int end) {
+        return std::min(edges[static_cast<std::size_t>(box) + 1], end) - std::max(edges[static_cast<std::size_t>(box)], begin);
+    };
+    for (int y = boxes.y; y < boxes.y + boxes.height; ++y) {
+        const int rows = rowEdges[static_cast<std::size_t>(y) + 1] - rowEdges[static_cast<std::size_t>(y)];
+        const int rowsInside = inside(rowEdges, y, rect.y, rect.y + rect.height);
+        std::uint32_t* line = canvas.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width);
+        for (int x = boxes.x; x < boxes.x + boxes.width; ++x) {
+            const int columns = columnEdges[static_cast<std::size_t>(x) + 1] - columnEdges[static_cast<std::size_t>(x)];
+            const std::uint64_t n = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns);
+            const std::uint64_t kept = n - static_cast<std::uint64_t>(rowsInside) * static_cast<std::uint64_t>(inside(columnEdges, x, rect.x, rect.x + rect.width));
+            std::uint32_t& p = line[x];
+            if (kept == 0) {
+                p = 0;
+                continue;
+            }
+            std::uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) v |= static_cast<std::uint32_t>(((p >> (8 * c) & 0xff) * kept + n / 2) / n) << (8 * c);
+            p = v;
+        }
+    }
 }
 
 } // namespace gfx

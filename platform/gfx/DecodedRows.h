@@ -81,25 +81,41 @@ private:
 // Pixel words that arrive in any order, each once (the passes of an interlaced picture), averaged
 // into the boxes of `out` as DecodedRows averages rows (the same boxes, rounded to nearest). Holds
 // the sums of each output pixel's four channels: 8 bytes an output pixel while a box holds at most
-// 257 pixels, else 16. One thread at a time.
+// 257 pixels, else 16; only for the boxes that `region` touches when one is given. One thread at
+// a time.
 class ScatteredPixels {
 public:
     ScatteredPixels(PixelSize source, PixelSize out);
+    // Pixels come from `region` (source pixels, within `source`) only.
+    ScatteredPixels(PixelSize source, PixelSize out, Image::PixelBox region);
     // Adds `count` pixel words of source row `y`, at columns x0, x0 + dx, x0 + 2 dx, ...
     void addRow(int y, int x0, int dx, const std::uint32_t* pixels, int count);
-    // The result, `out` rows of `out.width` words; call once every source pixel has come.
+    // The result, `out` rows of `out.width` words; call once every source pixel has come (made
+    // without a region).
     std::vector<std::uint32_t> take();
+    // The pixels that came drawn over `canvas` (`out` rows of `out.width` premultiplied words), as
+    // if each box of the canvas held its value all over: each pixel that came is composited over
+    // it, those that did not show it, and the box takes their mean, rounded to nearest. Only the
+    // boxes of the region change.
+    void drawOver(std::vector<std::uint32_t>& canvas) const;
 
 private:
     template <class Sum> void add(std::vector<Sum>& sums, int y, int x0, int dx, const std::uint32_t* pixels, int count);
     template <class Sum> std::vector<std::uint32_t> average(const std::vector<Sum>& sums) const;
+    template <class Sum> void drawOver(const std::vector<Sum>& sums, std::vector<std::uint32_t>& canvas) const;
 
     PixelSize source_, out_;
     std::vector<int> columnEdges_, rowEdges_;   // out + 1 edges each, in source pixels
     std::vector<int> outColumn_, outRow_;       // the output column (row) of each source one
+    Image::PixelBox boxes_;                     // the output pixels that hold sums
     bool wide_;
     std::vector<std::uint16_t> sums16_;
     std::vector<std::uint32_t> sums32_;
 };
+
+// `rect` (source pixels) made transparent on `canvas`, the picture of `source` averaged down to
+// `out` in ScatteredPixels's boxes: each box keeps its value in the share of its pixels outside
+// the rectangle (rounded to nearest), so a box wholly inside becomes transparent.
+void clearScaledRect(std::vector<std::uint32_t>& canvas, PixelSize source, PixelSize out, Image::PixelBox rect);
 
 } // namespace gfx

@@ -105,40 +105,56 @@ bool drawFrame(GifFileType* gif, int transparent, std::vector<uint32_t>& canvas,
     return true;
 }
 
-// Reads the rows of the frame just described, the first on a transparent screen, and adds them
-// to the averages of a screen scaled down, clipped to it. False when a row cannot be read.
-bool averageFirstFrame(GifFileType* gif, int transparent, ScatteredPixels& screen, int screenW, int screenH, std::vector<GifByteType>& raster) {
+// The part of the frame just described that lies on the screen.
+Image::PixelBox shownPart(const GifImageDesc& desc, int screenW, int screenH) {
+    const int left = std::max(0, static_cast<int>(desc.Left)), top = std::max(0, static_cast<int>(desc.Top));
+    const int right = std::min(screenW, desc.Left + desc.Width), bottom = std::min(screenH, desc.Top + desc.Height);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+// Reads the rows of the frame just described and draws them onto a canvas of the screen averaged
+// down to `out`, clipped to the screen, as its rows arrive: each box of the canvas takes the mean
+// of the frame's pixels in it, those transparent (or past the colours) or outside the frame
+// showing the box's value before. Exact where the box was uniform before (the first frame on a
+// transparent screen, any frame over a plain background) or the frame covers it opaquely; over
+// a box of mixed pixels the frame's holes show their mean. False when a row cannot be read (the
+// rows before it are drawn).
+bool drawFrameScaledDown(GifFileType* gif, int transparent, std::vector<uint32_t>& canvas, PixelSize screen, PixelSize out,
+                         std::vector<GifByteType>& raster) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     const int fw = desc.Width;
-    const int left = std::max(0, static_cast<int>(desc.Left)), right = std::min(screenW, desc.Left + fw);
+    const Image::PixelBox shown = shownPart(desc, screen.width, screen.height);
+    ScatteredPixels frame(screen, out, shown);
     raster.assign(static_cast<size_t>(fw), 0);
-    std::vector<uint32_t> row(static_cast<size_t>(std::max(0, right - left)));
+    std::vector<uint32_t> row(static_cast<size_t>(shown.width));
+    bool whole = true;
     for (int frameRow : rowOrder(desc.Height, desc.Interlace)) {
-        if (DGifGetLine(gif, raster.data(), fw) == GIF_ERROR) return false;
+        if (DGifGetLine(gif, raster.data(), fw) == GIF_ERROR) {
+            whole = false;
+            break;
+        }
         const int y = desc.Top + frameRow;
-        if (y < 0 || y >= screenH || !map || row.empty()) continue;
-        for (int cx = left; cx < right; ++cx) {
+        if (y < shown.y || y >= shown.y + shown.height || !map || row.empty()) continue;
+        for (int cx = shown.x; cx < shown.x + shown.width; ++cx) {
             const int index = raster[static_cast<size_t>(cx - desc.Left)];
             const GifColorType& c = map->Colors[index < map->ColorCount ? index : 0];
-            row[static_cast<size_t>(cx - left)] = index == transparent || index >= map->ColorCount ? 0 : 0xff000000u | c.Red << 16 | c.Green << 8 | c.Blue;
+            row[static_cast<size_t>(cx - shown.x)] = index == transparent || index >= map->ColorCount ? 0 : 0xff000000u | c.Red << 16 | c.Green << 8 | c.Blue;
         }
-        screen.addRow(y, left, 1, row.data(), static_cast<int>(row.size()));
+        frame.addRow(y, shown.x, 1, row.data(), shown.width);
     }
-    return true;
+    frame.drawOver(canvas);
+    return whole;
 }
 
-// What a frame leaves for the next: its rectangle cleared (disposal 2), the canvas as it was
-// before it (3, `previous`), or itself.
+// What a frame leaves for the next on a canvas of the screen, or of the screen averaged down to
+// `out`: the part of it on the screen cleared (disposal 2; a box partly inside keeps its value
+// in the share of its pixels outside), the canvas as it was before it (3, `previous`), or itself.
 void disposeFrame(const GifImageDesc& desc, int disposal, std::vector<uint32_t>& canvas, std::vector<uint32_t> previous,
-                  int screenW, int screenH) {
-    if (disposal == 2) {
-        for (int y = std::max(0, static_cast<int>(desc.Top)); y < std::min(screenH, desc.Top + desc.Height); ++y)
-            for (int x = std::max(0, static_cast<int>(desc.Left)); x < std::min(screenW, desc.Left + desc.Width); ++x)
-                canvas[static_cast<size_t>(y) * screenW + x] = 0;
-    } else if (disposal == 3) {
-        canvas = std::move(previous);
-    }
+                  PixelSize screen, PixelSize out) {
+    if (disposal == 2) clearScaledRect(canvas, screen, out, shownPart(desc, screen.width, screen.height));
+    else if (disposal == 3) canvas = std::move(previous);
 }
 
 // Passes over the frames that remain without decoding them (their code blocks are read as they
@@ -181,13 +197,12 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFr
         return Image::tooLargeError(screenW, screenH, "GIF screen");
     const uint64_t screenPixels = static_cast<uint64_t>(screenW) * screenH;
     // Every frame is composited onto a canvas of the whole screen: a few header bytes must not
-    // make the decoder fill gigabytes.
-    // A still over the limit, asked to scale down, has its first frame averaged down as its rows
-    // arrive (onto a transparent screen, nothing under it to keep).
-    const PixelSize out = sizeWithinPixelBudget({screenW, screenH}, Image::decodePixelBudget());
-    const bool averaged = frames == GifFrames::first && large == Image::LargePicture::scaleDown && screenPixels > Image::decodePixelLimit();
-    if (screenPixels > Image::decodePixelLimit() && !averaged)
-        return Image::tooLargeError(screenW, screenH, "GIF screen");
+    // make the decoder fill gigabytes. A screen over the limit, asked to scale down, is composited
+    // onto a canvas of the scaled-down size instead, each frame averaged into it as its rows arrive.
+    const PixelSize screen{screenW, screenH};
+    const bool scaledDown = large == Image::LargePicture::scaleDown && screenPixels > Image::decodePixelLimit();
+    if (screenPixels > Image::decodePixelLimit() && !scaledDown) return Image::tooLargeError(screenW, screenH, "GIF screen");
+    const PixelSize canvasSize = scaledDown ? sizeWithinPixelBudget(screen, Image::decodePixelBudget()) : screen;
     GifPicture picture;
     std::vector<uint32_t> canvas;  // allocated when the first frame begins
     std::vector<GifByteType> raster;
@@ -201,9 +216,9 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFr
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
-        if (!picture.frames.empty() && frames == GifFrames::first) break;
-        // Frames past the budget are left out: counted, and logged once.
-        if (!picture.frames.empty() && screenPixels * (picture.frames.size() + 1) > kGifFramePixelBudget) {
+        // Frames past the budget (of the frames' pixels as they come out) are left out: counted,
+        // and logged once.
+        if (!picture.frames.empty() && canvasSize.area() * (picture.frames.size() + 1) > kGifFramePixelBudget) {
             const size_t dropped = countRemainingFrames(gif.get());
             core::log("GIF of " + std::to_string(screenW) + " x " + std::to_string(screenH) + ": " + std::to_string(dropped) +
                       " frames past the frame budget left out, " + std::to_string(picture.frames.size()) + " kept");
@@ -211,24 +226,18 @@ core::Expected<GifPicture> decodeGif(std::string_view bytes, double scale, GifFr
         }
         const GifImageDesc& desc = gif->Image;
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535) break;
-        if (averaged) {
-            ScatteredPixels screen({screenW, screenH}, out);
-            if (!averageFirstFrame(gif.get(), control.transparent, screen, screenW, screenH, raster))
-                return Image::error(Image::corruptData, "The GIF data is damaged.");
-            std::vector<uint32_t> pixels = screen.take();
-            const bool alpha = std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) != 0xff; });
-            picture.frames.push_back({std::make_shared<Image>(out.width, out.height, scale, std::move(pixels), alpha), control.delay});
-            break;
-        }
-        if (canvas.empty()) canvas.assign(screenPixels, 0);
+        if (canvas.empty()) canvas.assign(canvasSize.area(), 0);
         std::vector<uint32_t> previous;
-        if (control.disposal == 3) previous = canvas;
-        const bool drawn = drawFrame(gif.get(), control.transparent, canvas, screenW, screenH, raster);
+        if (control.disposal == 3 && frames == GifFrames::all) previous = canvas;
+        const bool drawn = scaledDown ? drawFrameScaledDown(gif.get(), control.transparent, canvas, screen, canvasSize, raster)
+                                      : drawFrame(gif.get(), control.transparent, canvas, screenW, screenH, raster);
         if (!drawn && picture.frames.empty()) return Image::error(Image::corruptData, "The GIF data is damaged.");
         bool alpha = std::any_of(canvas.begin(), canvas.end(), [](uint32_t p) { return (p >> 24) != 0xff; });
-        picture.frames.push_back({std::make_shared<Image>(screenW, screenH, scale, canvas, alpha), control.delay});
-        if (!drawn) break;
-        disposeFrame(desc, control.disposal, canvas, std::move(previous), screenW, screenH);
+        // A still's canvas is its picture.
+        std::vector<uint32_t> pixels = frames == GifFrames::first ? std::move(canvas) : canvas;
+        picture.frames.push_back({std::make_shared<Image>(canvasSize.width, canvasSize.height, scale, std::move(pixels), alpha), control.delay});
+        if (!drawn || frames == GifFrames::first) break;
+        disposeFrame(desc, control.disposal, canvas, std::move(previous), screen, canvasSize);
         control = {};
     }
     if (picture.frames.empty()) return Image::error(Image::corruptData, "The GIF data is damaged.");

@@ -3,17 +3,20 @@
 
 #include "platform/core/Log.h"
 #include "platform/gfx/Codecs.h"
+#include "platform/gfx/DecodedRows.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/IncrementalDecoder.h"
+#include "platform/gfx/testing/DecodePixelLimit.h"
 #include "platform/gfx/testing/LargePictures.h"
 
 #include <gif_lib.h>
 #include <tiffio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
-
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -177,6 +180,127 @@ TEST(gfx_Gif, DamagedDataIsAnError) {
     auto cut = decodeGif(gif.substr(0, gif.size() - 20));
     ASSERT_TRUE(cut.ok());
     EXPECT_GE(cut->frames.size(), 1u);
+}
+
+// Screens over the pixel limit, asked to scale down, are composited at the scaled-down size: tried
+// under a limit of 256 x 256 pixels, on a screen of 300 x 240 that comes out 138 x 110 (boxes of 2
+// and 3 pixels a side). Each row's frames are those the scaled-down compositing gives exactly, the
+// reference being the whole screen composited (under the real limit), each frame then averaged
+// down.
+constexpr int kOverWidth = 300, kOverHeight = 240;
+constexpr GifByteType kSeeThrough = 255;
+
+std::vector<GifColorType> paletteOfAll() {
+    std::vector<GifColorType> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.push_back({static_cast<GifByteType>(i * 37), static_cast<GifByteType>(i * 91), static_cast<GifByteType>(i * 53)});
+    return colours;
+}
+
+// A frame whose pixels take many colours in turn; one in seven lets through what is under it
+// when `holes`.
+FrameShape patternedFrame(int left, int top, int width, int height, int disposal, bool holes, bool interlaced) {
+    FrameShape frame{left, top, width, height, disposal, 10, holes ? kSeeThrough : -1, interlaced, {}, {}};
+    for (int y = 0; y < height; ++y) {
+        std::vector<GifByteType> row(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            row[static_cast<size_t>(x)] = holes && (x * 3 + y * 5) % 7 == 0 ? kSeeThrough : static_cast<GifByteType>((x * 31 + y * 17 + left) % 200);
+        frame.rows.push_back(std::move(row));
+    }
+    return frame;
+}
+
+// A frame of one palette entry; the see-through one lets everything through.
+FrameShape plainFrame(int left, int top, int width, int height, GifByteType index, int disposal) {
+    return {left, top, width, height, disposal, 20, kSeeThrough, false, {}, std::vector<std::vector<GifByteType>>(static_cast<size_t>(height), std::vector<GifByteType>(static_cast<size_t>(width), index))};
+}
+
+struct ScaledDownGif {
+    const char* name;
+    std::vector<FrameShape> frames;
+    bool lastShowsFirst = false;  // the screen is restored to what the first frame left
+};
+// A row prints as its name, which CTest takes as the test's name.
+void PrintTo(const ScaledDownGif& row, std::ostream* out) { *out << row.name; }
+
+class gfx_GifScaledDown : public ::testing::TestWithParam<ScaledDownGif> {
+protected:
+    testkit::ScopedDecodePixelLimit limit_{256 * 256};
+};
+
+TEST_P(gfx_GifScaledDown, ComesOutAsItsWholeScreenAveragedDown) {
+    const std::string bytes = makeGif(kOverWidth, kOverHeight, paletteOfAll(), GetParam().frames, 0);
+    const PixelSize screen{kOverWidth, kOverHeight}, out = sizeWithinPixelBudget(screen, Image::decodePixelBudget());
+    ASSERT_EQ(out.width, 138);
+    ASSERT_EQ(out.height, 110);
+    auto refused = decodeGif(bytes);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, Image::tooLarge);
+    EXPECT_EQ(refused.error().description, "The GIF screen of 300 x 240 pixels is larger than 65536 pixels.");
+    const auto whole = [&bytes] {
+        testkit::ScopedDecodePixelLimit real(Image::kDecodePixelLimit);
+        return decodeGif(bytes);
+    }();
+    ASSERT_TRUE(whole.ok());
+    ASSERT_EQ(whole->frames.size(), GetParam().frames.size());
+
+    auto scaled = decodeGif(bytes, 1, GifFrames::all, Image::LargePicture::scaleDown);
+    ASSERT_TRUE(scaled.ok()) << scaled.error().description;
+    ASSERT_EQ(scaled->frames.size(), whole->frames.size());
+    EXPECT_EQ(scaled->loopCount, 0u);
+    for (size_t i = 0; i < scaled->frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const Image& frame = *scaled->frames[i].image;
+        ASSERT_EQ(frame.pixelWidth(), out.width);
+        ASSERT_EQ(frame.pixelHeight(), out.height);
+        EXPECT_EQ(frame.pixels(), scalePixels(whole->frames[i].image->pixels(), screen, out));
+        EXPECT_EQ(frame.hasAlpha(), whole->frames[i].image->hasAlpha());
+        EXPECT_EQ(scaled->frames[i].delay, whole->frames[i].delay);
+    }
+    if (GetParam().lastShowsFirst) EXPECT_EQ(scaled->frames.back().image->pixels(), scaled->frames.front().image->pixels());
+    // The still is the first frame.
+    auto still = Image::decode(bytes, 1, Image::LargePicture::scaleDown);
+    ASSERT_TRUE(still.ok());
+    EXPECT_EQ((*still)->pixels(), scaled->frames[0].image->pixels());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, gfx_GifScaledDown,
+    ::testing::Values(
+        // The first frame on the transparent screen, with holes, interlaced and past the right and
+        // bottom edges; then opaque frames over the whole screen, one interlaced in a local palette.
+        ScaledDownGif{"opaque_frames_over_a_first_one",
+                      {patternedFrame(120, 50, 260, 250, 1, true, true), patternedFrame(0, 0, kOverWidth, kOverHeight, 1, false, false),
+                       [] {
+                           FrameShape frame = patternedFrame(0, 0, kOverWidth, kOverHeight, 0, false, true);
+                           frame.localPalette = paletteOfAll();
+                           std::reverse(frame.localPalette.begin(), frame.localPalette.end());
+                           return frame;
+                       }()}},
+        ScaledDownGif{"holes_over_a_plain_background", {plainFrame(0, 0, kOverWidth, kOverHeight, 3, 1), patternedFrame(37, 23, 151, 117, 1, true, true)}},
+        // Boxes wholly inside the cleared rectangle become transparent, those partly inside keep
+        // their share; the rectangle passes the right edge.
+        ScaledDownGif{"rectangle_cleared",
+                      {plainFrame(0, 0, kOverWidth, kOverHeight, 3, 1), plainFrame(37, 23, 300, 117, kSeeThrough, 2), plainFrame(0, 0, 1, 1, kSeeThrough, 1)}},
+        ScaledDownGif{"background_restored",
+                      {plainFrame(0, 0, kOverWidth, kOverHeight, 3, 1), patternedFrame(37, 23, 151, 117, 3, true, false),
+                       plainFrame(0, 0, 1, 1, kSeeThrough, 1)},
+                      true}));
+
+// Past the limit the frame budget counts the frames' pixels as they come out: a screen of 16384 x
+// 16384 comes out 3965 x 3965, so four one-pixel frames of five are kept.
+TEST(gfx_Gif, TheFrameBudgetCountsScaledDownFrames) {
+    const std::vector<GifColorType> global = {{255, 0, 0}, {0, 0, 255}};
+    const std::vector<std::vector<GifByteType>> rows(1, std::vector<GifByteType>(1, 1));
+    const std::string gif = makeGif(16384, 16384, global, std::vector<FrameShape>(5, FrameShape{0, 0, 1, 1, 0, 5, -1, false, {}, rows}), 0);
+    core::LogCapture log;
+    auto all = decodeGif(gif, 1, GifFrames::all, Image::LargePicture::scaleDown);
+    ASSERT_TRUE(all.ok()) << all.error().description;
+    ASSERT_EQ(all->frames.size(), 4u);
+    EXPECT_EQ(all->frames.back().image->pixelWidth(), 3965);
+    EXPECT_EQ(all->frames.back().image->pixelHeight(), 3965);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("1 frames past the frame budget left out, 4 kept"), std::string::npos) << log.lines()[0];
 }
 
 ImagePtr sampleImage(bool alpha) {
