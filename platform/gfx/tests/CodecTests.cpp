@@ -257,7 +257,9 @@ TEST_P(gfx_GifScaledDown, ComesOutAsItsWholeScreenAveragedDown) {
         EXPECT_EQ(frame.hasAlpha(), whole->frames[i].image->hasAlpha());
         EXPECT_EQ(scaled->frames[i].delay, whole->frames[i].delay);
     }
-    if (GetParam().lastShowsFirst) EXPECT_EQ(scaled->frames.back().image->pixels(), scaled->frames.front().image->pixels());
+    if (GetParam().lastShowsFirst) {
+        EXPECT_EQ(scaled->frames.back().image->pixels(), scaled->frames.front().image->pixels());
+    }
     // The still is the first frame.
     auto still = Image::decode(bytes, 1, Image::LargePicture::scaleDown);
     ASSERT_TRUE(still.ok());
