@@ -412,14 +412,12 @@ void URLCache::loadDiskIndex() {
         struct timespec modified;
     };
     std::vector<Found> found;
-    std::vector<std::string> strays;
     while (dirent* item = ::readdir(dir)) {
         std::string name = item->d_name;
         if (name == "." || name == "..") continue;
         struct stat info{};
         if (::lstat(pathOf(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         if (name.size() == 32 + 6 && name.ends_with(".entry")) found.push_back({name, static_cast<std::size_t>(info.st_size), info.st_mtim});
-        else if (name.find(".entry.tmp-") != std::string::npos) strays.push_back(name);
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -429,7 +427,8 @@ void URLCache::loadDiskIndex() {
         diskIndex_[f.name] = DiskEntry{f.size, ++useCounter_};
         diskUsage_ += f.size;
     }
-    if (!strays.empty()) diskQueue_->async([self = shared_from_this(), strays] { self->removeFiles(strays); });
+    // Entries another process of the same folder is writing are left to it.
+    diskQueue_->async([folder = diskPath_] { core::files::removeStaleTemporaries(folder, ".entry"); });
 }
 
 URLCache::Entry URLCache::readFromDisk(const std::string& key, const std::string& fileName) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <thread>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace net;
@@ -228,12 +230,19 @@ TEST(URLCacheDisk, LeastRecentlyUsedFilesGoPastTheCapacity) {
     cache->waitForQueuedFileWork();
     EXPECT_EQ(entryFiles(folder).size(), 1u);
     EXPECT_EQ(URLCache::create(0, 10 * 1024, folder)->currentDiskUsage(), cache->currentDiskUsage());
-    // A temporary file left by a crash mid-write is cleared away.
-    ASSERT_TRUE(core::files::writeAtomically(folder + "/" + std::string(32, 'a') + ".entry.tmp-XYZabc", std::string("partial")));
+    // A temporary file left by a crash mid-write is cleared away; one that a writer still alive
+    // (here the first process) has just begun is left to it.
+    const std::string crashed = folder + "/" + std::string(32, 'a') + ".entry.tmp-XYZabc";
+    const std::string writing = folder + "/" + std::string(32, 'c') + ".entry.tmp-1-XYZabc";
+    ASSERT_TRUE(core::files::writeAtomically(crashed, std::string("partial")));
+    ASSERT_TRUE(core::files::writeAtomically(writing, std::string("partial")));
+    const struct timeval longAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimes(crashed.c_str(), longAgo), 0);
     auto later = URLCache::create(0, 10 * 1024, folder);
     EXPECT_EQ(later->currentDiskUsage(), cache->currentDiskUsage());
     later->waitForQueuedFileWork();
-    EXPECT_FALSE(fs::exists(folder + "/" + std::string(32, 'a') + ".entry.tmp-XYZabc"));
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_TRUE(fs::exists(writing));
 }
 
 // A cache folder that is a link leads into someone else's folder: the cache keeps to memory there
