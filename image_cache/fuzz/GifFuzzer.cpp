@@ -1,9 +1,11 @@
 // GIF bytes through the frame compositor.
 // Invariants: no crash or sanitizer report; every frame has the screen's size; past the frame
-// budget only one frame comes out.
+// budget only one frame comes out; asked to scale down, a screen past the limit comes out within
+// the scale-down target.
 
 #include "platform/core/testing/FuzzCheck.h"
 #include "platform/gfx/Codecs.h"
+#include "platform/gfx/testing/DecodePixelLimit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +26,25 @@ std::uint64_t declaredScreenPixels(const std::uint8_t* data, std::size_t size) {
     return width * height;
 }
 
+// The same bytes again with the limit lowered to 256 x 256, asked to scale down: screens past
+// it are composited on a small canvas, whatever they declare. Every frame is then within the
+// scale-down target.
+void scaledDown(const std::uint8_t* data, std::size_t size) {
+    gfx::testkit::ScopedDecodePixelLimit limit(256 * 256);
+    auto gif = gfx::decodeGif(std::string_view(reinterpret_cast<const char*>(data), size), 1, gfx::GifFrames::all, gfx::Image::LargePicture::scaleDown);
+    if (!gif) return;
+    const auto& first = *gif->frames.front().image;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(first.pixelWidth()) * first.pixelHeight();
+    FUZZ_CHECK(pixels <= gfx::Image::decodePixelLimit());
+    if (declaredScreenPixels(data, size) > gfx::Image::decodePixelLimit()) FUZZ_CHECK(pixels <= gfx::Image::decodePixelBudget());
+    for (const auto& frame : gif->frames)
+        FUZZ_CHECK(frame.image->pixelWidth() == first.pixelWidth() && frame.image->pixelHeight() == first.pixelHeight());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    scaledDown(data, size);
     const std::uint64_t declared = declaredScreenPixels(data, size);
     if (declared > kFuzzedScreenPixels && declared <= gfx::Image::kDecodePixelLimit) return 0;
     auto gif = gfx::decodeGif(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -39,3 +57,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(frame.image->pixelWidth() == first.pixelWidth() && frame.image->pixelHeight() == first.pixelHeight());
     return 0;
 }
+

@@ -199,7 +199,12 @@ struct IncrementalDecoder::State {
         for (int x = 0; x < s->width; ++x) out[x] = premultiplied(s->row.data() + x * 4);
         ++s->version;
     }
-    static void pngEnd(png_structp p, png_infop) { static_cast<State*>(png_get_progressive_ptr(p))->pngEnded = true; }
+    // Complete, the picture is whole (and a large one no longer averaged down): a new one.
+    static void pngEnd(png_structp p, png_infop) {
+        auto* s = static_cast<State*>(png_get_progressive_ptr(p));
+        s->pngEnded = true;
+        ++s->version;
+    }
     [[noreturn]] static void pngFail(png_structp p, png_const_charp) { png_longjmp(p, 1); }
     static void pngQuiet(png_structp, png_const_charp) {}
 
@@ -302,7 +307,10 @@ struct IncrementalDecoder::State {
             finishJpegRow(jpeg, out);
             ++version;
         }
-        if (jpegStage == JpegStage::rows && jpeg_finish_decompress(&jpeg)) jpegStage = JpegStage::done;
+        if (jpegStage == JpegStage::rows && jpeg_finish_decompress(&jpeg)) {
+            jpegStage = JpegStage::done;
+            ++version;
+        }
     }
 
     // Takes in what has come of the scans. Output passes (each a whole picture: the IDCT and colour

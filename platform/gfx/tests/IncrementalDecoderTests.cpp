@@ -235,8 +235,10 @@ TEST(gfx_IncrementalDecoder, LargePicturesArriveAveragedDown) {
         IncrementalDecoder decoder;
         ImagePtr previous;
         int partials = 0;
-        for (size_t at = 0; at < c.bytes.size(); at += 97) {
-            decoder.append(std::string_view(c.bytes).substr(at, 97));
+        // The end marker (PNG's IEND chunk, JPEG's EOI) comes on its own, after every row.
+        const size_t end = c.bytes.size() - (c.bytes.starts_with("\x89PNG") ? 12 : 2);
+        for (size_t at = 0; at < c.bytes.size(); at = at < end ? std::min(at + 97, end) : c.bytes.size()) {
+            decoder.append(std::string_view(c.bytes).substr(at, at < end ? std::min<size_t>(97, end - at) : c.bytes.size() - at));
             ImagePtr partial = decoder.image();
             if (!partial || decoder.complete() || partial == previous) continue;
             ++partials;
