@@ -219,16 +219,21 @@ struct CoderLog {
     }
 };
 
-class RecordingProgressiveCoder final : public RIImageProgressiveCoder {
+// A coder that only decodes progressively: whole bytes are left to the still-image coder.
+class ProgressiveOnlyCoder : public RIImageProgressiveCoder {
 public:
-    RecordingProgressiveCoder(std::shared_ptr<CoderLog> log, std::string name, bool accepts)
-        : log_(std::move(log)), name_(std::move(name)), accepts_(accepts) {}
     bool canDecodeFromData(const Data&) const override { return false; }
     using RIImageCoder::decodedImageWithData;
     ImagePtr decodedImageWithData(const Data&) const override { return nullptr; }
     ImagePtr decompressedImageWithImage(const ImagePtr& image, Data&, const RIImageCoderOptions&) const override { return image; }
     bool canEncodeToFormat(RIImageFormat) const override { return false; }
     Data encodedDataWithImage(const ImagePtr&, RIImageFormat) const override { return std::nullopt; }
+};
+
+class RecordingProgressiveCoder final : public ProgressiveOnlyCoder {
+public:
+    RecordingProgressiveCoder(std::shared_ptr<CoderLog> log, std::string name, bool accepts)
+        : log_(std::move(log)), name_(std::move(name)), accepts_(accepts) {}
     bool canIncrementallyDecodeFromData(const Data& data) const override {
         log_->add({name_, "can", data ? data->size() : 0, false});
         return accepts_;
@@ -346,15 +351,9 @@ struct HeldDecode {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
 };
-class HeldProgressiveCoder final : public RIImageProgressiveCoder {
+class HeldProgressiveCoder final : public ProgressiveOnlyCoder {
 public:
     explicit HeldProgressiveCoder(std::shared_ptr<HeldDecode> held) : held_(std::move(held)) {}
-    bool canDecodeFromData(const Data&) const override { return false; }
-    using RIImageCoder::decodedImageWithData;
-    ImagePtr decodedImageWithData(const Data&) const override { return nullptr; }
-    ImagePtr decompressedImageWithImage(const ImagePtr& image, Data&, const RIImageCoderOptions&) const override { return image; }
-    bool canEncodeToFormat(RIImageFormat) const override { return false; }
-    Data encodedDataWithImage(const ImagePtr&, RIImageFormat) const override { return std::nullopt; }
     bool canIncrementallyDecodeFromData(const Data&) const override { return true; }
     ImagePtr incrementallyDecodedImageWithData(const Data&, bool) override {
         if (!held_->begun.exchange(true)) held_->released.wait();
