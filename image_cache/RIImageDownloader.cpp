@@ -274,9 +274,10 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
         // Once the body has come at least half way, room for all of its announced length is
         // taken at once: growing by doubling would reserve up to twice the body, and hold the old
         // buffer beside the new one while it copies. While a decode has the bytes before, this
-        // room lets them join the ones since in place.
+        // room lets them join the ones since in place, unless theirs has room for all already.
         if (imageData_.size() + data.size() > imageData_.capacity() && expectedSize_ > 0 && static_cast<std::uint64_t>(expectedSize_) >= now &&
-            static_cast<std::uint64_t>(expectedSize_) <= 2 * static_cast<std::uint64_t>(now)) {
+            static_cast<std::uint64_t>(expectedSize_) <= 2 * static_cast<std::uint64_t>(now) &&
+            (lentBytes_ == 0 || lentCapacity_ < static_cast<std::uint64_t>(expectedSize_))) {
             // A new string: reserve() on one that holds bytes rounds up to twice its capacity.
             std::string room;
             room.reserve(static_cast<std::size_t>(expectedSize_));
@@ -308,6 +309,7 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
                 if (self->imageData_.empty()) return;
                 bytes = std::exchange(self->imageData_, std::string());
                 self->lentBytes_ = bytes->size();
+                self->lentCapacity_ = bytes->capacity();
             }
             self->decodePartialPicture(bytes, expected);
             core::MutexLock lock(self->lock_);

@@ -179,6 +179,7 @@ private:
     // only the bytes that came since.
     std::string imageData_ GUARDED_BY(lock_);
     std::size_t lentBytes_ GUARDED_BY(lock_) = 0;
+    std::size_t lentCapacity_ GUARDED_BY(lock_) = 0;
     bool receivedData_ GUARDED_BY(lock_) = false;
     // With ignoreCachedResponse: the body the URL cache held for the request when it started.
     Data cachedData_ GUARDED_BY(lock_);
