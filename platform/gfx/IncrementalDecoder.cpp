@@ -365,8 +365,9 @@ struct IncrementalDecoder::State {
         ++version;
     }
 
-    // Hands out `picture` (`w` x `h`, averaged down by `pictureReduction`) as the picture shown; its storage comes back to the pool,
-    // with the count of rows from the top it held, once no one holds it any more.
+    // Hands out `picture` (`w` x `h`, averaged down by `pictureReduction`) as the picture shown;
+    // its storage comes back to the pool, with the count of rows from the top it held, once no
+    // one holds it any more.
     ImagePtr show(std::vector<uint32_t> picture, int w, int h, int pictureReduction, bool hasAlpha, size_t rows) {
         auto* made = new Image(w, h, 1.0 / pictureReduction, std::move(picture), hasAlpha);
         made->setReduction(pictureReduction);
