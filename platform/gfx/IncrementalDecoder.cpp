@@ -466,7 +466,6 @@ ImagePtr IncrementalDecoder::image() const {
         // is handed over as it is, or turned upright from it.
         if (s.orientation <= 1) pixels = std::exchange(s.pixels, std::vector<uint32_t>());
         else {
-            s.shown.reset();
             pixels = orientPixels(s.pixels, w, h, s.orientation);
             if (complete) s.pixels = std::vector<uint32_t>();
         }
