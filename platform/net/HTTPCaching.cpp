@@ -294,14 +294,35 @@ std::shared_ptr<CachedURLResponse> rangeAnswer(const CachedURLResponse& stored, 
     return answer;
 }
 
+bool isHopByHop(std::string_view name, const HTTPHeaders& message) {
+    for (const char* own : {"Connection", "Keep-Alive", "Proxy-Connection", "TE", "Transfer-Encoding", "Upgrade"})
+        if (equalsIgnoringCase(name, own)) return true;
+    const std::string* connection = message.find("Connection");
+    bool named = false;
+    if (connection) forEachListItem(*connection, [&](std::string_view option) { named = named || equalsIgnoringCase(name, option); });
+    return named;
+}
+
+bool hasHopByHopFields(const HTTPHeaders& fields) {
+    return std::any_of(fields.begin(), fields.end(), [&](const auto& field) { return isHopByHop(field.first, fields); });
+}
+
+HTTPHeaders endToEndFields(const HTTPHeaders& fields) {
+    if (!hasHopByHopFields(fields)) return fields;
+    HTTPHeaders kept;
+    kept.reserve(fields.size());
+    for (const auto& [name, value] : fields)
+        if (!isHopByHop(name, fields)) kept.add(name, value);
+    return kept;
+}
+
 HTTPHeaders mergedFields(const HTTPHeaders& stored, const HTTPHeaders& notModified) {
-    HTTPHeaders merged = stored;
+    HTTPHeaders merged = endToEndFields(stored);
     for (const auto& [name, value] : notModified) {
-        bool kept = false;
-        for (const char* own : {"Content-Length", "Content-Encoding", "Content-Range", "Transfer-Encoding", "Connection", "Keep-Alive",
-                                "Proxy-Connection", "TE", "Trailer", "Upgrade"})
-            kept = kept || equalsIgnoringCase(name, own);
-        if (!kept) merged.set(name, value);
+        bool skipped = isHopByHop(name, notModified);
+        for (const char* own : {"Content-Length", "Content-Encoding", "Content-Range", "Trailer"})
+            skipped = skipped || equalsIgnoringCase(name, own);
+        if (!skipped) merged.set(name, value);
     }
     return merged;
 }

@@ -104,6 +104,14 @@ bool sameRepresentation(const HTTPHeaders& a, const HTTPHeaders& b);
 // cannot give them (a content coding, bytes it lacks, a range the server should judge).
 std::shared_ptr<CachedURLResponse> rangeAnswer(const CachedURLResponse& stored, std::string_view range);
 
+// Whether a field belongs to the connection it came over rather than to the answer: the
+// connection's own fields (Connection, Keep-Alive, Proxy-Connection, TE, Transfer-Encoding,
+// Upgrade) and those that the message's Connection field names. A cache keeps none of them.
+bool isHopByHop(std::string_view name, const HTTPHeaders& message);
+// The fields without those of the connection; the same fields when there are none.
+HTTPHeaders endToEndFields(const HTTPHeaders& fields);
+bool hasHopByHopFields(const HTTPHeaders& fields);
+
 // The stored fields refreshed by a 304's: each field of the 304 replaces or joins the stored
 // ones, except those that describe the body or the connection.
 HTTPHeaders mergedFields(const HTTPHeaders& stored, const HTTPHeaders& notModified);

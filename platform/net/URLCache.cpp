@@ -180,6 +180,8 @@ std::optional<StoredEntry> decodeEntry(core::Bytes file) {
         if (!read || !read->value.isDictionary()) return std::nullopt;
         cached->userInfo = read->value.asDictionary();
     }
+    // Files written before the connection's fields were left out may still hold them.
+    if (hasHopByHopFields(fields)) fields = endToEndFields(fields);
     cached->response = std::make_shared<const HTTPURLResponse>(std::move(*url), static_cast<int>(status), std::move(httpVersion), std::move(fields));
     file.resize(bodyLength);
     cached->data = std::move(file);
@@ -283,11 +285,21 @@ void URLCache::storeCachedResponse(std::shared_ptr<const CachedURLResponse> cach
     if (cached->storagePolicy == URLCacheStoragePolicy::notAllowed) return;
     auto vary = caching::varyValues(cached->response->allHeaderFields(), request.allHTTPHeaderFields);
     if (!vary) return;
-    if (cached->responseDate == 0) {
-        auto dated = std::make_shared<CachedURLResponse>(*cached);
-        dated->responseDate = wallNow();
-        if (dated->requestDate == 0) dated->requestDate = dated->responseDate;
-        cached = std::move(dated);
+    const bool connectionFields = caching::hasHopByHopFields(cached->response->allHeaderFields());
+    if (cached->responseDate == 0 || connectionFields) {
+        auto kept = std::make_shared<CachedURLResponse>(*cached);
+        if (kept->responseDate == 0) {
+            kept->responseDate = wallNow();
+            if (kept->requestDate == 0) kept->requestDate = kept->responseDate;
+        }
+        // The fields of the connection the answer came over describe that connection only; a
+        // stored answer goes out again without them.
+        if (connectionFields) {
+            const HTTPURLResponse& response = *cached->response;
+            kept->response = std::make_shared<const HTTPURLResponse>(response.url(), response.statusCode(), response.httpVersion(),
+                                                                     caching::endToEndFields(response.allHeaderFields()));
+        }
+        cached = std::move(kept);
     }
     auto entry = std::make_shared<const caching::StoredEntry>(caching::StoredEntry{keyFor(request), std::move(cached), std::move(*vary)});
     const std::string fileName = fileNameFor(entry->key);

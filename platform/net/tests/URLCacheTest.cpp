@@ -96,6 +96,48 @@ TEST(URLCacheMemory, LeastRecentlyUsedGoFirstPastTheCapacity) {
     EXPECT_EQ(cache->currentMemoryUsage(), 0u);
 }
 
+// The fields of the connection an answer came over: those HTTP names, and one that Connection
+// names. End-to-end fields stay.
+const HTTPHeaders kWithConnectionFields{{"Connection", "keep-alive, X-Hop"}, {"Keep-Alive", "timeout=5"}, {"X-Hop", "1"},
+                                        {"Proxy-Connection", "keep-alive"}, {"TE", "trailers"}, {"Transfer-Encoding", "chunked"},
+                                        {"Upgrade", "h2c"}, {"ETag", "\"e1\""}, {"X-End", "kept"}};
+
+void expectNoConnectionFields(const std::shared_ptr<const CachedURLResponse>& cached) {
+    ASSERT_TRUE(cached && cached->response);
+    const HTTPHeaders& fields = cached->response->allHeaderFields();
+    for (const char* name : {"Connection", "Keep-Alive", "X-Hop", "Proxy-Connection", "TE", "Transfer-Encoding", "Upgrade"})
+        EXPECT_FALSE(fields.contains(name)) << name;
+    EXPECT_EQ(fields.value("ETag"), "\"e1\"");
+    EXPECT_EQ(fields.value("X-End"), "kept");
+    EXPECT_EQ(fields.value("Cache-Control"), "max-age=600");
+    EXPECT_EQ(bodyOf(cached), "body");
+}
+
+TEST(URLCacheFields, TheConnectionsOwnFieldsAreNeverKept) {
+    core::testkit::TempHome home;
+    const std::string folder = home.path() + "/c";
+    {
+        SCOPED_TRACE("memory");
+        auto cache = URLCache::create(1 << 20, 0);
+        cache->storeCachedResponse(cachedBody("http://h/a", "body", kWithConnectionFields), getRequest("http://h/a"));
+        expectNoConnectionFields(cache->cachedResponse(getRequest("http://h/a")));
+    }
+    {
+        SCOPED_TRACE("disk, read by a cache that did not write it");
+        auto writer = URLCache::create(0, 1 << 20, folder);
+        writer->storeCachedResponse(cachedBody("http://h/a", "body", kWithConnectionFields), getRequest("http://h/a"));
+        writer->waitForQueuedFileWork();
+        expectNoConnectionFields(URLCache::create(0, 1 << 20, folder)->cachedResponse(getRequest("http://h/a")));
+    }
+    {
+        SCOPED_TRACE("a file that holds them");
+        auto file = caching::encodeEntry({"http://h/a", cachedBody("http://h/a", "body", kWithConnectionFields), {}});
+        auto entry = caching::decodeEntry(std::move(file));
+        ASSERT_TRUE(entry);
+        expectNoConnectionFields(entry->cached);
+    }
+}
+
 TEST(URLCacheDisk, StoragePolicies) {
     core::testkit::TempHome home;
     struct Case {

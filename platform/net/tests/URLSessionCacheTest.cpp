@@ -574,6 +574,62 @@ TEST_F(URLSessionCache, AnUnknownTransferCodingIsReadToTheConnectionsCloseAndSto
     }
 }
 
+// The fields of the connection an answer came over are not kept with it: neither the cache's own
+// look-up nor a later answer from it carries them, nor an answer a 304 refreshed. The 304's own
+// connection fields do not join the stored ones either.
+TEST_F(URLSessionCache, TheConnectionsOwnFieldsAreNotStored) {
+    const std::vector<std::pair<std::string, std::string>> connectionFields = {
+        {"Connection", "keep-alive, X-Hop"}, {"Keep-Alive", "timeout=5"}, {"X-Hop", "1"},
+        {"Proxy-Connection", "keep-alive"},  {"TE", "trailers"},          {"Upgrade", "h2c"}};
+    answer = [connectionFields](const RecordedRequest& r) {
+        Reply reply = Reply::text(200, "");
+        if (r.headers.value("If-None-Match") == "\"e1\"") {
+            reply = Reply::text(304, "");
+            reply.reason = "Not Modified";
+            reply.headers = {{"Cache-Control", "max-age=10"}, {"ETag", "\"e1\""}, {"X-Refreshed", "yes"}};
+        } else {
+            reply.headers.push_back({"Cache-Control", "max-age=10"});
+            reply.headers.push_back({"ETag", "\"e1\""});
+            reply.headers.push_back({"Transfer-Encoding", "chunked"});
+            reply.body = "4\r\nbody\r\n0\r\n\r\n";
+            reply.lengthByClose = true;
+        }
+        for (const auto& field : connectionFields) reply.headers.push_back(field);
+        return reply;
+    };
+    const std::string url = server.url("/hop");
+    const auto expectEndToEndOnly = [&](const HTTPURLResponse& response) {
+        for (const char* name : {"Connection", "Keep-Alive", "X-Hop", "Proxy-Connection", "TE", "Transfer-Encoding", "Upgrade"})
+            EXPECT_FALSE(response.allHeaderFields().contains(name)) << name;
+        EXPECT_EQ(response.value("ETag"), "\"e1\"");
+        EXPECT_EQ(response.value("Content-Type"), "text/plain; charset=utf-8");
+    };
+    auto first = run("/hop");
+    ASSERT_FALSE(first.error);
+    EXPECT_EQ(first.body, "body");
+    EXPECT_EQ(first.response->value("X-Hop"), "1") << "the network's answer keeps what came with it";
+    const auto expectStoredAndServed = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto stored = cache->cachedResponse(URLRequest(URL::parse(url)));
+        ASSERT_TRUE(stored && stored->response);
+        expectEndToEndOnly(*stored->response);
+        auto fromCache = run("/hop");
+        ASSERT_TRUE(fromCache.response);
+        EXPECT_EQ(fromCache.body, "body");
+        expectEndToEndOnly(*fromCache.response);
+    };
+    expectStoredAndServed("stored from the network");
+    ASSERT_EQ(server.requestCount(), 1u);
+    clock->advance(20);
+    auto revalidated = run("/hop");
+    ASSERT_EQ(server.requestCount(), 2u);
+    ASSERT_TRUE(revalidated.response);
+    EXPECT_EQ(revalidated.response->value("X-Refreshed"), "yes");
+    expectEndToEndOnly(*revalidated.response);
+    expectStoredAndServed("refreshed by a 304");
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
 // An answer stale at once with nothing to revalidate it by is stored as browsers store it:
 // under the protocol's rules a request loads anew (and the new answer replaces it); the policies
 // that take stored data whatever its age find it.
