@@ -120,7 +120,7 @@ void RLLabel::setAttributedText(std::optional<AttributedString> attributed) {
             framesetter_.reset();
             highlightFramesetter_.reset();
         }
-        if (!drawing_) setNeedsDisplay();
+        setNeedsDisplay();
         return;
     }
     bool equal = attributedText_ && *attributed == *attributedText_;
@@ -189,16 +189,20 @@ void RLLabel::setAttributedText(std::optional<AttributedString> attributed) {
     }
     attributedText_ = std::move(w);
     setNeedsFramesetter();
-    if (!drawing_) setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 const AttributedString& RLLabel::renderedAttributedText() const {
     if (renderedAttributedText_) return *renderedAttributedText_;
     // Once laid out, the text lives in the framesetter only (a long text is not kept twice).
     if (!needsFramesetter_ && framesetter_) return framesetter_->attributedString();
-    AttributedString r = attributedText_.value_or(AttributedString());
-    // The runs are read from the label's text, which the edits to `r` leave alone.
-    const AttributedString& source = attributedText_ ? *attributedText_ : r;
+    renderedAttributedText_ = rendered(attributedText_.value_or(AttributedString()));
+    return *renderedAttributedText_;
+}
+
+AttributedString RLLabel::rendered(const AttributedString& source) const {
+    AttributedString r = source;
+    // The runs are read from the source, which the edits to `r` leave alone.
     for (std::size_t run = 0; run < source.runCount(); ++run) {
         const auto& a = source.runAttributes(run);
         Range range = source.runRange(run);
@@ -215,13 +219,13 @@ const AttributedString& RLLabel::renderedAttributedText() const {
             if (link) r.addAttributes(*link, range);
         }
     }
-    renderedAttributedText_ = std::move(r);
-    return *renderedAttributedText_;
+    return r;
 }
 
 void RLLabel::setNeedsFramesetter() const {
     renderedAttributedText_.reset();
     needsFramesetter_ = true;
+    shrunkFramesetter_.reset();
     linkStrokeItemArray_.clear();
     CTLineVerticalLayoutArray_.clear();
     textNumberOfLines_ = -1;

@@ -217,6 +217,15 @@ class RLLabel : public ui::Label, public ui::GestureRecognizerDelegate {
     void flushText();
 
 private:
+    // The stored text with its link and pressed-link attributes applied, as it is laid out.
+    text::AttributedString rendered(const text::AttributedString& source) const;
+    // The scale a draw shrinks the fonts by so that the text fits the label's width; none when
+    // shrinking is off or the text fits at its own size.
+    std::optional<double> shrinkScale() const;
+    // The layout of the stored text with every font at floor(size x scale), kept for that scale
+    // until the next invalidation.
+    std::shared_ptr<text::Framesetter> shrunkFramesetter(double scale) const;
+    gfx::Rect textRectForBounds(const gfx::Rect& bounds, std::int64_t numberOfLines, const text::Framesetter& setter);
     void drawFramesetter(const text::Framesetter& framesetter, const text::AttributedString& string,
                          text::Range textRange, const gfx::Rect& rect, gfx::Context& context);
     std::shared_ptr<text::Line> handleLastCTLine(const std::shared_ptr<text::Line>& line, text::Range textRange,
@@ -250,6 +259,9 @@ private:
     mutable std::int64_t textNumberOfLines_ = -1;
     mutable std::shared_ptr<text::Framesetter> framesetter_;
     mutable std::shared_ptr<text::Framesetter> highlightFramesetter_;
+    mutable std::shared_ptr<text::Framesetter> shrunkFramesetter_;
+    mutable double shrunkScale_ = 0;
+    std::optional<double> drawnScale_;  // the shrink scale of the last draw; none at the text's own size
     mutable std::mutex framesetterLock_;
     double yOffset_ = 0;
     bool longPress_ = false;
@@ -277,7 +289,6 @@ private:
     std::optional<gfx::Color> highlightedTextColor_;
     bool adjustsFontSizeToFitWidth_ = false;
     double minimumScaleFactor_ = 0;
-    bool drawing_ = false;
     bool afterLongPressEnd_ = false;
     bool retaking_ = false;         // taking the caller's text again for copy sizes
     std::size_t callerLength_ = 0;  // length of the caller's text, without sentinels

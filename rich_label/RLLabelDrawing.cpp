@@ -127,11 +127,16 @@ void drawUprightImage(gfx::Context& context, const gfx::Image& image, const gfx:
 } // namespace
 
 gfx::Rect RLLabel::textRectForBounds(const gfx::Rect& bounds, std::int64_t numberOfLines) {
+    if (!attributedText_) return bounds.inset(textInsets_);
+    return textRectForBounds(bounds, numberOfLines, *framesetter());
+}
+
+gfx::Rect RLLabel::textRectForBounds(const gfx::Rect& bounds, std::int64_t numberOfLines,
+                                     const text::Framesetter& setter) {
     gfx::Rect r = bounds.inset(textInsets_);
-    if (!attributedText_) return r;
     double height = font().lineHeight() * static_cast<double>(std::max<std::int64_t>(numberOfLines, 2));
     if (height < r.height()) height = r.height();
-    gfx::Size suggested = framesetter()->suggestFrameSize({0, attributedText_->length()}, {r.width(), height});
+    gfx::Size suggested = setter.suggestFrameSize({0, attributedText_->length()}, {r.width(), height});
     double h = std::ceil(suggested.height);
     yOffset_ = 0;
     if (h < r.height()) {
@@ -141,54 +146,66 @@ gfx::Rect RLLabel::textRectForBounds(const gfx::Rect& bounds, std::int64_t numbe
     return {r.x(), r.y() + yOffset_, r.width(), height};
 }
 
+std::optional<double> RLLabel::shrinkScale() const {
+    if (!adjustsFontSizeToFitWidth_ || numberOfLines() < 1) return std::nullopt;
+    // Measured from the stored text, which keeps its own size: a label that has room again
+    // draws at that size.
+    double width = (numberOfLines() > 1 ? sizeThatFits({kLargeExtent, kLargeExtent}) : sizeThatFits({})).width;
+    double available = frame().width() * static_cast<double>(numberOfLines());
+    if (numberOfLines() >= 2 && lineBreakMode() == ui::LineBreakMode::wordWrap) width *= kWordWrapWidthFactor;
+    if (!(width > available && width > 0)) return std::nullopt;
+    return std::max(available / width, minimumScaleFactor_);
+}
+
+std::shared_ptr<text::Framesetter> RLLabel::shrunkFramesetter(double scale) const {
+    if (shrunkFramesetter_ && shrunkScale_ == scale) return shrunkFramesetter_;
+    // A copy for drawing only: the stored text, and with it the caller's length, the per-character
+    // links of copy mode and a press under way, stays as it is.
+    const AttributedString& source = *attributedText_;
+    AttributedString shrunk = source;
+    for (std::size_t run = 0; run < source.runCount(); ++run) {
+        const gfx::Font* f = text::unbox<gfx::Font>(source.runAttributes(run).find(text::kFontAttributeName));
+        if (!f) continue;
+        gfx::Font smaller = *f;
+        smaller.pointSize = std::floor(f->pointSize * scale);
+        shrunk.addAttribute(text::kFontAttributeName, text::box(smaller), source.runRange(run));
+    }
+    shrunkFramesetter_ = std::make_shared<text::Framesetter>(rendered(shrunk));
+    shrunkScale_ = scale;
+    return shrunkFramesetter_;
+}
+
 void RLLabel::drawRect(gfx::Context& context, const gfx::Rect&) { drawTextInRect(context, bounds()); }
 
 void RLLabel::drawTextInRect(gfx::Context& context, const gfx::Rect& rect) {
     // Link boxes are those of this draw only; stale boxes must not take taps.
     linkStrokeItemArray_.clear();
-    // Line records built for another size would drop or misplace lines.
-    if (!(bounds().size == lineRecordsSize_)) {
+    if (!attributedText_) return;
+    gfx::Rect inset = rect.inset(textInsets_);
+
+    const std::optional<double> scale = shrinkScale();
+    auto setter = scale ? shrunkFramesetter(*scale) : framesetter();
+    const bool rescaled = scale != drawnScale_;
+    if (rescaled) {
+        drawnScale_ = scale;
+        setHighlightFramesetter(nullptr);  // it was recoloured from the text at the other size
+    }
+    // Line records built for another size of the label or of the type would drop or misplace
+    // lines; copy mode's run items are taken again, where this draw puts the characters.
+    if (!(bounds().size == lineRecordsSize_) || rescaled) {
         textNumberOfLines_ = -1;
         needRedrawn_ = true;
         CTLineVerticalLayoutArray_.clear();
-    }
-    gfx::Rect inset = rect.inset(textInsets_);
-    if (!attributedText_) return;
-    drawing_ = true;
-
-    // Font shrink: computed from the text without its sentinel, and without asking for another
-    // display from inside this one.
-    std::optional<AttributedString> kept;
-    if (adjustsFontSizeToFitWidth_ && numberOfLines() >= 1) {
-        double width = (numberOfLines() > 1 ? sizeThatFits({kLargeExtent, kLargeExtent}) : sizeThatFits({})).width;
-        double available = frame().width() * numberOfLines();
-        if (numberOfLines() >= 2 && lineBreakMode() == ui::LineBreakMode::wordWrap) width *= kWordWrapWidthFactor;
-        if (width > available && width > 0) {
-            kept = attributedText_;
-            double scale = std::max(available / width, minimumScaleFactor_);
-            AttributedString shrunk = kept->substring({0, kept->length() - 1});
-            const AttributedString source = shrunk;
-            for (std::size_t run = 0; run < source.runCount(); ++run) {
-                const gfx::Font* f = text::unbox<gfx::Font>(source.runAttributes(run).find(text::kFontAttributeName));
-                if (!f) continue;
-                gfx::Font smaller = *f;
-                smaller.pointSize = std::floor(f->pointSize * scale);
-                shrunk.addAttribute(text::kFontAttributeName, text::box(smaller), source.runRange(run));
-            }
-            // The same text in smaller type: a press or long press under way goes on.
-            bool copyMode = caculateCopySize_, longPress = longPress_;
-            auto pressed = currentClickRunStrokeItem_;
-            setAttributedText(shrunk);
-            caculateCopySize_ = copyMode;
-            longPress_ = longPress;
-            currentClickRunStrokeItem_ = std::move(pressed);
+        if (enableCopy_ && !allRunItemArray_.empty()) {
+            allRunItemArray_.clear();
+            caculateCopySize_ = true;
         }
     }
 
     context.save();
     context.translate(0, inset.height());
     context.scale(1, -1);
-    gfx::Rect textRect = textRectForBounds(rect, numberOfLines());
+    gfx::Rect textRect = textRectForBounds(rect, numberOfLines(), *setter);
     insetRect_ = inset;
     translateCTMty_ = inset.height() - textRect.y() - textRect.height();
     context.translate(inset.x(), translateCTMty_);
@@ -201,21 +218,16 @@ void RLLabel::drawTextInRect(gfx::Context& context, const gfx::Rect& rect) {
 
     Range range{0, attributedText_->length()};
     if (highlightedTextColor_ && highlighted_) {
-        AttributedString recoloured = renderedAttributedText();
+        AttributedString recoloured = setter->attributedString();
         recoloured.addAttribute(text::kForegroundColorAttributeName, text::box(*highlightedTextColor_),
                                 {0, recoloured.length()});
         if (!highlightFramesetter_) setHighlightFramesetter(std::make_shared<text::Framesetter>(recoloured));
         drawFramesetter(*highlightFramesetter_, recoloured, range, textRect, context);
     } else {
-        auto setter = framesetter();
-        drawFramesetter(*setter, renderedAttributedText(), range, textRect, context);
+        drawFramesetter(*setter, setter->attributedString(), range, textRect, context);
     }
     if (shadowed) context.endTransparencyLayer();
-    // The caller's text is stored again as it was; the layout of the smaller text stays, so the
-    // link boxes and line records of this draw go on matching what is on screen.
-    if (kept) attributedText_ = std::move(kept);
     context.restore();
-    drawing_ = false;
     needRedrawn_ = false;
     caculateCopySize_ = false;
     if (caculateCTRunSizeBlock_) {

@@ -170,6 +170,63 @@ TEST_F(RLLabelLayout, RecordsFollowTheLabelsSize) {
     EXPECT_EQ(label->lineLayoutModels().size(), 3u);
 }
 
+TEST_F(RLLabelLayout, ShrunkTextKeepsTheStoredTextAndGrowsBackWhenItFits) {
+    // Twenty ideographs of 15 points take 300 points on their one line.
+    const AttributedString text(han(20), answerAttributes(15));
+    auto drawnLineHeight = [](const std::shared_ptr<RLLabel>& label) {
+        render(*label);
+        return label->lineLayoutModels().empty() ? 0.0
+                                                 : label->lineLayoutModels()[0]->lineVerticalLayout.maxRunHeight;
+    };
+    auto lineHeightAt = [&](double size) {
+        auto reference = core::make<RLLabel>(gfx::Rect(0, 0, 400, 40));
+        reference->setNumberOfLines(1);
+        reference->setAttributedText(AttributedString(han(20), answerAttributes(size)));
+        return drawnLineHeight(reference);
+    };
+    struct Case {
+        const char* name;
+        double width, minimumScaleFactor, drawnSize;
+    } cases[] = {
+        {"half the room: floor(15 x 0.5)", 150, 0, 7},
+        {"the minimum scale wins", 150, 0.8, 12},
+        {"room enough", 340, 0, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = core::make<RLLabel>(gfx::Rect(0, 0, c.width, 40));
+        label->setNumberOfLines(1);
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setMinimumScaleFactor(c.minimumScaleFactor);
+        label->setAttributedText(text);
+        const AttributedString stored = *label->attributedText();
+        for (int draw = 0; draw < 2; ++draw) EXPECT_DOUBLE_EQ(drawnLineHeight(label), lineHeightAt(c.drawnSize));
+        EXPECT_EQ(*label->attributedText(), stored) << "the smaller type is the drawing's only";
+        EXPECT_EQ(label->sizeThatFits({}).width, 300) << "measured at its own size";
+    }
+
+    // Widened where its own size fits, it draws at that size again; narrowed, it shrinks again.
+    // The run items of copy mode and the highlighted text follow the size drawn.
+    auto label = core::make<RLLabel>(gfx::Rect(0, 0, 150, 40));
+    label->setNumberOfLines(1);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setHighlightedTextColor(gfx::Color::rgb(255, 0, 0));
+    label->setAttributedText(text);
+    label->setEnableCopy(true);
+    struct Step {
+        double width, drawnSize;
+        bool highlighted;
+    } steps[] = {{150, 7, false}, {340, 15, true}, {150, 7, true}, {340, 15, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.width << (step.highlighted ? " highlighted" : ""));
+        label->setFrame({0, 0, step.width, 40});
+        label->setHighlighted(step.highlighted);
+        EXPECT_DOUBLE_EQ(drawnLineHeight(label), lineHeightAt(step.drawnSize));
+        ASSERT_EQ(label->allRunItems().size(), 22u);  // twenty characters and two sentinels
+        EXPECT_NEAR(label->allRunItems()[1]->locBounds.x(), step.drawnSize, 1e-3);
+    }
+}
+
 TEST_F(RLLabelLayout, LinkBoxesAreThoseOfTheLastDrawOnly) {
     auto label = core::make<RLLabel>(gfx::Rect(0, 0, 300, 60));
     label->setNumberOfLines(0);

@@ -155,6 +155,42 @@ TEST_F(RLSelection, SelectSelectAllAndCopyTakeExactlyTheCallersCharacters) {
     EXPECT_EQ(later->attributedText()->length(), text::AttributedString(text).length() + 1) << "one sentinel only";
 }
 
+TEST_F(RLSelection, AShrunkLabelSelectsAndCopiesItsWholeText) {
+    // Twenty ideographs and "ab": 315 points in 15-point type, drawn at 7 points in 150.
+    const std::string text = han(20) + "ab";
+    const auto length = static_cast<std::int64_t>(text::AttributedString(text).length());
+    auto& pasteboard = ui::Pasteboard::general();
+    struct Case {
+        const char* name;
+        double width;
+        bool copyModeFirst;  // copy mode on before the text: run items are made by the long press
+    } cases[] = {
+        {"fits", 340, false},
+        {"shrunk", 150, false},
+        {"shrunk, run items on demand", 150, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = core::make<RLLabel>(gfx::Rect{20, 100, c.width, 40});
+        label->setNumberOfLines(1);
+        label->setAdjustsFontSizeToFitWidth(true);
+        if (c.copyModeFirst) label->setEnableCopy(true);
+        label->setAttributedText(text::AttributedString(text, answerAttributes()));
+        if (!c.copyModeFirst) label->setEnableCopy(true);
+        window->addSubview(label);
+        host->snapshot();
+        if (c.copyModeFirst) longPress(label->convertPoint({3, 20}, nullptr));
+        else doubleTap(charPoint(*label, 2));
+        ASSERT_TRUE(selecting());
+        selection()->selectAll();
+        EXPECT_EQ(selected(), (Span{0, length - 1}));
+        pasteboard.setString("");
+        selection()->copy();
+        EXPECT_EQ(pasteboard.string(), text);
+        label->removeFromSuperview();
+    }
+}
+
 TEST_F(RLSelection, MenuStandsJustAboveOrBelowTheSelection) {
     auto& menu = ui::MenuController::shared();
     struct Case {
