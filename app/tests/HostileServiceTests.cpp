@@ -46,6 +46,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -136,6 +137,9 @@ struct Scenario {
     std::function<std::string()> tags = [] { return std::string(kTagList); };
     // Whether the answer page shows an answer (for a scenario about the answer list).
     bool answerShown = true;
+    // Whether every request after the bad one fails too (the connection reset mid-body), the
+    // switch that a transport failure asks included: nothing later takes the overlay away for it.
+    bool laterRequestsFail = false;
 };
 
 // The UTF-8 text in UTF-16 (`width` 2) or UTF-32 (4), in the given byte order, after a
@@ -299,6 +303,27 @@ void lookAtLongTitles(const Shown& shown) {
     }
 }
 
+// The request to `path` among `sent` is a multipart form of one part, named as the upload road
+// appends it, that holds `content` and nothing else.
+void expectOnePart(const std::vector<RecordedRequest>& sent, const std::string& path, const std::string& content) {
+    const auto request = std::find_if(sent.begin(), sent.end(), [&](const RecordedRequest& r) { return r.target == path; });
+    ASSERT_NE(request, sent.end()) << "the upload never reached the server";
+    const std::string contentType = request->headers.value("Content-Type").value_or("");
+    const std::size_t boundaryAt = contentType.find("boundary=");
+    ASSERT_NE(boundaryAt, std::string::npos) << contentType;
+    const std::string boundary = "--" + contentType.substr(boundaryAt + 9);
+    const std::string& body = request->body;
+    ASSERT_TRUE(body.starts_with(boundary + "\r\n")) << body;
+    ASSERT_TRUE(body.ends_with("\r\n" + boundary + "--\r\n")) << body;
+    const std::string part = body.substr(boundary.size() + 2, body.size() - 2 * boundary.size() - 8);
+    const std::size_t headEnd = part.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << part;
+    const std::string head = part.substr(0, headEnd);
+    EXPECT_NE(head.find(R"(name="part"; filename="part.bin")"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: application/octet-stream"), std::string::npos) << head;
+    EXPECT_EQ(part.substr(headEnd + 4), content);
+}
+
 Reply trickle(std::string body) {
     Reply reply = Reply::json(std::move(body));
     reply.mode = Reply::Mode::trickle;
@@ -335,7 +360,9 @@ protected:
         const bool trickles = s.deadline > 1;
         std::atomic<double> step{0.005};
         std::optional<double> badRequestAt;
-        std::optional<double> overlayGoneAt; // the first moment after the bad request with no request in flight
+        // The first moment after the bad request with no request in flight and the overlay off the
+        // window: the count of requests alone says nothing about what the user sees.
+        std::optional<double> overlayGoneAt;
         LoopbackServer server([&](const RecordedRequest& r) {
             Target target = r.target == kSwitchPath                           ? Target::switchAtLaunch
                             : r.target.ends_with(network::Api::kTagListPath) ? Target::tagList
@@ -348,6 +375,11 @@ protected:
                     badRequestAt = dispatch::Clock::current().monotonicTime();
                     if (trickles) step = 0.05;
                     return s.reply();
+                }
+                if (badRequestAt && s.laterRequestsFail) {
+                    Reply r = Reply::json(kTagList);
+                    r.mode = Reply::Mode::truncateBody;
+                    return r;
                 }
             }
             if (target == Target::switchAtLaunch)
@@ -377,6 +409,7 @@ protected:
         auto host = std::make_unique<ui::HeadlessHost>(delegate->window);
         auto root = std::dynamic_pointer_cast<QUSwitchBaseController>(delegate->window->rootViewController());
         auto network = network::MWNetwork::shared();
+        auto overlayShown = [&] { return network->loadingView()->superview() != nullptr; };
         auto runUntil = [&](const std::function<bool()>& done) {
             return dispatch::RunLoop::main().runUntil(
                 [&] {
@@ -387,13 +420,12 @@ protected:
                         // Back to small steps once the bad request must have ended: what follows
                         // answers in real time.
                         if (now - *badRequestAt > s.deadline) step = 0.005;
-                        if (!overlayGoneAt && network->showTimes == 0) overlayGoneAt = now;
+                        if (!overlayGoneAt && network->showTimes == 0 && !overlayShown()) overlayGoneAt = now;
                     }
                     return done();
                 },
                 kWaitCap);
         };
-        auto overlayShown = [&] { return network->loadingView()->superview() != nullptr; };
         auto home = root->mainController()->view();
 
         // Launch: the switch, then the tag list.
@@ -446,12 +478,20 @@ protected:
                     upload = r.request;
                 });
             EXPECT_TRUE(runUntil([&] { return answers > 0; }));
+            EXPECT_TRUE(upload) << "the form was not encoded into a request";
+            if (!upload) return 0;
             std::atomic<int> ends{0};
-            if (upload) upload->response(nullptr, [&](const http::DefaultDataResponse&) { ++ends; });
-            EXPECT_TRUE(runUntil([&] { return !upload || ends > 0; }));
+            std::optional<int> status;
+            upload->response(nullptr, [&](const http::DefaultDataResponse& r) {
+                if (r.response()) status = r.response()->statusCode();
+                ++ends;
+            });
+            EXPECT_TRUE(runUntil([&] { return ends > 0; }));
             for (int i = 0; i < 10; ++i) host->advance(0.01);
             EXPECT_EQ(answers.load(), 1);
-            EXPECT_LE(ends.load(), 1);
+            EXPECT_EQ(ends.load(), 1);
+            EXPECT_EQ(status, 200);
+            expectOnePart(server.requests(), kUploadPath, "thirteen byte");
         }
         {
             std::lock_guard lock(mutex);
@@ -540,7 +580,9 @@ void lookAtSettingsAfterRelaunch(const Shown&) {
 void lookAtQuitMessage(const Shown& shown) {
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(shown.window.rootViewController()->presentedViewController());
     ASSERT_TRUE(alert);
-    EXPECT_EQ(core::utf16::length(alert->message()), network::MWNetwork::kMaxQuitMessageLength);
+    // The first 2,000 UTF-16 units, as the service client promises (docs/service.md); written here
+    // rather than read from the code under test, so that a changed bound shows.
+    EXPECT_EQ(core::utf16::length(alert->message()), 2000u);
 }
 
 const Scenario kNormalRun{"a normal run", Target::answers, [] { return Reply::json(answerList(40)); }, 1, true};
@@ -586,6 +628,13 @@ const Scenario kScenarios[] = {
          r.mode = Reply::Mode::truncateBody;
          return r;
      }, 1, false},
+    // The switch that the failure asks fails as well: the overlay must go with the last request,
+    // with no good answer to take it away.
+    {.name = "tag list: reset mid-body, and every request after it", .target = Target::tagList, .reply = [] {
+         Reply r = Reply::json(kTagList);
+         r.mode = Reply::Mode::truncateBody;
+         return r;
+     }, .deadline = 1, .homeShowsTags = false, .laterRequestsFail = true},
     // 287 KB of head, within libcurl's 300 KB.
     {"tag list: 42,000 headers", Target::tagList, [] {
          Reply r = Reply::json(kTagList);

@@ -57,6 +57,8 @@ def png_chunk(kind, data):
 png_exif = png_1x1[:33] + png_chunk(b'eXIf', tiff(6, False)) + png_1x1[33:]
 # 57 bytes: the signature, IHDR and a text chunk declaring 1 GiB, 16 bytes of it present.
 png_text_1gib = png_1x1[:33] + struct.pack('>I', 1 << 30) + b'tEXtComment\0hello, w'
+# The 1x1 PNG whose last chunk, IEND, declares 1 GiB: whole rows, then an end that cannot be there.
+png_iend_1gib = png_1x1[:-12] + struct.pack('>I', 1 << 30) + png_1x1[-8:]
 
 # Made with libjpeg and libtiff (gfx::testkit::cmykJpeg, rgbJpeg and makeTiff): CMYK JPEGs with
 # and without Adobe's inverted inks, a 16 x 16 progressive JPEG (libjpeg's usual ten scans), and
@@ -96,13 +98,14 @@ seeds = {
                   # Declared sizes past the decoders' pixel budget, and just within it.
                   'png_16384x16384_cut': png_header(16384, 16384), 'png_3960x3960_cut': png_header(3960, 3960),
                   'jpeg_65500x65500_cut': jpeg_header(65500, 65500),
-                  'png_exif': png_exif, 'png_text_1gib': png_text_1gib, **made},
+                  'png_exif': png_exif, 'png_text_1gib': png_text_1gib, 'png_iend_1gib': png_iend_1gib, **made},
     'gif': {'one_frame': gif_1x1, 'two_frames': gif_2frames},
     # The first byte picks the chunk size.
     'incremental': {'png_1x1': b'\x05' + png_1x1, 'jpeg_exif': b'\x02' + exif_jpeg(6),
                     'png_16384x16384_cut': b'\x07' + png_header(16384, 16384),
                     'png_3960x3960_cut': b'\x07' + png_header(3960, 3960),
                     'png_exif': b'\x09' + png_exif, 'png_text_1gib': b'\x03' + png_text_1gib,
+                    'png_iend_1gib': b'\x05' + png_iend_1gib,
                     'jpeg_cmyk_adobe': b'\x0b' + made['jpeg_cmyk_adobe'], 'jpeg_cmyk': b'\x40' + made['jpeg_cmyk'],
                     'jpeg_progressive': b'\x06' + made['jpeg_progressive']},
 }

@@ -365,39 +365,73 @@ private:
     std::shared_ptr<HeldDecode> held_;
 };
 
+// An opaque RGB PNG of `width` x `height`, stored without compression: about three bytes a pixel,
+// each row its own colours.
+std::string storedPng(unsigned width, unsigned height) {
+    gfx::testkit::PngShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.colourType = 2;
+    shape.compression = 0;
+    shape.row = [](unsigned y, std::vector<unsigned char>& row) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 7 + y * 3);
+    };
+    return gfx::testkit::makePng(shape);
+}
+
 // A partial decode has the body so far to itself; what arrives meanwhile joins it afterwards, so
-// the answer carries every byte in order.
+// the answer carries every byte in order. A small body joins in the buffer lent to the decode; a
+// body past the downloader's first room (6.8 MB: the half sent before the stall fits in the first
+// room, the rest takes room for the whole) joins in the buffer of the bytes since, the lent ones
+// moved in front.
 TEST_F(image_cache_Downloader, BytesThatArriveDuringAPartialDecodeJoinTheBody) {
     auto manager = RIImageCodersManager::sharedInstance();
     const auto listed = manager->coders();
     struct Restore {
         std::shared_ptr<RIImageCodersManager> manager;
         std::vector<std::shared_ptr<RIImageCoder>> coders;
-        ~Restore() { manager->setCoders(std::move(coders)); }
+        ~Restore() { manager->setCoders(coders); }
     } restore{manager, {listed.rbegin(), listed.rend()}};
-    auto held = std::make_shared<HeldDecode>();
-    manager->addCoder(std::make_shared<HeldProgressiveCoder>(held));
-
-    LoopbackServer server([](const RecordedRequest&) {
-        Reply reply = pictureReply();
-        reply.mode = Reply::Mode::stallMidBody;
-        return reply;
-    });
-    const auto whole = static_cast<std::int64_t>(pngBytes().size());
-    std::atomic<std::int64_t> received{0};
-    Answer a;
-    downloader->downloadImageWithURL(
-        net::URL::parse(server.url("/p.png")), RIImageDownloaderProgressiveLoad,
-        [&](std::int64_t size, std::int64_t, std::optional<net::URL>) { received = size; }, into(a));
-    ASSERT_TRUE(waitFor([&] { return held->begun.load(); }));
-    server.releaseStalls();  // the rest comes while the first decode is held
-    ASSERT_TRUE(waitFor([&] { return received == whole; })) << "counted with the lent bytes";
-    held->release.set_value();
-    ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
-    ASSERT_TRUE(a.data);
-    EXPECT_EQ(*a.data, pngBytes());
-    ASSERT_TRUE(a.image);
-    EXPECT_EQ(a.image->pixelWidth(), 3);
+    struct Case {
+        const char* name;
+        std::string png;
+        int width, height;
+    };
+    const Case cases[] = {{"3 x 2 pixels", pngBytes(), 3, 2}, {"1500 x 1500 pixels, 6.8 MB", storedPng(1500, 1500), 1500, 1500}};
+    // Past the first room, and its half sent before the stall within it.
+    ASSERT_GT(cases[1].png.size(), RIImageDownloaderOperation::kMaxInitialCapacity);
+    ASSERT_LE(cases[1].png.size() / 2, RIImageDownloaderOperation::kMaxInitialCapacity);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->setCoders(restore.coders);
+        auto held = std::make_shared<HeldDecode>();
+        manager->addCoder(std::make_shared<HeldProgressiveCoder>(held));
+        LoopbackServer server([&c](const RecordedRequest&) {
+            Reply reply;
+            reply.body = c.png;
+            reply.headers.emplace_back("Content-Type", "image/png");
+            reply.mode = Reply::Mode::stallMidBody;
+            return reply;
+        });
+        const auto whole = static_cast<std::int64_t>(c.png.size());
+        std::atomic<std::int64_t> received{0};
+        Answer a;
+        downloader->downloadImageWithURL(
+            net::URL::parse(server.url("/p.png")), RIImageDownloaderProgressiveLoad,
+            [&](std::int64_t size, std::int64_t, std::optional<net::URL>) { received = size; }, into(a));
+        ASSERT_TRUE(waitFor([&] { return held->begun.load(); }));
+        server.releaseStalls();  // the rest comes while the first decode is held
+        ASSERT_TRUE(waitFor([&] { return received == whole; })) << "counted with the lent bytes";
+        held->release.set_value();
+        ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
+        EXPECT_FALSE(a.error) << a.error->description;
+        ASSERT_TRUE(a.data);
+        EXPECT_EQ(a.data->size(), c.png.size());
+        EXPECT_TRUE(*a.data == c.png) << "the bytes are not the body in order";
+        ASSERT_TRUE(a.image);
+        EXPECT_EQ(a.image->pixelWidth(), c.width);
+        EXPECT_EQ(a.image->pixelHeight(), c.height);
+    }
 }
 
 // A progressive JPEG loading progressively: whole pictures while its bytes arrive, and at the end

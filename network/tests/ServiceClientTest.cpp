@@ -245,10 +245,11 @@ TEST_F(ServiceClient, ASwitchThatRefusesTheAppAsksAndQuitsOnConfirm) {
     EXPECT_EQ(exitStatus, 0);
 }
 
-// The quit message shows its first kMaxQuitMessageLength UTF-16 units, cut before a character
-// that would pass the bound (here a pair of surrogates), whatever the service sends.
+// The quit message shows its first 2,000 UTF-16 units, cut before a character that would pass
+// the bound (here a pair of surrogates), whatever the service sends. The figure is the one the
+// client promises, written here rather than read from the code under test.
 TEST_F(ServiceClient, TheQuitMessageShowsItsFirstTwoThousandUnits) {
-    const std::string head(MWNetwork::kMaxQuitMessageLength - 1, 'a');
+    const std::string head(1999, 'a');
     std::string tail;
     while (tail.size() < (std::size_t(1) << 20)) tail += "你好";
     switchAnswer = [&](const RecordedRequest&) {

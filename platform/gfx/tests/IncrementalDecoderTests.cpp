@@ -205,6 +205,24 @@ ImagePtr grainy(int w, int h, bool alpha) {
     return std::make_shared<Image>(w, h, 1, std::move(pixels), alpha);
 }
 
+// The rows [top, bottom) of `picture` averaged into `columns` boxes side by side: the mean of
+// each channel over a box's pixels, rounded to nearest. Worked out here, apart from the decoder's
+// own averaging, so that a fault there cannot hide in the expectation.
+std::vector<uint32_t> boxMeans(const Image& picture, int columns, int top, int bottom) {
+    std::vector<uint32_t> out(static_cast<size_t>(columns));
+    const int width = picture.pixelWidth();
+    for (int x = 0; x < columns; ++x) {
+        const int left = x * width / columns, right = (x + 1) * width / columns;
+        const uint64_t n = static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
+        uint64_t sum[4] = {};
+        for (int sy = top; sy < bottom; ++sy)
+            for (int sx = left; sx < right; ++sx)
+                for (int c = 0; c < 4; ++c) sum[c] += picture.pixel(sx, sy) >> (8 * c) & 0xff;
+        for (int c = 0; c < 4; ++c) out[static_cast<size_t>(x)] |= static_cast<uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+    }
+    return out;
+}
+
 // A large picture's partial pictures come averaged down, so that the caller's picture beside the
 // decoder's own rows does not hold the picture twice: whole factors that bring them within a
 // quarter of the scale-down target, at a scale that keeps the picture's size in points. Rows that
@@ -222,11 +240,16 @@ TEST(gfx_IncrementalDecoder, LargePicturesArriveAveragedDown) {
     };
     const Case cases[] = {
         {"PNG", *grainy(200, 150, false)->pngData(), true, false},
+        // One grey, stored uncompressed so that pieces end inside rows: a box in part is as grey
+        // as a whole one, not darker or fainter.
+        {"solid grey PNG", testkit::largePng(200, 150, testkit::PngLayout::grey, 0), true, false},
         {"PNG with alpha, the picture before held", *grainy(200, 150, true)->pngData(), true, true},
         {"JPEG", testkit::rgbJpeg(200, 150, photo, false), true, false},
         {"interlaced PNG", testkit::largePng(200, 150, testkit::PngLayout::interlacedGrey, 0), false, false},
         {"progressive JPEG", testkit::rgbJpeg(200, 150, photo, true), false, true},
     };
+    // Boxes in part told from whole ones (a grey one in part looks whole, as it should).
+    int boxesInPart = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto whole = Image::decode(c.bytes);
@@ -253,7 +276,16 @@ TEST(gfx_IncrementalDecoder, LargePicturesArriveAveragedDown) {
             int y = 0;
             const auto row = [](const std::vector<uint32_t>& pixels, int r) { return std::vector<uint32_t>(pixels.begin() + r * 67, pixels.begin() + (r + 1) * 67); };
             while (y < 50 && row(partial->pixels(), y) == row(small, y)) ++y;
-            if (y < 50 && partial->pixel(0, y) != 0) ++y;
+            if (y < 50 && partial->pixel(0, y) != 0) {
+                // A box in part is the average of the rows it has (at least one, not all), divided
+                // by their count rather than by the box's height.
+                const int top = y * 150 / 50, bottom = (y + 1) * 150 / 50;
+                bool some = false;
+                for (int rows = 1; rows < bottom - top && !some; ++rows) some = row(partial->pixels(), y) == boxMeans(**whole, 67, top, top + rows);
+                EXPECT_TRUE(some) << "row " << y << " is no average of its box's first rows: 0x" << std::hex << partial->pixel(0, y);
+                ++boxesInPart;
+                ++y;
+            }
             for (; y < 50; ++y) EXPECT_EQ(row(partial->pixels(), y), std::vector<uint32_t>(67, 0)) << "row " << y;
         }
         EXPECT_GE(partials, 2);
@@ -264,6 +296,7 @@ TEST(gfx_IncrementalDecoder, LargePicturesArriveAveragedDown) {
         EXPECT_EQ(last->reduction(), 1);
         EXPECT_EQ(last->scale(), 1);
     }
+    EXPECT_GT(boxesInPart, 0) << "no partial picture showed a box in part";
 }
 
 TEST(gfx_IncrementalDecoder, OtherOrDamagedBytesGiveNoPicture) {

@@ -284,12 +284,20 @@ INSTANTIATE_TEST_SUITE_P(
         LargePicture{"PNG_16384_squared_at_the_real_limit", [] { return testkit::giantPng(); }, Image::LargePicture::refuse, 0, 0,
                      Image::kDecodePixelLimit}));
 
-// The picker's reduced decode scales whatever is too large.
+// The picker's reduced decode scales whatever is too large, both sides.
 TEST(gfx_PixelBudget, TheReducedDecodeScalesWhatIsOverTheTarget) {
     testkit::ScopedDecodePixelLimit limit(kSmallLimit);
-    auto reduced = Image::decodeReduced(testkit::largePng(128, 128), 94);
-    ASSERT_TRUE(reduced);
-    EXPECT_EQ((*reduced)->pixelWidth(), 123);
+    struct Case {
+        int width, height;
+        int scaledWidth, scaledHeight;
+    } cases[] = {{128, 128, 123, 123}, {256, 64, 247, 61}, {64, 256, 61, 247}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto reduced = Image::decodeReduced(testkit::largePng(c.width, c.height), 94);
+        ASSERT_TRUE(reduced);
+        EXPECT_EQ((*reduced)->pixelWidth(), c.scaledWidth);
+        EXPECT_EQ((*reduced)->pixelHeight(), c.scaledHeight);
+    }
 }
 
 // A JPEG whose bytes are mostly rows (every pixel its own colour), so that a share of its bytes
@@ -603,6 +611,29 @@ TEST(gfx_PixelBudget, AChunkLongerThanTheDataIsRefused) {
         if (!kAddressSpaceIsMeaningful) continue;
         // In a child whose address space may grow by 64 MiB at most, both decoders still answer.
         EXPECT_EXIT(refuseWithLittleRoom(png), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The last chunk may declare more than follows as well: an end chunk of 1 GiB, or of one byte,
+// after whole rows. libpng never reads the end chunk's data, so only the chunk walk sees it; the
+// picture is refused as damaged (no image, the damaged-data code), by both decoders.
+TEST(gfx_PixelBudget, ALastChunkLongerThanTheDataIsRefused) {
+    const std::string png = testkit::largePng(4, 4);
+    ASSERT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    ASSERT_TRUE(Image::decode(png));
+    for (std::uint32_t declared : {0x40000000u, 1u}) {
+        SCOPED_TRACE(declared);
+        std::string bad = png.substr(0, png.size() - 12);
+        for (int shift = 24; shift >= 0; shift -= 8) bad += static_cast<char>(declared >> shift & 0xff);
+        bad += png.substr(png.size() - 8);  // the type and the CRC, which stands where the data would
+        for (auto large : {Image::LargePicture::refuse, Image::LargePicture::scaleDown}) {
+            auto image = Image::decode(bad, 1, large);
+            ASSERT_FALSE(image) << "a damaged PNG decoded";
+            EXPECT_EQ(image.error().code, Image::corruptData);
+        }
+        IncrementalDecoder decoder;
+        decoder.append(bad);
+        EXPECT_FALSE(decoder.complete());
     }
 }
 
