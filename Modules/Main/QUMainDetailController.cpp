@@ -257,6 +257,7 @@ std::shared_ptr<ui::View> QUMainDetailController::historyHeader() {
 
     auto rule = core::make<ui::View>(gfx::Rect{0, 148 * u - 0.5, s, 0.5});
     rule->setBackgroundColor(c::color999999());
+    rule->layer()->setAlignsToPixels(true);  // a hairline: on whole pixels wherever it falls
     header->addSubview(rule);
     return header;
 }

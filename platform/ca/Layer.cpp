@@ -140,6 +140,11 @@ void Layer::setShadowColor(const gfx::Color& c) { ownSettings().shadowColor = c;
 void Layer::setShadowOpacity(double o) { ownSettings().shadowOpacity = std::clamp(o, 0.0, 1.0); changed(); }
 void Layer::setShadowOffset(gfx::Size offset) { ownSettings().shadowOffset = offset; changed(); }
 void Layer::setShadowRadius(double r) { ownSettings().shadowRadius = std::max(0.0, r); changed(); }
+void Layer::setAlignsToPixels(bool aligns) {
+    if (alignsToPixels() == aligns) return;
+    ownSettings().alignsToPixels = aligns;
+    changed();
+}
 
 const Layer::Settings& Layer::settings() const {
     static const Settings defaults;

@@ -122,6 +122,14 @@ class Layer : public core::Object {
     // What the renderer keeps between frames for the backdrop (its picture and what it showed).
     std::shared_ptr<BackdropCache>& backdropCache() const { return ownSettings().backdropCache; }
 
+    // Whether the background lies on whole device pixels: an upright layer with square corners
+    // fills the rectangle gfx::Context::pixelAlignedRect makes of its bounds, kept inside the
+    // superlayer's whole pixels, so a hairline (a rule, a separator) shows one grey and one
+    // thickness wherever it falls, also at fractional row positions and scroll offsets. Its
+    // sublayers and contents are placed as before.
+    bool alignsToPixels() const { return settings().alignsToPixels; }
+    void setAlignsToPixels(bool aligns);
+
     // Own timing.
     double speed() const { return speed_; }
     void setSpeed(double s);
@@ -234,6 +242,7 @@ private:
         gfx::Size shadowOffset{0, -3};
         double shadowRadius = 3;
         double backdropBlurRadius = 0;
+        bool alignsToPixels = false;
         std::shared_ptr<BackdropCache> backdropCache;
     };
     const Settings& settings() const;

@@ -343,6 +343,7 @@ public:
         add(p.strokeColor);
         add(layer.shadowColor());
         add(layer.masksToBounds());
+        add(layer.alignsToPixels());
         add(layer.contentsSerial());
         if (const auto& f = layer.contentsFrame()) add(gfx::Color{f->x(), f->y(), f->width(), f->height()});
         add(static_cast<std::uint64_t>(layer.contentsGravity()));
@@ -500,6 +501,22 @@ std::vector<gfx::Rect> pixelsSublayersCover(Layer& layer, const LayerProperties&
     return covered;
 }
 
+// The bounds of a layer that aligns to pixels, moved onto whole device pixels and kept on those
+// inside its superlayer (when the render draws that superlayer too): a separator at the foot of a
+// table row then lies wholly above the next row, whose edge pixel would otherwise cover part of
+// it. Leaves the context in `toDevice`.
+std::optional<gfx::Rect> pixelAlignedBounds(const Layer& layer, const LayerProperties& p, double parentTime,
+                                            const gfx::Transform3D& parentToDevice, const gfx::Transform3D& toDevice,
+                                            bool parentDrawn, gfx::Context& ctx) {
+    std::optional<gfx::Rect> within;
+    if (auto parent = layer.superlayer(); parent && parentDrawn && mapsAffinely(parentToDevice)) {
+        ctx.setTransform(parentToDevice.affine());
+        within = ctx.deviceRect(parent->presentationAt(parentTime).bounds);
+    }
+    ctx.setTransform(toDevice.affine());
+    return ctx.pixelAlignedRect(p.bounds, within);
+}
+
 void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Transform3D& parentToDevice,
                SplitState& state) {
     if (state.split) {
@@ -545,7 +562,14 @@ void drawLayer(Layer& layer, gfx::Context& ctx, double parentTime, const gfx::Tr
         std::vector<gfx::Rect> coveredLater;
         if (paintsBackground && !state.split) coveredLater = pixelsSublayersCover(layer, p, time, toDevice, ctx);
         LayerPainter painter(ctx, toDevice);
-        if (paintsBackground) painter.fill(boundsPath, *p.backgroundColor, gfx::Context::FillRule::nonZero, coveredLater);
+        if (paintsBackground) {
+            const auto aligned = layer.alignsToPixels() && p.cornerRadius <= 0 && painter.affine()
+                                     ? pixelAlignedBounds(layer, p, parentTime, parentToDevice, toDevice,
+                                                          &layer != state.root, ctx)
+                                     : std::nullopt;
+            painter.fill(aligned ? gfx::Path::rect(*aligned) : boundsPath, *p.backgroundColor,
+                         gfx::Context::FillRule::nonZero, coveredLater);
+        }
         if (const auto& image = layer.contents())
             painter.image(*image, layer.contentsFrame() ? *layer.contentsFrame()
                                                         : contentsRect(*image, p.bounds, layer.contentsGravity()));

@@ -401,6 +401,32 @@ std::optional<Rect> Context::deviceRect(const Rect& r) const {
     return Rect{box->x0, box->y0, box->x1 - box->x0, box->y1 - box->y0};
 }
 
+std::optional<Rect> Context::pixelAlignedRect(const Rect& r, const std::optional<Rect>& within) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(impl_->cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return std::nullopt;
+    const auto box = uprightDeviceBox(impl_->cr, r);
+    if (!box) return std::nullopt;
+    // The length is rounded first and placed about the centre, so the same rectangle covers the
+    // same number of pixels at every fractional offset.
+    auto align = [](double lo, double hi, std::optional<std::pair<double, double>> room) {
+        const double length = hi > lo ? std::max(1.0, std::round(hi - lo)) : 0.0;
+        double start = std::floor((lo + hi) / 2 - length / 2 + 0.5);
+        if (room) {
+            const double first = std::ceil(room->first), last = std::floor(room->second);
+            if (last - first >= length) start = std::clamp(start, first, last - length);
+        }
+        return std::pair{start, start + length};
+    };
+    using Room = std::optional<std::pair<double, double>>;
+    const auto [x0, x1] = align(box->x0, box->x1, within ? Room{{within->minX(), within->maxX()}} : std::nullopt);
+    const auto [y0, y1] = align(box->y0, box->y1, within ? Room{{within->minY(), within->maxY()}} : std::nullopt);
+    // Back into user space; a flipped axis swaps the ends.
+    const double ux0 = (x0 - m.x0) / m.xx, ux1 = (x1 - m.x0) / m.xx;
+    const double uy0 = (y0 - m.y0) / m.yy, uy1 = (y1 - m.y0) / m.yy;
+    return Rect{std::min(ux0, ux1), std::min(uy0, uy1), std::fabs(ux1 - ux0), std::fabs(uy1 - uy0)};
+}
+
 double Context::deviceScale() const { return std::sqrt(std::fabs(impl_->base.xx * impl_->base.yy - impl_->base.xy * impl_->base.yx)); }
 
 void Context::setFillColor(const Color& c) { impl_->fill = c; }

@@ -48,6 +48,14 @@ public:
     // Where a rectangle of the current user space lies in device pixels, when the transform keeps
     // it upright (no turn, no shear).
     std::optional<Rect> deviceRect(const Rect& r) const;
+    // The rectangle of the current user space that covers whole device pixels in place of `r`,
+    // when the transform keeps it upright: each side's length becomes a whole number of pixels
+    // (at least one, unless it is empty) about the same centre, its edges on pixel edges. A
+    // hairline drawn through it shows the same grey and thickness wherever it falls. `within`
+    // (device pixels, the box of what holds the hairline) keeps it on the whole pixels inside
+    // that box where it fits, so that a neighbour drawn later over the box's partial edge pixels
+    // (the next row of a table) does not paint over part of it.
+    std::optional<Rect> pixelAlignedRect(const Rect& r, const std::optional<Rect>& within = std::nullopt) const;
 
     void setFillColor(const Color& c);
     void setStrokeColor(const Color& c);

@@ -69,8 +69,12 @@ void ActivityIndicatorView::stopAnimating() {
 }
 
 void ActivityIndicatorView::didMoveToWindow() {
-    // A spinner that comes back into a window turns again from where the clock says.
-    if (animating_ && !layer()->animation(kSpinKey)) addSpin();
+    // Out of every window nobody sees the turn, yet an endless animation would keep the host
+    // drawing a picture every frame for as long as the view lives (a dismissed HUD keeps its
+    // panel). The spinner stays animating and turns again, from where the clock says, when it
+    // comes back into a window.
+    if (!window()) layer()->removeAnimation(kSpinKey);
+    else if (animating_ && !layer()->hasAnimation(kSpinKey)) addSpin();
 }
 
 void ActivityIndicatorView::addSpin() {

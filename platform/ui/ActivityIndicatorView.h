@@ -1,7 +1,8 @@
 #pragma once
 // The platform's spinner: twelve spokes that turn in steps, a full turn a second, while
 // animating. Its size follows its style (37 points for the large style, 20 for the others); it
-// hides itself when stopped unless told otherwise. Main thread only.
+// hides itself when stopped unless told otherwise. When it leaves its window it keeps its
+// animating state but drops its animation, so nothing asks the host for frames. Main thread only.
 
 #include "platform/ui/View.h"
 

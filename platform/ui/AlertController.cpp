@@ -32,6 +32,8 @@ std::shared_ptr<Label> makeLabel(const std::string& text, const gfx::Font& font,
 std::shared_ptr<View> line(gfx::Rect frame) {
     auto v = core::make<View>(frame);
     v->setBackgroundColor(kLineColor);
+    // A hairline: on whole pixels, one grey wherever the texts above put it.
+    v->layer()->setAlignsToPixels(true);
     return v;
 }
 

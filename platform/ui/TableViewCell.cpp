@@ -19,6 +19,9 @@ void TableViewCell::init() {
     separator_ = core::make<View>();
     separator_->setHidden(true);
     separator_->setUserInteractionEnabled(false);
+    // Rows sit at fractional heights and scroll to fractional offsets: the hairline keeps to
+    // whole pixels so that every separator shows the same grey.
+    separator_->layer()->setAlignsToPixels(true);
     addSubview(separator_);
 }
 

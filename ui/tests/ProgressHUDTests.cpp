@@ -1,3 +1,4 @@
+#include "platform/ca/AnimationTicker.h"
 #include "platform/core/ProcessInfo.h"
 #include "platform/gfx/testing/GoldenImage.h"
 #include "platform/ui/Keyboard.h"
@@ -168,6 +169,39 @@ TEST_F(ProgressHUD, EachMessageStaysItsTimeFromItsOwnAppearance) {
         run(0.12);
         EXPECT_FALSE(onScreen()) << tc.name;
     }
+}
+
+// The dismissed panel is kept, out of the window, for the next message. Its spinner must not go on
+// asking the host for frames (the window would draw sixty pictures a second for good), and turns
+// again when progress shows once more.
+TEST_F(ProgressHUD, ADismissedSpinnerAsksTheHostForNoFrames) {
+    int frames = 0;
+    ca::AnimationTicker::shared().setFrameObserver([&] { ++frames; });
+    const auto spinner = hud->progressView()->activatyView();
+    struct Case {
+        const char* name;
+        double shown;  // seconds on screen before the dismiss
+    } cases[] = {{"after the spring", 1.0}, {"during the spring", 0.1}};
+    for (const auto& tc : cases) {
+        HUDIndicator::showProgressWithmessage("加载中");
+        frames = 0;
+        run(tc.shown);
+        EXPECT_GT(frames, 0) << tc.name << ": the spinner turns while shown";
+        hud->dismissProgress();
+        run(0.3);  // a spring cut short by the dismiss ends, and the ticker's last tick with it
+        frames = 0;
+        run(2);
+        EXPECT_EQ(frames, 0) << tc.name;
+        EXPECT_FALSE(ca::AnimationTicker::shared().isRunning()) << tc.name;
+        EXPECT_TRUE(spinner->isAnimating()) << tc.name << ": it keeps its state for the next show";
+    }
+    HUDIndicator::showProgressWithmessage("加载中");
+    run(0.3);
+    frames = 0;
+    run(1);
+    EXPECT_GE(frames, 50) << "shown again, it turns every frame";
+    EXPECT_TRUE(spinner->layer()->hasAnimation("spin"));
+    ca::AnimationTicker::shared().setFrameObserver(nullptr);
 }
 
 TEST_F(ProgressHUD, AnInformationMessageWithoutTextIsNotShown) {

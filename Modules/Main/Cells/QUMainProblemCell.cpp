@@ -22,6 +22,9 @@ QUMainProblemCell::QUMainProblemCell(ui::TableViewCellStyle style, std::string r
     titleLabel_->setFont(c::fontBold44());
     titleLabel_->setTextColor(c::color333333());
     line_ = core::make<ui::View>(gfx::Rect{40 * u, 30 * u, 1040 * u, 1});
+    // Rows lie at fractional positions (heights in u) and scroll to fractional offsets: the rule
+    // keeps to whole pixels, so it shows one grey and thickness under every question.
+    line_->layer()->setAlignsToPixels(true);
 }
 
 void QUMainProblemCell::setupSubviews() {

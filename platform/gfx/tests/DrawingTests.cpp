@@ -1,7 +1,9 @@
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/CairoContext.h"
 
+#include <cmath>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,47 @@ namespace {
 uint32_t alphaOf(uint32_t p) { return p >> 24; }
 uint32_t redOf(uint32_t p) { return (p >> 16) & 0xff; }
 uint32_t blueOf(uint32_t p) { return p & 0xff; }
+
+// A hairline moved onto whole pixels covers the same number of them at every fractional offset,
+// over the pixel that holds its centre, and keeps inside the whole pixels of the box that holds it
+// (a table row whose foot it lies on) when it fits there.
+TEST(gfx_Drawing, PixelAlignedRectanglesKeepTheirLengthAtEveryOffset) {
+    struct Case {
+        const char* name;
+        double scale, thickness, pixels;
+        bool flipped;
+    } cases[] = {{"half a point at 2", 2, 0.5, 1, false},
+                 {"a point at 2", 2, 1, 2, false},
+                 {"half a point at 3", 3, 0.5, 2, false},
+                 {"a flipped space", 2, 0.5, 1, true}};
+    for (const auto& tc : cases) {
+        BitmapContext ctx({100, 100}, tc.scale);
+        if (tc.flipped) ctx.concat(AffineTransform::translation(0, 100).concat(AffineTransform::scale(1, -1)));
+        for (double y = 10; y < 11; y += 0.0625) {
+            SCOPED_TRACE(std::string(tc.name) + " at y " + std::to_string(y));
+            const Rect line{5.25, y, 40, tc.thickness};
+            const auto device = ctx.deviceRect(line);
+            const auto aligned = ctx.pixelAlignedRect(line);
+            ASSERT_TRUE(device && aligned);
+            const Rect snapped = *ctx.deviceRect(*aligned);
+            EXPECT_NEAR(snapped.height(), tc.pixels, 1e-9);
+            EXPECT_NEAR(snapped.minY(), std::round(snapped.minY()), 1e-9);
+            EXPECT_NEAR(snapped.minX(), std::round(snapped.minX()), 1e-9);
+            EXPECT_NEAR(snapped.width(), std::round(40.0 * tc.scale), 1e-9);
+            EXPECT_LE(snapped.minY(), device->midY());
+            EXPECT_GE(snapped.maxY(), device->midY());
+            // At the foot of a row: kept on the row's last whole pixels.
+            const Rect row{0, device->maxY() - 30, 200, 30};
+            const Rect kept = *ctx.deviceRect(*ctx.pixelAlignedRect(line, row));
+            EXPECT_NEAR(kept.height(), tc.pixels, 1e-9);
+            EXPECT_NEAR(kept.maxY(), std::floor(row.maxY() + 1e-9), 1e-9);
+        }
+    }
+    // A box too small for it leaves the hairline where its centre puts it.
+    BitmapContext ctx({100, 100}, 2);
+    const Rect line{0, 10.3, 40, 0.5};
+    EXPECT_EQ(ctx.pixelAlignedRect(line, Rect{0, 20.7, 80, 0.5}), ctx.pixelAlignedRect(line));
+}
 
 TEST(gfx_Drawing, BitmapContextsDrawPointsAtTheirScale) {
     BitmapContext ctx({10, 10}, 2);

@@ -14,7 +14,10 @@
 #include "ui/tests/KitTest.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,18 @@ protected:
         for (std::size_t i : path) node = node.dictionary()->find("subviews")->array()->at(i);
         const auto& f = *node.dictionary()->find("frame")->array();
         return {core::doubleValue(f[0]), core::doubleValue(f[1]), core::doubleValue(f[2]), core::doubleValue(f[3])};
+    }
+
+    // A plain table under the status bar, filled from `rows` (its data source and delegate).
+    template <class Rows>
+    std::shared_ptr<MWTableView> tableOf(const std::shared_ptr<Rows>& rows) {
+        auto table = core::make<MWTableView>(gfx::Rect{0, 20, 375, 647}, ui::TableViewStyle::plain);
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        window->addSubview(table);
+        table->reloadData();
+        window->layoutIfNeeded();
+        return table;
     }
 
     template <class Cell>
@@ -276,12 +291,7 @@ public:
 TEST_F(AnswerCells, RowsSnapshot) {
     ASSERT_TRUE(gfx::TextLayout::usesPinnedFonts()) << "fonts-noto-cjk is needed for the golden";
     auto rows = std::make_shared<Rows>();
-    auto table = core::make<MWTableView>(gfx::Rect{0, 20, 375, 647}, ui::TableViewStyle::plain);
-    table->setDataSource(rows);
-    table->setDelegate(rows);
-    window->addSubview(table);
-    table->reloadData();
-    window->layoutIfNeeded();
+    auto table = tableOf(rows);
     EXPECT_TRUE(gfx::testing::matchesGolden(*host->snapshot(), std::string(QUILLORA_GOLDEN_DIR) + "/answer_rows.png"));
 }
 
@@ -313,12 +323,7 @@ public:
 // question whatever the order in which the rows are drawn.
 TEST_F(AnswerCells, TheRuleUnderAQuestionShowsTheSameUnderEveryRow) {
     auto rows = std::make_shared<RuledRows>();
-    auto table = core::make<MWTableView>(gfx::Rect{0, 20, 375, 647}, ui::TableViewStyle::plain);
-    table->setDataSource(rows);
-    table->setDelegate(rows);
-    window->addSubview(table);
-    table->reloadData();
-    window->layoutIfNeeded();
+    auto table = tableOf(rows);
     const auto image = host->snapshot();
     const double scale = image->scale();
     std::vector<std::uint32_t> ruleColours;
@@ -336,6 +341,80 @@ TEST_F(AnswerCells, TheRuleUnderAQuestionShowsTheSameUnderEveryRow) {
     }
     EXPECT_EQ(ruleColours[1], ruleColours[0]);
     EXPECT_EQ(ruleColours[2], ruleColours[0]);
+}
+
+// The hairlines under `view` that show: coloured views at most a point thick and wider than that.
+void collectHairlines(const std::shared_ptr<ui::View>& view, std::vector<std::shared_ptr<ui::View>>& out) {
+    if (view->isHidden()) return;
+    const auto colour = view->backgroundColor();
+    const gfx::Size size = view->bounds().size;
+    if (colour && colour->alpha > 0 && size.height > 0 && size.height <= 1 && size.width > 10) out.push_back(view);
+    for (const auto& sub : view->subviews()) collectHairlines(sub, out);
+}
+
+// The pixels of a hairline across its thickness, down the column through its middle: those in the
+// rows around it that differ from the pixel above that span.
+std::vector<std::uint32_t> hairlinePixels(const gfx::Image& image, const gfx::Rect& inWindow) {
+    const double scale = image.scale();
+    const int x = static_cast<int>(inWindow.midX() * scale);
+    const int top = static_cast<int>(std::floor((inWindow.minY() - 1) * scale));
+    const int bottom = static_cast<int>(std::ceil((inWindow.maxY() + 1) * scale));
+    const std::uint32_t around = image.pixel(x, top - 1);
+    std::vector<std::uint32_t> pixels;
+    for (int y = top; y < bottom; ++y)
+        if (image.pixel(x, y) != around) pixels.push_back(image.pixel(x, y));
+    return pixels;
+}
+
+// Ten questions with their answers, and history rows below them, in a table with separators.
+class TenQuestionsAndHistory : public RuledRows {
+public:
+    long numberOfSectionsInTableView(ui::TableView&) override { return 12; }
+    long numberOfRowsInSection(ui::TableView&, long section) override { return section < 10 ? 2 : 3; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& at) override {
+        if (at.section >= 10) return dequeueCell<QNDiscoverSearchResultHistoryCell>(table, "");
+        return RuledRows::cellForRowAtIndexPath(table, at);
+    }
+    std::optional<double> heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& at) override {
+        if (at.section >= 10) return 146 * u;
+        return RuledRows::heightForRowAtIndexPath(table, at);
+    }
+};
+
+// Rows are heights in u, so they lie at fractional positions, and a drag leaves the list at a
+// fractional offset: the rule under every question, and the table's separator under every row,
+// must still show the same pixels (one grey, one thickness) wherever the row falls.
+TEST_F(AnswerCells, EveryHairlineShowsTheSameGreyAndThicknessAfterAScroll) {
+    auto rows = std::make_shared<TenQuestionsAndHistory>();
+    auto table = tableOf(rows);
+    host->drag({180, 560}, {180, 383}, 6);
+    run(3);
+    ASSERT_GT(table->contentOffset().y, 100);
+    window->layoutIfNeeded();
+    const auto image = host->snapshot();
+    const double scale = image->scale();
+    const gfx::Rect shown = table->convertRect(table->bounds(), nullptr);
+    std::vector<std::shared_ptr<ui::View>> lines;
+    collectHairlines(table, lines);
+    // The pixels of the first hairline of each colour and thickness, which the others must show.
+    std::map<std::array<double, 5>, std::vector<std::uint32_t>> kinds;
+    std::size_t rules = 0;
+    bool fractional = false;
+    for (const auto& line : lines) {
+        const gfx::Rect r = line->convertRect(line->bounds(), nullptr);
+        if (r.minY() < shown.minY() + 2 || r.maxY() > shown.maxY() - 2) continue;
+        fractional |= std::fmod(r.minY() * scale, 1.0) != 0;
+        const auto pixels = hairlinePixels(*image, r);
+        EXPECT_EQ(pixels.size(), std::max(1.0, std::round(r.height() * scale))) << "the thickness at y " << r.minY();
+        const gfx::Color colour = *line->backgroundColor();
+        const std::array key{colour.red, colour.green, colour.blue, colour.alpha, r.height()};
+        if (!kinds.count(key)) kinds[key] = pixels;
+        EXPECT_EQ(pixels, kinds[key]) << "the hairline at y " << r.minY();
+        if (std::dynamic_pointer_cast<QUMainProblemCell>(line->superview())) ++rules;
+    }
+    EXPECT_GE(rules, 4u);
+    EXPECT_EQ(kinds.size(), 2u) << "the rules and the separators";
+    EXPECT_TRUE(fractional) << "some hairline lies between device pixels";
 }
 
 } // namespace
