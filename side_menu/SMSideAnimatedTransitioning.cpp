@@ -5,6 +5,8 @@
 #include "platform/ui/Window.h"
 #include "side_menu/SMSideMaskView.h"
 
+#include <vector>
+
 namespace side_menu {
 namespace {
 
@@ -60,6 +62,42 @@ std::shared_ptr<SMSideMaskView> findMask(const ui::View& view) {
     return nullptr;
 }
 
+// Lies over the whole container while the menu slides in or out and takes every touch that comes
+// down meanwhile. Hit testing follows the model values, and an animation block sets those to the
+// end of the slide at once: without the shield a tap would reach whatever lies at its final place
+// there (a row of the menu, a tag of the page), up to a side width away from the finger. During
+// a show a touch on the mask as it is shown at that moment goes to the mask, which closes the
+// menu; any other touch ends here and does nothing.
+class SMSideTouchShield : public ui::View {
+    QUILLORA_CLASS(SMSideTouchShield)
+    using View::View;
+
+    std::weak_ptr<SMSideMaskView> mask;
+
+    std::shared_ptr<ui::View> hitTest(gfx::Point p) override {
+        if (!pointInside(p)) return nullptr;
+        if (auto shownMask = mask.lock())
+            if (auto hit = hitAsShown(*shownMask, p)) return hit;
+        return std::static_pointer_cast<ui::View>(shared_from_this());
+    }
+
+private:
+    // The view under `p` (a point of the container, which the shield fills) inside `target`, with
+    // the point taken down to it through the values its ancestors show now rather than their
+    // model values.
+    std::shared_ptr<ui::View> hitAsShown(ui::View& target, gfx::Point p) const {
+        const ui::View* container = superviewPointer();
+        std::vector<const ui::View*> chain;  // the target first, up to a subview of the container
+        for (const ui::View* v = &target; v && v != container; v = v->superviewPointer()) chain.push_back(v);
+        if (!container || chain.empty() || chain.back()->superviewPointer() != container) return nullptr;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const auto& layer = *(*it)->layer();
+            p = layer.presentationAt(layer.localTime()).toSuperlayer().inverted().project(p);
+        }
+        return target.hitTest(p);
+    }
+};
+
 // Places a view whose transform is already set so that its transformed frame is `frame`, keeping
 // the bounds size from `frame`: the centre moves by the transform's translation. This is the
 // meaning a frame has under a transform on the platform the menu was designed for; the show
@@ -68,6 +106,18 @@ void setFrameUnderTransform(ui::View& view, const gfx::Rect& frame) {
     AffineTransform t = view.transform();
     view.setFrame(frame);
     view.setCenter({frame.midX() - t.tx, frame.midY() - t.ty});
+}
+
+// Puts a shield over the container for the slide; `mask` is given during a show only.
+std::shared_ptr<SMSideTouchShield> raiseShield(ui::View& container, const std::shared_ptr<SMSideMaskView>& mask) {
+    auto shield = core::make<SMSideTouchShield>(container.bounds());
+    shield->mask = mask;
+    container.addSubview(shield);
+    return shield;
+}
+
+void lowerShield(const std::weak_ptr<SMSideTouchShield>& shield) {
+    if (auto s = shield.lock()) s->removeFromSuperview();
 }
 
 } // namespace
@@ -102,7 +152,9 @@ void SMSideAnimatedTransitioning::animateShowTransition(const std::shared_ptr<ui
     }
     mask->setFrame(presentingView->bounds());
     mask->setAlpha(0);
-    mask->setUserInteractionEnabled(false);
+    // The mask takes taps from the start: the shield below hands it those that land on it while
+    // it fades in, so a quick tap closes the menu instead of reaching what lies beneath.
+    mask->setUserInteractionEnabled(true);
 
     AffineTransform sideStart = AffineTransform::translation(g.s * g.w, 0);
     AffineTransform presentingEnd;
@@ -130,6 +182,7 @@ void SMSideAnimatedTransitioning::animateShowTransition(const std::shared_ptr<ui
         setFrameUnderTransform(*sideView, {g.x0 + g.s * g.w, 0, g.w, g.H});
     }
 
+    std::weak_ptr<SMSideTouchShield> shield = raiseShield(*container, mask);
     double maskAlpha = config_->maskAlpha().value_or(0.5);
     ui::View::animate(
         g.duration,
@@ -139,8 +192,9 @@ void SMSideAnimatedTransitioning::animateShowTransition(const std::shared_ptr<ui
             presentingView->setTransform(presentingEnd);
         },
         [weakContext = std::weak_ptr(context), weakMask = std::weak_ptr(mask), weakSide = std::weak_ptr(sideView),
-         weakPresenting = std::weak_ptr(presentingView), weakContainer = std::weak_ptr(container), sideStart,
+         weakPresenting = std::weak_ptr(presentingView), weakContainer = std::weak_ptr(container), sideStart, shield,
          type = g.type](bool) {
+            lowerShield(shield);
             // The animation's own finished flag says nothing about the transition; the context does.
             auto ctx = weakContext.lock();
             auto box = weakContainer.lock();
@@ -155,10 +209,11 @@ void SMSideAnimatedTransitioning::animateShowTransition(const std::shared_ptr<ui
                 ctx->completeTransition(false);
                 return;
             }
-            if (maskView) maskView->setUserInteractionEnabled(true);
             ctx->completeTransition(true);
             // Completing a full-screen presentation takes the presenting view out of the window;
-            // the menu shows beside it, so it comes back in front.
+            // the menu shows beside it, so it comes back in front, unless the container has
+            // already gone with a dismissal.
+            if (!box->window()) return;
             if (presenting) box->addSubview(presenting);
             if (type == SMSideAnimationType::translationMask && side) box->bringSubviewToFront(side);
         });
@@ -177,6 +232,7 @@ void SMSideAnimatedTransitioning::animateHideTransition(const std::shared_ptr<ui
     if (g.type == SMSideAnimationType::zoom) container->bringSubviewToFront(presentingView);
     else sideEnd = AffineTransform::translation(g.s * g.w, 0);
 
+    std::weak_ptr<SMSideTouchShield> shield = raiseShield(*container, nullptr);
     ui::View::animate(
         g.duration,
         [&] {
@@ -186,7 +242,8 @@ void SMSideAnimatedTransitioning::animateHideTransition(const std::shared_ptr<ui
             presentingView->setTransform(AffineTransform::identity());
         },
         [weakContext = std::weak_ptr(context), weakMask = std::weak_ptr(mask), weakSide = std::weak_ptr(sideView),
-         weakContainer = std::weak_ptr(container), type = g.type](bool) {
+         weakContainer = std::weak_ptr(container), shield, type = g.type](bool) {
+            lowerShield(shield);
             auto ctx = weakContext.lock();
             if (!ctx) return;
             bool cancelled = ctx->transitionWasCancelled();
@@ -194,11 +251,21 @@ void SMSideAnimatedTransitioning::animateHideTransition(const std::shared_ptr<ui
             if (cancelled) {
                 auto box = weakContainer.lock();
                 auto side = weakSide.lock();
-                if (type != SMSideAnimationType::zoom && box && side) box->bringSubviewToFront(side);
+                if (type != SMSideAnimationType::zoom && box && side && side->superview() == box)
+                    box->bringSubviewToFront(side);
             } else if (auto maskView = weakMask.lock()) {
                 maskView->removeFromSuperview();
             }
         });
+}
+
+// Besides the container and the two controllers' views, the show and the hide animate the mask.
+void SMSideAnimatedTransitioning::finishTransitionNow(const std::shared_ptr<ui::TransitionContext>& context) {
+    auto presentingKey = type_ == SMSideShowType::hidden ? TransitionControllerKey::to : TransitionControllerKey::from;
+    auto presentingView = context->viewForKey(presentingKey);
+    auto mask = presentingView ? findMask(*presentingView) : nullptr;
+    if (mask) mask->stopAnimations();
+    ui::ViewControllerAnimatedTransitioning::finishTransitionNow(context);
 }
 
 } // namespace side_menu

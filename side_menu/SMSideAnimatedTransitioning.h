@@ -5,7 +5,14 @@
 //
 // With a cancelled interactive transition the platform has already run the animation back to its
 // start when the completion runs, so the cancelled branches only settle the mask, the side view's
-// transform and the stacking order. Main thread only.
+// transform and the stacking order.
+//
+// While either slide runs, a shield over the container takes every touch: the model already holds
+// the end of the slide, so without it a tap would reach what lies at its final place. During the
+// show a touch on the mask where it is shown goes to the mask (which closes the menu); the mask
+// takes touches from the start of the show. Overtaken by a later request, the animator stops the
+// animations of the mask as well as those of the two views, so its completion runs at once.
+// Main thread only.
 
 #include "platform/core/Object.h"
 #include "platform/ui/TransitionContext.h"
@@ -29,6 +36,7 @@ class SMSideAnimatedTransitioning : public core::Object, public ui::ViewControll
 
     double transitionDuration(const std::shared_ptr<ui::TransitionContext>& context) override;
     void animateTransition(const std::shared_ptr<ui::TransitionContext>& context) override;
+    void finishTransitionNow(const std::shared_ptr<ui::TransitionContext>& context) override;
 
     virtual void animateShowTransition(const std::shared_ptr<ui::TransitionContext>& context);
     virtual void animateHideTransition(const std::shared_ptr<ui::TransitionContext>& context);

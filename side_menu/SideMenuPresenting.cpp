@@ -30,6 +30,9 @@ std::shared_ptr<ui::ViewController> keyRootController() {
 void sm_presentSideMenu(const std::function<void(SMSideConfig&)>& configure, const std::shared_ptr<ui::ViewController>& side,
                         const std::shared_ptr<ui::ViewController>& presenter) {
     if (!side || !presenter) return;
+    // A menu that still slides in or out ends its slide first, as with any request that overtakes a
+    // transition: closing, it is then closed and opens again; opening, it is then open.
+    side->finishPresentationTransitionNow();
     // A second present of the same menu would replace the delegate of the one on screen (or about
     // to be) and queue a presentation the platform refuses; ignoring it keeps one menu.
     if (side->presentingViewController() || side->associatedObject(&kPresentQueuedKey)) return;

@@ -5,8 +5,10 @@
 // sm_presentSideMenu configures a new SMSideConfig, attaches a transitioning delegate with a new
 // dismissal transition to the side controller (the association keeps the delegate alive; the
 // controller itself holds it weakly) and presents the side controller on a later turn of the main
-// queue. A present asked for while that side controller is presented, or while an earlier
-// present of it is still queued, is ignored: two quick taps give one menu. Main thread only.
+// queue. A menu still sliding in or out first ends its slide at once; a present asked for while
+// that side controller is then presented, or while an earlier present of it is still queued, is
+// ignored: two quick taps give one menu, and a present during a hide opens it again. Main thread
+// only.
 
 #include "platform/core/Error.h"
 #include "platform/ui/ViewController.h"

@@ -13,12 +13,24 @@ class NavigationController::PopGestureGate : public GestureRecognizerDelegate {
 public:
     explicit PopGestureGate(NavigationController* owner) : owner_(owner) {}
     bool shouldReceiveTouch(GestureRecognizer&, const std::shared_ptr<Touch>&) override {
-        return owner_->stack_.size() >= 2 && !owner_->transitioning_;
+        return owner_->stack_.size() >= 2 && !owner_->isTransitioning();
     }
 
 private:
     NavigationController* owner_;  // the owner holds the gate and outlives it
 };
+
+namespace {
+
+// Runs a transition's last step if it has not run yet.
+void runOnce(const std::shared_ptr<std::function<void()>>& step) {
+    if (!step || !*step) return;
+    auto run = std::move(*step);
+    *step = nullptr;
+    run();
+}
+
+} // namespace
 
 double NavigationBar::barHeight() const { return std::max(0.0, frame().height() - Screen::main().statusBarHeight()); }
 
@@ -72,7 +84,7 @@ void NavigationController::popGestureDidChange(PanGestureRecognizer& pan) {
         break;
     case GestureRecognizer::State::changed: moveInteractivePop(progress); break;
     case GestureRecognizer::State::ended:
-        endInteractivePop(progress > 0.5 || pan.velocityInView(view().get()).x > kSwipeFinishVelocity, progress);
+        endInteractivePop(swipeFinishes(progress, pan.velocityInView(view().get()).x), progress);
         break;
     case GestureRecognizer::State::cancelled:
     case GestureRecognizer::State::failed: endInteractivePop(false, progress); break;
@@ -80,9 +92,17 @@ void NavigationController::popGestureDidChange(PanGestureRecognizer& pan) {
     }
 }
 
+bool NavigationController::swipeFinishes(double progress, double velocity) {
+    return progress > 0.5 || velocity > kSwipeFinishVelocity;
+}
+
 void NavigationController::beginInteractivePop() {
-    if (pop_ || stack_.size() < 2) return;
+    if (pop_) return;
+    // A push or pop that started after the touch came down ends before the swipe takes over.
+    finishRunningTransitions();
+    if (stack_.size() < 2) return;
     InteractivePop pop{stack_.back(), stack_[stack_.size() - 2], nullptr, isAppearing()};
+    pop.serial = ++popSerial_;
     // The page leaves: its input gives the focus up (the keyboard goes while the gesture has begun).
     pop.from->view()->endEditing(true);
     const auto& container = view();
@@ -100,12 +120,12 @@ void NavigationController::beginInteractivePop() {
     pop.dimming->setBackgroundColor(gfx::Color::black());
     pop.dimming->setUserInteractionEnabled(false);
     container->insertSubview(pop.dimming, index + 1);
-    transitioning_ = true;
     pop_ = std::move(pop);
 }
 
 void NavigationController::moveInteractivePop(double progress) {
     if (!pop_) return;
+    pop_->progress = progress;
     const gfx::Rect frame = contentFrame();
     const double width = frame.width();
     pop_->from->view()->setFrame(frame.offsetBy(width * progress, 0));
@@ -116,35 +136,78 @@ void NavigationController::moveInteractivePop(double progress) {
 void NavigationController::endInteractivePop(bool finish, double progress) {
     if (!pop_ || pop_->ending) return;
     pop_->ending = true;
+    pop_->finishing = finish;
     const double remaining = finish ? 1 - progress : progress;
     std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
     View::animate(std::max(0.05, kTransitionDuration * remaining), 0, animationCurveEaseInOut,
                   [&] { moveInteractivePop(finish ? 1 : 0); },
-                  [weak, finish](bool) {
+                  [weak, serial = pop_->serial](bool) {
                       auto self = weak.lock();
-                      if (!self || !self->pop_) return;
+                      // A request may have settled this swipe already (and another may run now).
+                      if (!self || !self->pop_ || self->pop_->serial != serial) return;
                       InteractivePop pop = std::move(*self->pop_);
                       self->pop_.reset();
-                      pop.dimming->removeFromSuperview();
-                      if (finish) {
-                          pop.from->view()->removeFromSuperview();
-                          if (!self->stack_.empty() && self->stack_.back() == pop.from) self->stack_.pop_back();
-                          self->updateBar();
-                      } else {
-                          pop.to->view()->removeFromSuperview();
-                          pop.from->view()->setFrame(self->contentFrame());
-                          if (pop.onScreen) {
-                              pop.to->beginAppearanceTransition(false, true);
-                              pop.from->beginAppearanceTransition(true, true);
-                          }
-                      }
-                      if (pop.onScreen) {
-                          pop.from->endAppearanceTransition();
-                          pop.to->endAppearanceTransition();
-                      }
-                      if (finish) pop.from->removeFromParentViewController();
-                      self->transitioning_ = false;
+                      self->completeInteractivePop(std::move(pop));
                   });
+}
+
+void NavigationController::settleInteractivePop() {
+    if (!pop_) return;
+    if (!pop_->ending) {
+        // Still under the finger: it ends the way letting go now would take it.
+        auto& pan = static_cast<PanGestureRecognizer&>(*popGesture_);
+        pop_->finishing = swipeFinishes(pop_->progress, pan.velocityInView(view().get()).x);
+    }
+    // Taken out first, so that the animation's completion, run by stopping it, finds no swipe.
+    InteractivePop pop = std::move(*pop_);
+    pop_.reset();
+    for (const auto& v : {pop.from->view(), pop.to->view(), pop.dimming}) v->stopAnimations();
+    completeInteractivePop(std::move(pop));
+}
+
+void NavigationController::completeInteractivePop(InteractivePop pop) {
+    const bool finish = pop.finishing;
+    pop.dimming->removeFromSuperview();
+    if (finish) {
+        if (!stack_.empty() && stack_.back() == pop.from) stack_.pop_back();
+        updateBar();
+    }
+    // The page now on top stays, in the content frame; the other of the two leaves the container.
+    const auto top = topViewController();
+    for (const auto& page : {pop.from, pop.to}) {
+        if (page == top) page->view()->setFrame(contentFrame());
+        else if (page->view()->superview() == view()) page->view()->removeFromSuperview();
+    }
+    if (pop.onScreen) {
+        if (!finish) {
+            pop.to->beginAppearanceTransition(false, true);
+            pop.from->beginAppearanceTransition(true, true);
+        }
+        pop.from->endAppearanceTransition();
+        pop.to->endAppearanceTransition();
+    }
+    if (finish && std::find(stack_.begin(), stack_.end(), pop.from) == stack_.end())
+        pop.from->removeFromParentViewController();
+}
+
+// ---- Requests that overlap
+// A request finishes what runs before it acts: queuing it behind the running animation instead
+// would leave the stack, which callers read at once, out of step with what they asked for.
+
+void NavigationController::finishRunningTransitions() {
+    // A finish step tells pages of their appearance, and a page may ask for another push or pop
+    // then; that one finishes as well before the request goes on.
+    while (isTransitioning()) {
+        if (pop_) {
+            settleInteractivePop();
+            continue;
+        }
+        Transition running = std::move(*transition_);
+        transition_.reset();
+        // Stopping the animations may run the step through the completion; runOnce then does nothing.
+        for (const auto& v : running.moving) v->stopAnimations();
+        runOnce(running.finish);
+    }
 }
 
 gfx::Rect NavigationController::contentFrame() const {
@@ -194,7 +257,9 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
 }
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
-    if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
+    if (!controller) return;
+    finishRunningTransitions();
+    if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
     auto from = topViewController();
     addChildViewController(controller);
     stack_.push_back(controller);
@@ -202,6 +267,7 @@ void NavigationController::pushViewController(const std::shared_ptr<ViewControll
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+    finishRunningTransitions();
     if (stack_.size() < 2) return nullptr;
     auto leaving = stack_.back();
     stack_.pop_back();
@@ -210,6 +276,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
 }
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+    finishRunningTransitions();
     if (stack_.size() < 2) return {};
     std::vector<std::shared_ptr<ViewController>> popped(stack_.begin() + 1, stack_.end());
     auto from = stack_.back();
@@ -240,25 +307,41 @@ void NavigationController::show(const std::shared_ptr<ViewController>& from, con
     else if (from && from->isViewLoaded()) container->insertSubview(toView, 0);
     else container->insertSubview(toView, container->subviews().size() - 1);
     std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
-    auto finish = [weak, from, to, onScreen, leaving] {
+    // The last step looks at the stack as it is when it runs, not as it was when the transition
+    // began: the page now on top keeps its view whichever way this transition went.
+    auto finish = std::make_shared<std::function<void()>>([weak, from, to, onScreen, leaving] {
         auto self = weak.lock();
-        if (from && from != to && from->isViewLoaded()) from->view()->removeFromSuperview();
+        const auto top = self ? self->topViewController() : nullptr;
+        for (const auto& page : {from, to}) {
+            if (!page || !page->isViewLoaded()) continue;
+            const auto& pageView = page->view();
+            if (self && page == top) pageView->setFrame(self->contentFrame());
+            else if (self ? pageView->superview() == self->view() : page == from)
+                pageView->removeFromSuperview();
+        }
         if (onScreen) {
             if (from) from->endAppearanceTransition();
             to->endAppearanceTransition();
         }
-        for (auto& c : leaving) c->removeFromParentViewController();
-        if (self) self->transitioning_ = false;
-    };
-    transitioning_ = true;
-    if (animated) {
-        View::animate(kTransitionDuration, 0, animationCurveEaseInOut, [&] {
-            toView->setFrame(frame);
-            if (from && from->isViewLoaded()) from->view()->setFrame(frame.offsetBy(forward ? -width / 3 : width, 0));
-        }, [finish](bool) { finish(); });
-    } else {
-        finish();
+        for (const auto& c : leaving)
+            if (!self || std::find(self->stack_.begin(), self->stack_.end(), c) == self->stack_.end())
+                c->removeFromParentViewController();
+    });
+    if (!animated) {
+        runOnce(finish);
+        return;
     }
+    Transition running{{toView}, finish};
+    if (from && from->isViewLoaded()) running.moving.push_back(from->view());
+    transition_ = std::move(running);
+    View::animate(kTransitionDuration, 0, animationCurveEaseInOut, [&] {
+        toView->setFrame(frame);
+        if (from && from->isViewLoaded()) from->view()->setFrame(frame.offsetBy(forward ? -width / 3 : width, 0));
+    }, [weak, finish](bool) {
+        if (auto self = weak.lock(); self && self->transition_ && self->transition_->finish == finish)
+            self->transition_.reset();
+        runOnce(finish);
+    });
 }
 
 } // namespace ui

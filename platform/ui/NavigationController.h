@@ -12,12 +12,19 @@
 // anything else (or a cancelled or disabled gesture) runs it back. A focused input on the page
 // gives up the focus when the swipe begins. The gesture's states (began, changed, ended,
 // cancelled) are those of interactivePopGestureRecognizer(), which its enabled flag switches off.
+//
+// Requests that overlap: a push or pop asked for while another push or pop still moves first
+// finishes that one at once (its views jump to where they were going, its pages hear the did- of
+// their appearance, the page it took off leaves), then runs as usual. A swipe back that is settling
+// after the lift ends the way it was going; one still under the finger ends the way a lift at that
+// moment would take it, and the finger's later moves and lift change nothing.
 // Main thread only.
 
 #include "platform/ui/Label.h"
 #include "platform/ui/ScreenEdgePanGestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 
+#include <functional>
 #include <optional>
 
 namespace ui {
@@ -70,15 +77,35 @@ private:
     void beginInteractivePop();
     void moveInteractivePop(double progress);
     void endInteractivePop(bool finish, double progress);
+    // Whether a swipe let go at `progress` while moving right at `velocity` pops the page.
+    static bool swipeFinishes(double progress, double velocity);
 
     struct InteractivePop {
         std::shared_ptr<ViewController> from;  // the page that leaves
         std::shared_ptr<ViewController> to;    // the page below
         std::shared_ptr<View> dimming;
         bool onScreen = false;
-        bool ending = false;  // let go: finishing or running back
+        bool ending = false;     // let go: finishing or running back
+        bool finishing = false;  // once let go: it pops (else it runs back)
+        double progress = 0;     // where the finger last took it
+        unsigned serial = 0;     // tells this swipe's animation from a later swipe's
     };
     std::optional<InteractivePop> pop_;
+    unsigned popSerial_ = 0;
+    // Ends the swipe now, the way it was going, and leaves the pages as its end would.
+    void settleInteractivePop();
+    void completeInteractivePop(InteractivePop pop);
+
+    // The push or pop on its way: the views it moves and its last step, which runs once, when its
+    // animations end or when a request finishes it early (the step is emptied when it runs).
+    struct Transition {
+        std::vector<std::shared_ptr<View>> moving;
+        std::shared_ptr<std::function<void()>> finish;
+    };
+    std::optional<Transition> transition_;
+    // Finishes the running push or pop and the swipe back at once, before a request runs.
+    void finishRunningTransitions();
+    bool isTransitioning() const { return transition_ || pop_; }
     class PopGestureGate;
     std::shared_ptr<PopGestureGate> popGate_;
 
@@ -89,7 +116,6 @@ private:
     std::vector<std::shared_ptr<View>> barLeftViews_;
     std::shared_ptr<GestureRecognizer> popGesture_ = std::make_shared<ScreenEdgePanGestureRecognizer>();
     bool barHidden_ = false;
-    bool transitioning_ = false;
 };
 
 } // namespace ui

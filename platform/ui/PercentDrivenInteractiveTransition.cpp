@@ -91,23 +91,47 @@ void PercentDrivenInteractiveTransition::runBack() {
     if (!container) return;
     double shown = container->layer()->timeOffset();
     retime(-1);
+    runningBack_ = true;
+    const unsigned runBack = ++runBacks_;
     std::weak_ptr<PercentDrivenInteractiveTransition> weak =
         std::static_pointer_cast<PercentDrivenInteractiveTransition>(shared_from_this());
-    dispatch::Queue::main()->after(std::max(0.0, shown - startTime_), [weak] {
-        if (auto self = weak.lock()) self->settleAtStart();
+    dispatch::Queue::main()->after(std::max(0.0, shown - startTime_), [weak, runBack] {
+        if (auto self = weak.lock(); self && self->runningBack_ && self->runBacks_ == runBack) self->settleAtStart();
     });
 }
 
 void PercentDrivenInteractiveTransition::settleAtStart() {
+    runningBack_ = false;
+    auto container = container_.lock();
+    if (!container) return;
+    restoreClock();
+    // The views take their values from before the transition, and stopping the animations runs
+    // the animator's completion, which finds the context cancelled.
+    restoreStartValues(*container);
+}
+
+// The container's clock back at its own speed, from the start of the transition.
+void PercentDrivenInteractiveTransition::restoreClock() {
     auto container = container_.lock();
     if (!container) return;
     auto& layer = *container->layer();
     layer.setSpeed(0);
     layer.setTimeOffset(startTime_);
     retime(savedSpeed_);
-    // The views take their values from before the transition, and stopping the animations runs
-    // the animator's completion, which finds the context cancelled.
-    restoreStartValues(*container);
+}
+
+void PercentDrivenInteractiveTransition::settleTransitionNow(const std::shared_ptr<TransitionContext>& context) {
+    if (!context || context_.lock() != context) return;
+    if (driving_) {
+        // Under the finger: as if it left now.
+        const bool finish = percent_ >= 0.5;
+        stopDriving(!finish);
+        if (finish) retime(savedSpeed_);
+        else settleAtStart();
+    } else if (runningBack_) {
+        settleAtStart();
+    }
+    // A transition running on to its end needs nothing here: the platform stops its animations.
 }
 
 void PercentDrivenInteractiveTransition::restoreStartValues(View& view) {

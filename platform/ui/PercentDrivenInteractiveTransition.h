@@ -5,8 +5,11 @@
 // finish lets them run on to the end at normal speed; cancel runs them back to their start at
 // normal speed, puts the animated properties back to their values before the transition, stops
 // the animations (so the animator's completion runs) with the context reporting the transition
-// cancelled. Finishing or cancelling when no transition is being driven does nothing. Main
-// thread only.
+// cancelled. Finishing or cancelling when no transition is being driven does nothing.
+//
+// Overtaken by a later request, the transition settles at once the way it was going: one still
+// under the finger as if the finger left now (half way or more finishes, less cancels), one
+// running back after a cancel at its start. Main thread only.
 
 #include "platform/core/Object.h"
 #include "platform/ui/ViewControllerInteractiveTransitioning.h"
@@ -24,6 +27,7 @@ class PercentDrivenInteractiveTransition : public core::Object, public ViewContr
     virtual void updateInteractiveTransition(double percentComplete);
     virtual void cancelInteractiveTransition();
     virtual void finishInteractiveTransition();
+    void settleTransitionNow(const std::shared_ptr<TransitionContext>& context) override;
 
     double duration() const { return duration_; }
     double percentComplete() const { return percent_; }
@@ -33,6 +37,7 @@ private:
     void retime(double speed);
     void runBack();
     void settleAtStart();
+    void restoreClock();
     void restoreStartValues(View& view);
 
     std::weak_ptr<TransitionContext> context_;
@@ -42,6 +47,8 @@ private:
     double startTime_ = 0;  // the container's local time at which the animations begin
     double savedSpeed_ = 1;
     bool driving_ = false;
+    bool runningBack_ = false;
+    unsigned runBacks_ = 0;  // tells a queued end of an earlier run back from the current one
 };
 
 } // namespace ui

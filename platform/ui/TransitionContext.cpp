@@ -9,10 +9,9 @@
 namespace ui {
 namespace {
 
-// Keys of what a presented controller carries while it is custom-presented: the container view
-// (from the presentation to the end of the dismissal) and the context of the running transition.
+// The key of what a presented controller carries while it is custom-presented: the container
+// view, from the presentation to the end of the dismissal.
 const char kContainerKey = 0;
-const char kActiveKey = 0;
 
 std::shared_ptr<ViewController> topOf(std::shared_ptr<ViewController> controller) {
     while (auto parent = controller->parentViewController()) controller = parent;
@@ -27,8 +26,10 @@ TransitionContext::TransitionContext(std::shared_ptr<View> container, std::weak_
     : container_(std::move(container)), presenter_(std::move(presenter)), presented_(std::move(presented)),
       covered_(std::move(covered)), presenting_(presenting), animated_(animated) {}
 
-bool TransitionContext::isTransitioning(const ViewController& presented) {
-    return presented.associatedObject(&kActiveKey) != nullptr;
+void ViewControllerAnimatedTransitioning::finishTransitionNow(const std::shared_ptr<TransitionContext>& context) {
+    context->containerView()->stopAnimations();
+    for (auto key : {TransitionControllerKey::from, TransitionControllerKey::to})
+        if (auto view = context->viewForKey(key)) view->stopAnimations();
 }
 
 std::shared_ptr<ViewController> TransitionContext::viewControllerForKey(TransitionControllerKey key) const {
@@ -61,19 +62,44 @@ bool TransitionContext::present(const std::shared_ptr<ViewController>& presenter
     context->animator_ = animator;
     context->completion_ = std::move(completion);
     presented->setAssociatedObject(&kContainerKey, container);
-    presented->setAssociatedObject(&kActiveKey, context);
     presented->view()->setFrame(container->bounds());
 
     if (coversPresenter(presented->modalPresentationStyle()))
         top->beginAppearanceTransition(false, animated);
     presented->beginAppearanceTransition(true, animated);
-    if (auto interaction = delegate->interactionControllerForPresentation(animator)) {
-        context->interactive_ = true;
-        interaction->startInteractiveTransition(context);
-    } else {
-        animator->animateTransition(context);
-    }
+    context->start(presenter, presented, delegate);
     return true;
+}
+
+// Records the transition with both controllers (the record holds the context until it
+// completes) and hands it to the interaction controller, if the delegate gives one, or else to
+// the animator.
+void TransitionContext::start(const std::shared_ptr<ViewController>& presenter,
+                              const std::shared_ptr<ViewController>& presented,
+                              const std::shared_ptr<ViewControllerTransitioningDelegate>& delegate) {
+    auto self = shared_from_this();
+    auto running = ViewController::beginPresentationTransition(*presenter, *presented);
+    running->finishNow = [self] { self->finishNow(); };
+    endRunning_ = [weakRunning = std::weak_ptr(running), weakPresenter = std::weak_ptr(presenter),
+                   weakPresented = std::weak_ptr(presented)] {
+        ViewController::endPresentationTransition(weakRunning, weakPresenter, weakPresented);
+    };
+    interaction_ = presenting_ ? delegate->interactionControllerForPresentation(animator_)
+                               : delegate->interactionControllerForDismissal(animator_);
+    if (interaction_) {
+        interactive_ = true;
+        interaction_->startInteractiveTransition(self);
+    } else {
+        animator_->animateTransition(self);
+    }
+}
+
+void TransitionContext::finishNow() {
+    if (completed_) return;
+    auto self = shared_from_this();
+    if (interaction_) interaction_->settleTransitionNow(self);
+    if (!completed_ && animator_) animator_->finishTransitionNow(self);
+    if (!completed_) completeTransition(!cancelled_);
 }
 
 bool TransitionContext::dismiss(const std::shared_ptr<ViewController>& presenter,
@@ -81,38 +107,31 @@ bool TransitionContext::dismiss(const std::shared_ptr<ViewController>& presenter
                                 std::function<void()> completion) {
     auto presented = presenter->presented_;
     if (!presented) return false;
-    // One transition at a time: a dismissal asked for while the menu is still sliding in (or out)
-    // would otherwise fight the running animator over the same views.
-    if (isTransitioning(*presented)) return true;
     auto container = std::static_pointer_cast<View>(presented->associatedObject(&kContainerKey));
     if (!container) return false;
     auto animator = delegate->animationControllerForDismissed(presented);
     if (!animator) return false;
     auto top = topOf(presenter);
     // The presenting view comes back for the dismissal if the animator had left it out.
-    if (top->isViewLoaded() && !top->view()->window()) container->insertSubview(top->view(), 0);
+    const bool broughtBack = top->isViewLoaded() && !top->view()->window();
+    if (broughtBack) container->insertSubview(top->view(), 0);
 
     auto context = std::make_shared<TransitionContext>(container, presenter, presented, top, false, animated);
+    context->presenterBroughtBack_ = broughtBack;
     context->animator_ = animator;
     context->completion_ = std::move(completion);
-    presented->setAssociatedObject(&kActiveKey, context);
     presented->beginAppearanceTransition(false, animated);
     if (coversPresenter(presented->modalPresentationStyle()))
         top->beginAppearanceTransition(true, animated);
-    if (auto interaction = delegate->interactionControllerForDismissal(animator)) {
-        context->interactive_ = true;
-        interaction->startInteractiveTransition(context);
-    } else {
-        animator->animateTransition(context);
-    }
+    context->start(presenter, presented, delegate);
     return true;
 }
 
 void TransitionContext::completeTransition(bool didComplete) {
     if (completed_) return;
     completed_ = true;
-    auto self = shared_from_this();  // the association below may hold the last reference
-    if (auto presented = presented_.lock()) presented->setAssociatedObject(&kActiveKey, nullptr);
+    auto self = shared_from_this();  // the controllers' record below may hold the last reference
+    if (auto end = std::exchange(endRunning_, nullptr)) end();
     if (presenting_) finishPresentation(didComplete);
     else finishDismissal(didComplete);
 }
@@ -164,7 +183,10 @@ void TransitionContext::finishDismissal(bool didComplete) {
     if (!presented) return;
     bool covers = coversPresenter(presented->modalPresentationStyle());
     if (!didComplete) {
-        // A cancelled dismissal: the presented controller stays on screen.
+        // A cancelled dismissal: the presented controller stays on screen, and a covered view that
+        // came back for the dismissal leaves again.
+        if (presenterBroughtBack_ && top && top->isViewLoaded() && top->view()->superview() == container_)
+            top->view()->removeFromSuperview();
         presented->beginAppearanceTransition(true, animated_);
         presented->endAppearanceTransition();
         if (covers && top) {
@@ -174,12 +196,16 @@ void TransitionContext::finishDismissal(bool didComplete) {
         return;
     }
     restorePresenterView();
-    presented->view()->removeFromSuperview();
+    // Only what this transition put up comes down: a view or a link that a later presentation
+    // owns stays.
+    if (presented->view()->superview() == container_) presented->view()->removeFromSuperview();
     container_->removeFromSuperview();
-    presented->setAssociatedObject(&kContainerKey, nullptr);
+    if (presented->associatedObject(&kContainerKey) == container_)
+        presented->setAssociatedObject(&kContainerKey, nullptr);
     presented->coveredView_.reset();
-    if (auto presenter = presenter_.lock()) presenter->presented_.reset();
-    presented->presenting_.reset();
+    auto presenter = presenter_.lock();
+    if (presenter && presenter->presented_ == presented) presenter->presented_.reset();
+    if (presented->presentingViewController() == presenter) presented->presenting_.reset();
     View::noteResponderLinksChanged();
     presented->endAppearanceTransition();
     if (covers && top) top->endAppearanceTransition();

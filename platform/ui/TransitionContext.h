@@ -9,7 +9,12 @@
 // A completed full-screen presentation takes the presenting controller's view out of the window,
 // as a plain presentation does; an animator that wants it to stay visible adds it to the
 // container again after completeTransition(). A completed dismissal removes the container and
-// puts the presenting view back into the window. Main thread only.
+// puts the presenting view back into the window.
+//
+// A request that comes while the transition runs (see ViewController) first finishes it at
+// once: an interaction controller settles it the way it was going, then the animator brings its
+// views to their final values, and so runs its completion; one that does not complete even then
+// is completed for it. Main thread only.
 
 #include "platform/ui/View.h"
 
@@ -20,6 +25,7 @@ namespace ui {
 
 class ViewController;
 class ViewControllerAnimatedTransitioning;
+class ViewControllerInteractiveTransitioning;
 class ViewControllerTransitioningDelegate;
 
 enum class TransitionControllerKey { from, to };
@@ -32,12 +38,10 @@ public:
                         const std::shared_ptr<ViewControllerTransitioningDelegate>& delegate, bool animated,
                         std::function<void()> completion);
     // Runs the custom dismissal of what `presenter` presents; false when the delegate gives no
-    // animator. A dismissal asked for while a transition of the same controller runs is ignored.
+    // animator. The caller has finished any transition of the same controller first.
     static bool dismiss(const std::shared_ptr<ViewController>& presenter,
                         const std::shared_ptr<ViewControllerTransitioningDelegate>& delegate, bool animated,
                         std::function<void()> completion);
-    // True while a custom transition of `presented` runs.
-    static bool isTransitioning(const ViewController& presented);
 
     const std::shared_ptr<View>& containerView() const { return container_; }
     std::shared_ptr<ViewController> viewControllerForKey(TransitionControllerKey key) const;
@@ -57,6 +61,9 @@ public:
 
     // Ends the transition; only the first call counts.
     void completeTransition(bool didComplete);
+    bool isCompleted() const { return completed_; }
+    // Brings the transition to its end at once because a later request overtook it.
+    void finishNow();
 
     TransitionContext(std::shared_ptr<View> container, std::weak_ptr<ViewController> presenter,
                       std::weak_ptr<ViewController> presented, std::weak_ptr<ViewController> covered,
@@ -66,18 +73,23 @@ private:
     void finishPresentation(bool didComplete);
     void finishDismissal(bool didComplete);
     void restorePresenterView();
+    void start(const std::shared_ptr<ViewController>& presenter, const std::shared_ptr<ViewController>& presented,
+               const std::shared_ptr<ViewControllerTransitioningDelegate>& delegate);
 
     std::shared_ptr<View> container_;
     std::weak_ptr<ViewController> presenter_;  // the controller that presented
     std::weak_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> covered_;    // the top of the presenter's tree, whose view takes part
     std::shared_ptr<ViewControllerAnimatedTransitioning> animator_;
+    std::shared_ptr<ViewControllerInteractiveTransitioning> interaction_;
     std::function<void()> completion_;
+    std::function<void()> endRunning_;  // clears the controllers' record of the running transition
     bool presenting_;
     bool animated_;
     bool interactive_ = false;
     bool cancelled_ = false;
     bool completed_ = false;
+    bool presenterBroughtBack_ = false;  // a dismissal put the covered view into the container
     double percent_ = 0;
 };
 

@@ -663,6 +663,11 @@ void View::animateChange(const char* keyPath, const ca::PropertyValue& from, con
     layer_->adoptAnimation(std::move(animation), key);
 }
 
+void View::stopAnimations() {
+    for (const auto& key : layer_->animationKeys())
+        if (key.starts_with("view.")) layer_->removeAnimation(key);
+}
+
 void View::animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion) {
     animate(duration, 0, 0, animations, std::move(completion));
 }

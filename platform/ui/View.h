@@ -249,6 +249,11 @@ class View : public core::Object, public ca::LayerDelegate, public AssociatedObj
     // no duration, the change just shows and the completion runs on the next turn of the loop.
     static void transition(const std::shared_ptr<View>& view, double duration, unsigned options,
                            const std::function<void()>& animations, std::function<void(bool finished)> completion = {});
+    // Ends the view's own animations (those its animation blocks made) at once: the view shows the
+    // values last set, and a block left with nothing running completes (finished = false), as when
+    // a later block takes a property over. A transition that must end early, because another one
+    // is asked for, jumps its views to where they were going this way.
+    void stopAnimations();
 
 protected:
     virtual std::shared_ptr<ca::Layer> makeLayer() const { return ca::Layer::make(); }

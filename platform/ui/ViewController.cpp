@@ -14,15 +14,27 @@ namespace ui {
 namespace {
 
 // Runs `done` once the animations of the block have stopped, or on a later turn when there are
-// none (an unanimated transition still completes asynchronously).
-void transition(bool animated, const std::function<void()>& changes, std::function<void()> done) {
+// none (an unanimated transition still completes asynchronously). Returns what ends it at once:
+// the animations of `moving` stop, so it shows its final frame, and `done` runs now (only once
+// either way). Only the animation and the queued call hold `done`; what is returned does not keep
+// it alive.
+std::function<void()> transition(bool animated, const std::shared_ptr<View>& moving,
+                                 const std::function<void()>& changes, std::function<void()> done) {
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto run = [](const std::shared_ptr<std::function<void()>>& pending) {
+        if (auto call = std::exchange(*pending, nullptr)) call();
+    };
     if (animated) {
         View::animate(ViewController::kTransitionDuration, 0, animationCurveEaseInOut, changes,
-                      [done = std::move(done)](bool) { if (done) done(); });
+                      [once, run](bool) { run(once); });
     } else {
         changes();
-        dispatch::Queue::main()->async([done = std::move(done)] { if (done) done(); });
+        dispatch::Queue::main()->async([once, run] { run(once); });
     }
+    return [weakMoving = std::weak_ptr<View>(moving), weakOnce = std::weak_ptr(once), run] {
+        if (auto view = weakMoving.lock()) view->stopAnimations();
+        if (auto pending = weakOnce.lock()) run(pending);
+    };
 }
 
 } // namespace
@@ -141,9 +153,48 @@ std::shared_ptr<Window> ViewController::hostWindow() {
     return nullptr;
 }
 
+std::shared_ptr<ViewController::RunningPresentation>
+ViewController::beginPresentationTransition(ViewController& presenter, ViewController& presented) {
+    auto running = std::make_shared<RunningPresentation>();
+    presenter.runningAsPresenter_ = running;
+    presented.runningAsPresented_ = running;
+    return running;
+}
+
+void ViewController::endPresentationTransition(const std::weak_ptr<RunningPresentation>& weakRunning,
+                                               const std::weak_ptr<ViewController>& presenter,
+                                               const std::weak_ptr<ViewController>& presented) {
+    auto running = weakRunning.lock();
+    if (!running) return;
+    running->finishNow = nullptr;
+    // A later transition of the same controllers has its own record, which stays.
+    if (auto p = presenter.lock(); p && p->runningAsPresenter_ == running) p->runningAsPresenter_.reset();
+    if (auto p = presented.lock(); p && p->runningAsPresented_ == running) p->runningAsPresented_.reset();
+}
+
+void ViewController::finishPresentationTransitionNow() {
+    // A completion may ask for another transition of the same controllers; that one is finished
+    // too, so the caller finds nothing running. The bound only guards against completions that
+    // keep asking for more.
+    for (int round = 0; round < 16; ++round) {
+        bool finished = false;
+        for (auto* slot : {&runningAsPresented_, &runningAsPresenter_}) {
+            if (auto running = *slot)
+                if (auto finish = std::exchange(running->finishNow, nullptr)) {
+                    finish();
+                    finished = true;
+                }
+        }
+        if (!finished) return;
+    }
+}
+
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                            std::function<void()> completion) {
-    if (!controller || presented_ || controller->presentingViewController()) return;
+    if (!controller) return;
+    finishPresentationTransitionNow();
+    controller->finishPresentationTransitionNow();
+    if (presented_ || controller->presentingViewController()) return;
     auto window = hostWindow();
     if (!window) return;
     auto self = std::static_pointer_cast<ViewController>(shared_from_this());
@@ -166,15 +217,20 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     controller->beginAppearanceTransition(true, animated);
     if (animated) view->setFrame(bounds.offsetBy(0, bounds.height()));
     window->addSubview(view);
-    std::weak_ptr<ViewController> weakTop = top, weakPresented = controller;
+    auto running = beginPresentationTransition(*this, *controller);
+    std::weak_ptr<RunningPresentation> weakRunning = running;
+    std::weak_ptr<ViewController> weakSelf = self, weakTop = top, weakPresented = controller;
     std::weak_ptr<View> weakCovered = covered;
-    transition(animated, [&] { view->setFrame(bounds); }, [weakTop, weakPresented, weakCovered, covers, completion] {
+    auto done = [weakRunning, weakSelf, weakTop, weakPresented, weakCovered, covers, completion] {
+        endPresentationTransition(weakRunning, weakSelf, weakPresented);
         auto presented = weakPresented.lock();
         if (presented) presented->endAppearanceTransition();
         if (covers) {
             if (auto t = weakTop.lock()) {
-                // A full-screen presentation takes the covered views out of the window.
-                if (auto v = weakCovered.lock(); v && presented) {
+                // A full-screen presentation takes the covered views out of the window, unless it
+                // no longer covers them.
+                auto v = weakCovered.lock();
+                if (v && presented && presented->presentingViewController() == weakSelf.lock()) {
                     presented->coveredView_ = v;
                     v->removeFromSuperview();
                 }
@@ -182,10 +238,12 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
             }
         }
         if (completion) completion();
-    });
+    };
+    running->finishNow = transition(animated, view, [&] { view->setFrame(bounds); }, std::move(done));
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    finishPresentationTransitionNow();
     // Sent to the presented controller, it dismisses itself through its presenter.
     if (!presented_) {
         if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimated(animated, std::move(completion));
@@ -208,15 +266,20 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     controller->beginAppearanceTransition(false, animated);
     if (covered) top->beginAppearanceTransition(true, animated);
     gfx::Rect frame = view->frame();
-    std::weak_ptr<ViewController> weakTop = top;
-    transition(animated, [&] { if (animated) view->setFrame(frame.offsetBy(0, frame.height())); },
-               [controller, weakTop, covered, completion] {
-                   controller->view()->removeFromSuperview();
-                   controller->endAppearanceTransition();
-                   if (covered)
-                       if (auto t = weakTop.lock()) t->endAppearanceTransition();
-                   if (completion) completion();
-               });
+    auto running = beginPresentationTransition(*this, *controller);
+    std::weak_ptr<RunningPresentation> weakRunning = running;
+    std::weak_ptr<ViewController> weakSelf = self, weakTop = top;
+    auto done = [weakRunning, controller, weakSelf, weakTop, covered, completion] {
+        endPresentationTransition(weakRunning, weakSelf, controller);
+        // Presented again meanwhile, its view stays where that presentation put it.
+        if (!controller->presentingViewController()) controller->view()->removeFromSuperview();
+        controller->endAppearanceTransition();
+        if (covered)
+            if (auto t = weakTop.lock()) t->endAppearanceTransition();
+        if (completion) completion();
+    };
+    running->finishNow = transition(
+        animated, view, [&] { if (animated) view->setFrame(frame.offsetBy(0, frame.height())); }, std::move(done));
     presented_.reset();
     controller->presenting_.reset();
     View::noteResponderLinksChanged();

@@ -90,6 +90,13 @@ class ViewController : public core::Object, public AssociatedObjects {
                                std::function<void()> completion = {});
     // Called on the presenter or on the presented controller: dismisses what is presented.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    // Transitions that overlap: a presentation or dismissal asked for while another one that this
+    // controller takes part in still runs first brings the running one to its end at once (its
+    // views jump to their final frames, its completion runs, its appearance calls end; one still
+    // driven by a finger settles the way it was going), then runs as usual. This is that first
+    // step on its own, for a caller that must see the settled state before it asks (nothing when
+    // no transition runs).
+    void finishPresentationTransitionNow();
     // Gives the animators of a custom presentation and dismissal of this controller (see
     // TransitionContext). Held weakly: whoever sets it keeps it alive.
     std::shared_ptr<ViewControllerTransitioningDelegate> transitioningDelegate() const { return transitioningDelegate_.lock(); }
@@ -114,6 +121,16 @@ protected:
 
 private:
     friend class TransitionContext;
+    // A presentation or dismissal that runs; the presenter and the presented controller both
+    // hold it until it ends. finishNow brings it to its end at once.
+    struct RunningPresentation {
+        std::function<void()> finishNow;
+    };
+    static std::shared_ptr<RunningPresentation> beginPresentationTransition(ViewController& presenter,
+                                                                            ViewController& presented);
+    static void endPresentationTransition(const std::weak_ptr<RunningPresentation>& running,
+                                          const std::weak_ptr<ViewController>& presenter,
+                                          const std::weak_ptr<ViewController>& presented);
     void navigationDetailsDidChange();
     std::shared_ptr<NavigationItem> navigationItem_;
     enum class Appearance { disappeared, appearing, appeared, disappearing };
@@ -128,6 +145,8 @@ private:
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     std::weak_ptr<View> coveredView_;  // the view a full-screen presentation took out
+    std::shared_ptr<RunningPresentation> runningAsPresenter_;  // as the presenter
+    std::shared_ptr<RunningPresentation> runningAsPresented_;  // as the presented controller
     Appearance appearance_ = Appearance::disappeared;
     bool lastAnimated_ = false;
     std::weak_ptr<ViewControllerTransitioningDelegate> transitioningDelegate_;

@@ -3,6 +3,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/testing/AppearanceRecorder.h"
 #include "side_menu/SMSideMaskView.h"
 #include "side_menu/SMSidePanRecognizerObject.h"
 #include "side_menu/SMSideTransitioningDelegate.h"
@@ -359,6 +361,127 @@ TEST_F(SideMenuTest, PresentingFromTheMenuNeedsSomethingPresentedOnTheRoot) {
     EXPECT_FALSE(isOpen());
     host->advance(0.5);
     EXPECT_EQ(other->presentingViewController(), page);
+}
+
+// Quick hands: requests that come while the menu still slides in or out, and taps during the slide.
+// A page with a tag and a menu with a row, both counting their taps, and both recording what they
+// hear of their appearance. The tag lies where the mask will be once the menu is open; the row lies
+// where the page was before it slid aside.
+class SideMenuOverlapTest : public SideMenuTest {
+protected:
+    using PageRecorder = ui::testing::AppearanceRecorder<Controller<PageView>>;
+    using MenuRecorder = ui::testing::AppearanceRecorder<Controller<MenuView>>;
+    enum class Act { show, hide, tapAt, panHeld };
+    struct Step {
+        Act act;
+        double x = 0;  // where a tap lands; how far a held pan went, as a share of the width
+    };
+
+    void SetUp() override {
+        SideMenuTest::SetUp();
+        recordedPage = core::make<PageRecorder>();
+        window->setRootViewController(recordedPage);
+        page = recordedPage;
+        recordedMenu = core::make<MenuRecorder>();
+        menu = recordedMenu;
+        page->view()->addSubview(counting({0, 250, 150, 100}, tagTaps));
+        menu->view()->addSubview(counting({0, 250, 250, 100}, rowTaps));
+        tagTaps = rowTaps = 0;
+    }
+    std::shared_ptr<ui::View> counting(gfx::Rect frame, int& taps) {
+        auto view = core::make<ui::View>(frame);
+        auto tap = std::make_shared<ui::TapGestureRecognizer>();
+        tap->addAction([&taps](ui::GestureRecognizer&) { ++taps; });
+        view->addGestureRecognizer(tap);
+        return view;
+    }
+    void perform(const Step& step) {
+        switch (step.act) {
+        case Act::show:
+            sm_presentSideMenu(appConfiguration, menu, page);
+            host->advance(0);  // the present is queued for the next turn
+            break;
+        case Act::hide: core::NotificationCenter::defaultCenter().post(kSMSideTapNotification); break;
+        case Act::tapAt: host->tap({step.x, 300}); break;
+        case Act::panHeld:
+            // On the mask, towards closing, and the finger stays down.
+            host->touchDown({360, 300});
+            for (int i = 1; i <= 4; ++i) {
+                host->advance(1.0 / 60);
+                host->touchMove({360 - 375 * step.x * i / 4, 300});
+            }
+            break;
+        }
+    }
+
+    std::shared_ptr<PageRecorder> recordedPage;
+    std::shared_ptr<MenuRecorder> recordedMenu;
+    int tagTaps = 0, rowTaps = 0;
+};
+
+TEST_F(SideMenuOverlapTest, WhateverComesDuringASlideTheMenuEndsOpenOrClosedAndWhole) {
+    struct Case {
+        const char* name;
+        bool openFirst;
+        Step first;
+        double at;  // seconds after the first step
+        Step second;
+        bool open;
+    };
+    const Case cases[] = {
+        {"show during hide, early", true, {Act::hide}, 0.03, {Act::show}, true},
+        {"show during hide, late", true, {Act::hide}, 0.15, {Act::show}, true},
+        {"hide during show, at once", false, {Act::show}, 0, {Act::hide}, false},
+        {"hide during show, late", false, {Act::show}, 0.15, {Act::hide}, false},
+        {"show during show", false, {Act::show}, 0.1, {Act::show}, true},
+        {"hide during hide", true, {Act::hide}, 0.1, {Act::hide}, false},
+        // During the show the page (and the mask over it) is already at its final place in the
+        // model, 250 points right of where it is shown.
+        {"tap during show where the mask will be", false, {Act::show}, 0.05, {Act::tapAt, 300}, false},
+        {"tap during show on the mask where the menu will be", false, {Act::show}, 0.05, {Act::tapAt, 100}, false},
+        {"tap during show on the sliding menu", false, {Act::show}, 0.15, {Act::tapAt, 20}, true},
+        {"tap during hide where the page will be", true, {Act::hide}, 0.05, {Act::tapAt, 100}, false},
+        {"tap during hide on the page", true, {Act::hide}, 0.05, {Act::tapAt, 300}, false},
+        {"show while a pan past half is held", true, {Act::panHeld, 0.6}, 0, {Act::show}, true},
+        {"hide while a pan short of half is held", true, {Act::panHeld, 0.3}, 0, {Act::hide}, false},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        if (c.openFirst) open();
+        recordedPage->heard.clear();
+        recordedMenu->heard.clear();
+        perform(c.first);
+        if (c.at > 0) host->advance(c.at);
+        perform(c.second);
+        host->advance(1);
+        host->touchUp({200, 300});  // a held finger lifts at last; nothing for one that is up
+        host->advance(1);
+
+        EXPECT_EQ(tagTaps, 0) << c.name << ": the page's tag never hears a tap meant for something else";
+        EXPECT_EQ(rowTaps, 0) << c.name << ": nor does the menu's row";
+        EXPECT_EQ(isOpen(), c.open) << c.name;
+        if (c.open) {
+            using Views = std::vector<std::shared_ptr<ui::View>>;
+            auto container = menu->view()->superview();
+            EXPECT_TRUE(container) << c.name;
+            if (container) {
+                EXPECT_EQ(window->subviews(), Views{container}) << c.name;
+                EXPECT_EQ(container->subviews(), (Views{menu->view(), page->view()})) << c.name;
+            }
+            EXPECT_EQ(menu->view()->frame(), gfx::Rect(0, 0, 250, 667)) << c.name;
+            EXPECT_EQ(shown("PageView").x, 250) << c.name;
+            EXPECT_EQ(shown("SMSideMaskView").alpha, 0.5) << c.name;
+        } else {
+            expectClosed();
+            EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<ui::View>>{page->view()}) << c.name;
+            EXPECT_EQ(page->view()->frame(), window->bounds()) << c.name;
+        }
+        // Only a settled pan may have been cancelled, giving a reverse pair.
+        const bool cancellable = c.first.act == Act::panHeld;
+        EXPECT_EQ(ui::testing::unpairedAppearance(recordedPage->heard, !c.open, cancellable), "") << c.name << ", page";
+        EXPECT_EQ(ui::testing::unpairedAppearance(recordedMenu->heard, c.open, cancellable), "") << c.name << ", menu";
+    }
 }
 
 } // namespace

@@ -1,0 +1,202 @@
+// Quick hands in the real window: a tag tapped and its page's back button tapped while the page
+// still slides in, by pointer events at the window's points, must leave the home page on screen
+// and working (a push's end used to take the home page's view out of the window when a pop had
+// made it the top again, and the window stayed white for good). The gaps between the two taps
+// are real time, as a hand makes them; every check waits for the window to come to rest instead,
+// so the machine's speed changes nothing.
+#include "app/tests/AppWindowFixture.h"
+#include "Modules/Head/MWTPersonalHeadController.h"
+#include "Modules/Main/QUMainDetailController.h"
+#include "platform/ca/AnimationTicker.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/testing/QuietWindow.h"
+
+#include <gtk/gtk.h>
+
+#include <iomanip>
+
+namespace app {
+namespace {
+
+class AppWindowQuickHands : public AppWindow {
+protected:
+    // The drawing area of the host's window: the pointer's events go to its GDK window.
+    static GtkWidget* drawingArea() {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWidget* area = nullptr;
+        for (GList* at = toplevels; at; at = at->next) {
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(at->data)), "Quillora") != 0) continue;
+            GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(at->data));
+            if (overlay && GTK_IS_BIN(overlay)) area = gtk_bin_get_child(GTK_BIN(overlay));
+        }
+        g_list_free(toplevels);
+        return area && GTK_IS_DRAWING_AREA(area) ? area : nullptr;
+    }
+    // A click of the left button at a window point, pressed and let go at once as a quick finger
+    // does, through GTK's own dispatch as the X server's events come.
+    static void click(gfx::Point at) {
+        GtkWidget* area = drawingArea();
+        ASSERT_NE(area, nullptr);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(area)));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+            event->button.send_event = TRUE;
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.button = 1;
+            event->button.x = at.x;
+            event->button.y = at.y;
+            event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+            gdk_event_set_device(event, pointer);
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+    }
+    static gfx::Point centreInWindow(const std::shared_ptr<ui::View>& view) {
+        return view->convertPointToWindow({view->bounds().width() / 2, view->bounds().height() / 2});
+    }
+    const std::shared_ptr<ui::NavigationController>& stack() {
+        if (!stack_) stack_ = root->mainController()->navigationController();
+        return stack_;
+    }
+    // Nothing moves and nothing loads: every transition has ended and the loading overlay is gone.
+    bool atRest() {
+        delegate->window->layoutIfNeeded();
+        return !ca::AnimationTicker::shared().isRunning() && network::MWNetwork::shared()->showTimes == 0;
+    }
+    // The home page is the one page of its stack, its view fills the stack's view in the window,
+    // and the window shows it as it did before the taps.
+    void expectHomePageDrawn(const std::string& homePicture) {
+        const auto homePage = root->mainController();
+        EXPECT_EQ(stack()->viewControllers().size(), 1u);
+        ASSERT_EQ(homePage->view()->window().get(), delegate->window.get()) << "the home page's view is in the window";
+        EXPECT_EQ(homePage->view()->frame(), stack()->view()->bounds());
+        auto picture = windowPicture();
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(gfx::testing::matchesGolden(*picture, homePicture)) << "the window shows the home page";
+    }
+    // A tap on the tag pushes its answer list, which the window shows once it has come to rest; its
+    // back button takes the stack back to the home page.
+    void openTheTagAndGoBack(gfx::Point tag, const std::string& homePicture) {
+        ASSERT_NO_FATAL_FAILURE(click(tag));
+        ASSERT_EQ(stack()->viewControllers().size(), 2u) << "the tap opened the tag";
+        auto page = std::dynamic_pointer_cast<kit::QUMainDetailController>(stack()->topViewController());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(loop().runUntil([&] {
+            return atRest() && page->view()->window() && findView(page->view(), "QUMainAnswerCell") != nullptr;
+        }, 30)) << "the answer list came to rest in the window";
+        EXPECT_EQ(page->view()->frame(), stack()->view()->bounds());
+        auto picture = windowPicture();
+        ASSERT_TRUE(picture);
+        // The first answer's text is drawn where its cell lies.
+        const gfx::Rect cell = [&] {
+            auto view = findView(page->view(), "QUMainAnswerCell");
+            return view->convertRect(view->bounds(), nullptr);
+        }();
+        EXPECT_TRUE(hasInk(*picture, cell)) << "the window draws the answer list";
+        ASSERT_NO_FATAL_FAILURE(click(centreInWindow(page->backBtn())));
+        ASSERT_TRUE(loop().runUntil([&] { return atRest() && !page->view()->window(); }, 30));
+        ASSERT_NO_FATAL_FAILURE(expectHomePageDrawn(homePicture));
+    }
+    // Whether some pixel of the picture within `area` (window points) is clearly not white.
+    static bool hasInk(const gfx::Image& picture, const gfx::Rect& area) {
+        const double scale = picture.pixelWidth() / ui::Screen::main().bounds().width();
+        const int x0 = std::max(0, static_cast<int>(area.minX() * scale));
+        const int y0 = std::max(0, static_cast<int>(area.minY() * scale));
+        const int x1 = std::min(picture.pixelWidth(), static_cast<int>(area.maxX() * scale));
+        const int y1 = std::min(picture.pixelHeight(), static_cast<int>(area.maxY() * scale));
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t p = picture.pixels()[static_cast<std::size_t>(y) * picture.pixelWidth() + x];
+                if (((p >> 16) & 0xff) < 0xc0 || ((p >> 8) & 0xff) < 0xc0 || (p & 0xff) < 0xc0) return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<ui::NavigationController> stack_;
+};
+
+// The back button tapped 0.05, 0.1 and 0.15 s after a tag, while the tag's page slides in
+// (a transition of 0.35 s): each time the home page ends up drawn in the window, and a tag
+// tapped then opens its answer list as usual. Then the same for the profile picture's page.
+TEST_F(AppWindowQuickHands, ABackTappedWhileATagsPageSlidesInLeavesTheHomePageDrawnAndWorking) {
+    ASSERT_TRUE(loop().runUntil([&] {
+        return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3 && atRest();
+    }, 30)) << "the home screen shows the sample service's groups";
+    const std::string homePicture = (std::filesystem::path(::testing::TempDir()) /
+                                     ("quick-hands-home-" + std::to_string(getpid()) + ".png")).string();
+    {
+        auto picture = windowPicture();
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(picture->writePng(homePicture));
+    }
+    struct RemoveAtEnd {
+        std::string path;
+        ~RemoveAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removeAtEnd{homePicture};
+
+    auto group = findView(root->mainController()->view(), "QUMainItemSeg");
+    ASSERT_TRUE(group);
+    auto tagView = findView(group, "SegmentItemView");
+    ASSERT_TRUE(tagView);
+    const gfx::Point tag = centreInWindow(tagView);
+
+    for (double gap : {0.05, 0.1, 0.15}) {
+        SCOPED_TRACE(::testing::Message() << "back tapped " << std::setprecision(2) << gap << " s after the tag");
+        ASSERT_NO_FATAL_FAILURE(click(tag));
+        const auto tapped = std::chrono::steady_clock::now();
+        ASSERT_EQ(stack()->viewControllers().size(), 2u) << "the tap opened the tag";
+        auto page = std::dynamic_pointer_cast<kit::QUMainDetailController>(stack()->topViewController());
+        ASSERT_TRUE(page);
+        // Where the back button stands once the page is in; a hand aims there while it slides.
+        const gfx::Point back = centreInWindow(page->backBtn());
+        // The answer list's request lays an overlay over the window that takes every touch until
+        // the answer comes, at once from the loopback service but later on a busy machine: the
+        // back button is tapped after the gap and once the overlay has gone.
+        ASSERT_TRUE(loop().runUntil([&] {
+            return std::chrono::steady_clock::now() - tapped >= std::chrono::duration<double>(gap) &&
+                   network::MWNetwork::shared()->showTimes == 0;
+        }, 30));
+        ASSERT_NO_FATAL_FAILURE(click(back));
+        ASSERT_EQ(stack()->viewControllers().size(), 1u) << "the back button took the tap";
+        ASSERT_TRUE(loop().runUntil([&] { return atRest() && !page->view()->window(); }, 30))
+            << "the transitions came to an end";
+        ASSERT_NO_FATAL_FAILURE(expectHomePageDrawn(homePicture));
+        ASSERT_NO_FATAL_FAILURE(openTheTagAndGoBack(tag, homePicture));
+    }
+
+    // The profile picture's page, opened from the side menu and left 0.05 s later, while the menu
+    // still slides away and the page slides in. The back button opens the menu again over the home
+    // page; a tap that the sliding menu took leaves the profile picture's page up, whose back
+    // button then does it. A tap on the mask beside the menu closes it.
+    const auto menu = root->leftController();
+    ASSERT_NO_FATAL_FAILURE(click(centreInWindow(root->mainController()->backBtn())));
+    ASSERT_TRUE(loop().runUntil([&] { return atRest() && menu->view()->window(); }, 30)) << "the side menu opened";
+    ASSERT_NO_FATAL_FAILURE(click(centreInWindow(menu->imageButton())));
+    ASSERT_EQ(stack()->viewControllers().size(), 2u) << "the head button opened the profile picture";
+    auto head = std::dynamic_pointer_cast<kit::MWTPersonalHeadController>(stack()->topViewController());
+    ASSERT_TRUE(head);
+    const gfx::Point back = centreInWindow(head->backBtn());
+    ui::testing::runFor(0.05);
+    ASSERT_NO_FATAL_FAILURE(click(back));
+    ASSERT_TRUE(loop().runUntil([&] { return atRest(); }, 30)) << "the transitions came to an end";
+    // The menu takes the touches that come while it slides.
+    if (!menu->view()->window()) {
+        ASSERT_EQ(head->view()->window().get(), delegate->window.get()) << "the profile picture's page shows";
+        ASSERT_NO_FATAL_FAILURE(click(back));
+        ASSERT_TRUE(loop().runUntil([&] { return atRest() && menu->view()->window(); }, 30)) << "the side menu opened";
+    }
+    EXPECT_EQ(stack()->viewControllers().size(), 1u);
+    EXPECT_FALSE(head->view()->window());
+    const gfx::Rect menuFrame = menu->view()->convertRect(menu->view()->bounds(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(click({(menuFrame.maxX() + ui::Screen::main().bounds().width()) / 2, menuFrame.midY()}));
+    ASSERT_TRUE(loop().runUntil([&] { return atRest() && !menu->view()->window(); }, 30)) << "the side menu closed";
+    ASSERT_NO_FATAL_FAILURE(expectHomePageDrawn(homePicture));
+}
+
+} // namespace
+} // namespace app
