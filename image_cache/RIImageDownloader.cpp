@@ -65,6 +65,26 @@ private:
     Lookup lookup_;
 };
 
+// The room a body's buffer of `capacity` takes to hold `needed` bytes: twice what it had, as
+// appending would take, but never past `limit`, and all of the limit at once when twice would
+// pass half of it. Growing copies the bytes into the new room while the old still holds them:
+// from past half the limit (256 MiB to the 289 MiB limit) the two together were 545 MiB, where
+// from below half they stay within the limit.
+std::size_t roomFor(std::size_t needed, std::size_t capacity, std::size_t limit) {
+    std::size_t room = std::max(needed, 2 * capacity);
+    if (room > limit / 2) room = std::max(needed, limit);
+    return room;
+}
+
+// Gives `buffer` room for `room` bytes, keeping its bytes, in a new string: reserve() on one that
+// holds bytes rounds up to twice its capacity (32 MiB for a 25 MB body).
+void growTo(std::string& buffer, std::size_t room) {
+    std::string grown;
+    grown.reserve(room);
+    grown.append(buffer);
+    buffer.swap(grown);
+}
+
 bool isServerTrust(const net::URLAuthenticationChallenge& challenge) {
     return challenge.protectionSpace.authenticationMethod == net::kAuthenticationMethodServerTrust;
 }
@@ -193,6 +213,8 @@ void RIImageDownloaderOperation::main() {
     std::shared_ptr<net::URLSessionDataTask> task = session->dataTask(request_);
     {
         core::MutexLock lock(lock_);
+        const std::int64_t limit = session->configuration().maximumBodyLength;
+        bodyLimit_ = limit >= 0 ? static_cast<std::size_t>(limit) : SIZE_MAX;
         dataTask_ = task;
         if (session != unownedSession_.lock()) ownedSession_ = session;
     }
@@ -267,22 +289,26 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
         core::MutexLock lock(lock_);
         if (!receivedData_) {
             // The announced length is only a hint: a huge one must not reserve memory up front.
-            imageData_.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, expectedSize_)), kMaxInitialCapacity));
+            imageData_.reserve(std::min({static_cast<std::size_t>(std::max<std::int64_t>(0, expectedSize_)), kMaxInitialCapacity, bodyLimit_}));
             receivedData_ = true;
         }
         const std::size_t now = lentBytes_ + imageData_.size() + data.size();
-        // Once the body has come at least half way, room for all of its announced length is
-        // taken at once: growing by doubling would reserve up to twice the body, and hold the old
-        // buffer beside the new one while it copies. While a decode has the bytes before, this
-        // room lets them join the ones since in place, unless theirs has room for all already.
-        if (imageData_.size() + data.size() > imageData_.capacity() && expectedSize_ > 0 && static_cast<std::uint64_t>(expectedSize_) >= now &&
-            static_cast<std::uint64_t>(expectedSize_) <= 2 * static_cast<std::uint64_t>(now) &&
-            (lentBytes_ == 0 || lentCapacity_ < static_cast<std::uint64_t>(expectedSize_))) {
-            // A new string: reserve() on one that holds bytes rounds up to twice its capacity.
-            std::string room;
-            room.reserve(static_cast<std::size_t>(expectedSize_));
-            room.append(imageData_);
-            imageData_.swap(room);
+        const std::size_t needed = imageData_.size() + data.size();
+        if (needed > imageData_.capacity()) {
+            // The buffer grows here, never by append(), whose doubling passed the body limit
+            // (512 MiB of room for a body the session ends at 289 MiB).
+            //
+            // Once the body has come at least half way, room for all of its announced length is
+            // taken at once: growing by doubling would reserve up to twice the body, and hold the
+            // old buffer beside the new one while it copies. While a decode has the bytes before,
+            // this room lets them join the ones since in place, unless theirs has room for all
+            // already.
+            const auto announced = static_cast<std::uint64_t>(std::max<std::int64_t>(0, expectedSize_));
+            if (announced > 0 && announced >= now && announced <= 2 * static_cast<std::uint64_t>(now) &&
+                (lentBytes_ == 0 || lentCapacity_ < announced))
+                growTo(imageData_, std::max(needed, std::min(static_cast<std::size_t>(announced), bodyLimit_)));
+            else
+                growTo(imageData_, roomFor(needed, imageData_.capacity(), bodyLimit_));
         }
         imageData_.append(reinterpret_cast<const char*>(data.data()), data.size());
         expected = expectedSize_;
@@ -314,9 +340,11 @@ void RIImageDownloaderOperation::didReceiveData(const Session&, const DataTask&,
             self->decodePartialPicture(bytes, expected);
             core::MutexLock lock(self->lock_);
             std::string& since = self->imageData_;
-            if (bytes->capacity() < bytes->size() + since.size() && since.capacity() >= bytes->size() + since.size()) {
+            const std::size_t joined = bytes->size() + since.size();
+            if (bytes->capacity() < joined && since.capacity() >= joined) {
                 since.insert(0, *bytes);
             } else {
+                if (bytes->capacity() < joined) growTo(*bytes, roomFor(joined, bytes->capacity(), self->bodyLimit_));
                 bytes->append(since);
                 since = std::move(*bytes);
             }

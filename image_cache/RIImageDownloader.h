@@ -180,6 +180,9 @@ private:
     std::string imageData_ GUARDED_BY(lock_);
     std::size_t lentBytes_ GUARDED_BY(lock_) = 0;
     std::size_t lentCapacity_ GUARDED_BY(lock_) = 0;
+    // The session's body limit (SIZE_MAX for none): the most room the buffer ever takes. The
+    // session ends a body that passes it, so no byte past it arrives.
+    std::size_t bodyLimit_ GUARDED_BY(lock_) = SIZE_MAX;
     bool receivedData_ GUARDED_BY(lock_) = false;
     // With ignoreCachedResponse: the body the URL cache held for the request when it started.
     Data cachedData_ GUARDED_BY(lock_);

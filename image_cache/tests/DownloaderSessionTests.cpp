@@ -399,7 +399,9 @@ TEST_F(image_cache_DownloaderSession, TheBodyLimitLetsEveryPictureTheDecoderTake
     });
     Answer a;
     downloader->downloadImageWithURL(net::URL::parse(server.url("/camera.png")), 0, nullptr, into(a));
-    ASSERT_TRUE(waitFor([&] { return a.calls > 0; }));
+    // 192 MB over loopback and a 48-megapixel decode: 10 s alone, up to 26 s on two cores shared
+    // with other work. The cap is only a safety net.
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return a.calls > 0; }, 90));
     ASSERT_FALSE(a.error) << a.error->description;
     ASSERT_TRUE(a.image);
     EXPECT_EQ(a.image->pixelWidth(), 8000);

@@ -2,9 +2,11 @@
 // The session's bound on a data task's body: counted in decoded bytes as they arrive, so a small
 // compressed reply that inflates to gigabytes ends as soon as it passes the limit.
 
+#include "platform/net/HTTPURLResponse.h"
 #include "platform/net/URLSessionConfiguration.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace net {
 
@@ -12,6 +14,22 @@ namespace net {
 // Downloads to a file stream to disk and have no limit.
 inline bool passesBodyLimit(const URLSessionConfiguration& configuration, bool isDownload, std::int64_t received) {
     return !isDownload && configuration.maximumBodyLength >= 0 && received > configuration.maximumBodyLength;
+}
+
+// True when a response's head announces (Content-Length) a body longer than the limit: such a
+// body is refused at the head, before a byte of it is read or held, with the error the limit
+// gives. The length is taken at its word only where it counts the bytes the limit counts: not for
+// a body libcurl decodes (its Content-Encoding: the decoded bytes are counted as they come), nor
+// where a Transfer-Encoding makes the field void, nor where no body follows (HEAD, 204, 304).
+// `codingPassedThrough`: libcurl hands the body over as it came (see onHeader).
+inline bool announcesBodyPastLimit(const URLSessionConfiguration& configuration, bool isDownload, const HTTPURLResponse& response,
+                                   std::string_view method, bool codingPassedThrough) {
+    const HTTPHeaders& fields = response.allHeaderFields();
+    const int status = response.statusCode();
+    if (method == "HEAD" || status == 204 || status == 304 || fields.contains("Transfer-Encoding")) return false;
+    if (fields.contains("Content-Encoding") && !codingPassedThrough) return false;
+    const std::int64_t announced = response.expectedContentLength();
+    return announced >= 0 && passesBodyLimit(configuration, isDownload, announced);
 }
 
 } // namespace net

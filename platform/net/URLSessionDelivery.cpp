@@ -50,10 +50,21 @@ void SessionEngine::runBatch(session::Batch* batch) {
     const auto engine = std::move(owned->engine);
     for (std::unique_ptr<session::Event>& event : owned->events) {
         event->run();
+        if (event->bodyOf) engine->bodyDelivered(*event->bodyOf, event->bytes()); // its function still holds the task
         event->releaseFunction();
         if (event->bytes() > 0) engine->giveBack(std::move(event));
     }
     engine->giveBack(std::move(owned));
+}
+
+// The delegate has had a piece of `task`'s body. When the transfer waits for the pieces to drain
+// and this one brought them below kBodyResumeBelow, the network thread is asked to go on. The
+// exchange makes one party the one that acts: this thread, or holdBack() when it found the
+// count already low (see there).
+void SessionEngine::bodyDelivered(URLSessionTask& task, std::size_t bytes) {
+    const std::size_t left = task.bodyWaiting_.fetch_sub(bytes) - bytes;
+    if (left >= kBodyResumeBelow || !task.bodyHeldBack_.exchange(false)) return;
+    post(Command{&SessionEngine::continueBody, std::static_pointer_cast<URLSessionTask>(task.shared_from_this()), nullptr});
 }
 
 // Any thread: `spent` goes back to the network thread, which frees it at its next loop turn,

@@ -416,6 +416,18 @@ void SessionEngine::suspendOnThread(const std::shared_ptr<URLSessionTask>& task)
     }
 }
 
+// The delegate has taken enough of the body that waited for it: the transfer holdBack() paused
+// goes on, unless the app suspended it meanwhile (its resume continues it) or it has ended.
+// Unpausing hands libcurl's kept piece to the write callback at once, which may pause again.
+void SessionEngine::continueBody(const std::shared_ptr<URLSessionTask>& task) {
+    Transfer* t = findTransfer(task);
+    if (!t || !t->heldBack) return;
+    t->heldBack = false;
+    t->lastActivity = now();
+    if (!t->suspended && t->inMulti) curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    armTimeoutCheck();
+}
+
 void SessionEngine::cancelOnThread(const std::shared_ptr<URLSessionTask>& task, const std::function<void(std::optional<core::Bytes>)>& resumeData) {
     if (auto stream = std::dynamic_pointer_cast<URLSessionStreamTask>(task)) return streams_->cancel(stream);
     Transfer* transfer = findTransfer(task);

@@ -7,7 +7,8 @@
 // transfer (URLSessionTransfer.cpp), connections per host (URLSessionHostSlots.cpp), redirects
 // (URLSessionRedirects.cpp), authentication and server-trust challenges
 // (URLSessionChallenges.cpp), downloads (URLSessionDownloads.cpp), time-outs
-// (URLSessionTimeouts.cpp) and the URL cache (URLSessionCaching.cpp). Everything but the public calls runs on the network thread.
+// (URLSessionTimeouts.cpp) and the URL cache (URLSessionCaching.cpp). Everything but the public calls runs on the network
+// thread, and runBatch() and bodyDelivered() on the delegate queue.
 
 #include "platform/core/Mutex.h"
 #include "platform/dispatch/Clock.h"
@@ -140,6 +141,10 @@ private:
         bool challengeOfTunnel = false;         // the proxy refused an https tunnel's CONNECT: no response of the server's
         core::Bytes heldBody;                   // of a held redirect or challenge
         bool heldBodyTooLong = false;           // past the body limit, or a download's kMostHeldDownloadBody
+        bool announcedTooLong = false;          // its head announced a body past the limit: refused unread
+        // Paused by its own write callback until the delegate has taken what waits for it (see
+        // holdBack()); not idle meanwhile on the network's account.
+        bool heldBack = false;
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
         std::vector<std::unique_ptr<TrustProbe>> trustProbes; // one per connection it opened
@@ -187,6 +192,14 @@ private:
     std::unique_ptr<session::Batch> takeBatch();
     void submit(std::unique_ptr<session::Batch> batch);
     static void runBatch(session::Batch* batch);
+    // Back-pressure on a data task's body. The network thread counts each piece it makes into an
+    // event for the delegate; holdBack() (libcurl's write callback) pauses the transfer while
+    // kMostBodyWaiting bytes or more wait; bodyDelivered() (the thread that ran the event) takes
+    // them off and, once fewer than kBodyResumeBelow wait, has continueBody() unpause it. No lock:
+    // the task's two atomics hand the pause over (see the comments in holdBack()).
+    bool holdBack(Transfer& t);
+    void bodyDelivered(URLSessionTask& task, std::size_t bytes);
+    void continueBody(const std::shared_ptr<URLSessionTask>& task);
     void giveBack(std::unique_ptr<session::Spent> spent);
     void drainReturns();
     bool responds(Callback c) const;
@@ -333,6 +346,11 @@ private:
     // a longer one ends the task with dataLengthExceedsMaximum. Data tasks hold theirs up to the
     // configuration's body limit.
     static constexpr std::int64_t kMostHeldDownloadBody = 1 << 20;
+    // The most of a data task's body that waits for a slow delegate (made into events, queued
+    // or held for the response's answer) before the transfer is paused, and the level it must
+    // drain below for the transfer to go on: a few megabytes, whatever the body's size.
+    static constexpr std::size_t kMostBodyWaiting = std::size_t(4) << 20;
+    static constexpr std::size_t kBodyResumeBelow = std::size_t(1) << 20;
     // libcurl's upload buffer for a body of bytes (see configure()).
     static constexpr std::size_t kBytesUploadBuffer = kMmapThreshold - 8 * 1024;
 

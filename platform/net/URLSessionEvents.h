@@ -31,6 +31,7 @@
 namespace net {
 
 class SessionEngine;
+class URLSessionTask;
 
 namespace session {
 
@@ -56,6 +57,9 @@ public:
     // The delegate may hear it a few busy loop turns late (an upload's progress): alone in a
     // batch, it does not make the batch go at the end of its turn.
     bool mayWait = false;
+    // A piece of a data task's body: counted in the task's bytes waiting until it has run (see
+    // SessionEngine::bodyDelivered). The event's function holds the task until then.
+    URLSessionTask* bodyOf = nullptr;
 };
 
 // F is called with the payload, or with nothing.

@@ -95,6 +95,14 @@ protected:
     bool responseDecided_ GUARDED_BY(mutex_) = false;
     std::vector<std::unique_ptr<session::Event>> held_ GUARDED_BY(mutex_);
 
+    // Back-pressure on a data task's body (see SessionEngine::holdBack): the bytes made into
+    // delegate events and not yet delivered, and whether the transfer is paused until they
+    // drain. The network thread adds and sets; the thread that delivers an event takes its bytes
+    // off and, when it finds the transfer held back, clears the flag and asks the network thread
+    // to continue. Atomics, not mutex_: they are read for every piece of the body on both sides.
+    std::atomic<std::size_t> bodyWaiting_{0};
+    std::atomic<bool> bodyHeldBack_{false};
+
 private:
     const std::shared_ptr<URLSession> session_;
     const std::uint64_t identifier_;

@@ -331,6 +331,8 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
         t.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     } else if (core::ascii::trimmed(line).empty()) {
         if (t.status >= 200) t.engine->headComplete(t);
+        // A count other than the line's ends the transfer with a write error (see transferDone).
+        if (t.announcedTooLong) return 0;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         const std::string_view name = core::ascii::trimmed(line.substr(0, colon)), value = core::ascii::trimmed(line.substr(colon + 1));
         if (!t.passingCodingThrough &&
@@ -352,8 +354,38 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
 std::size_t SessionEngine::onData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t n = size * count;
+    // libcurl keeps a piece refused with a pause and hands it over again once unpaused.
+    if (t.engine->holdBack(t)) return CURL_WRITEFUNC_PAUSE;
     t.lastActivity = now();
     return t.engine->received(t, data, n) ? n : CURL_WRITEFUNC_ERROR;
+}
+
+// Whether the transfer pauses rather than take another piece of the body: while
+// kMostBodyWaiting bytes or more wait for the delegate. Without it a delegate slower than the
+// network had the whole body queued for it (about 200 MB behind for a 600 MB body). Only the
+// pieces made into delegate events count, so a download, a held redirect or a delegate that
+// takes no data never pauses.
+//
+// The pause is handed over without a lock: this thread sets the task's flag and then reads the
+// count again; the delegate's side takes bytes off the count and then exchanges the flag. So if
+// the count read here is still at kBodyResumeBelow or more, the delivery that brings it below
+// comes later and finds the flag set, and asks for continueBody(). If it is already below, the
+// flag is taken back here (or was taken by that delivery, whose continueBody() then finds the
+// transfer running) and the piece is taken now: no wake-up is lost and none unpauses twice.
+bool SessionEngine::holdBack(Transfer& t) {
+    URLSessionTask& task = *t.task;
+    if (task.bodyWaiting_.load() < kMostBodyWaiting) {
+        t.heldBack = false;
+        return false;
+    }
+    task.bodyHeldBack_.store(true);
+    if (task.bodyWaiting_.load() >= kBodyResumeBelow) {
+        t.heldBack = true;
+        return true;
+    }
+    task.bodyHeldBack_.exchange(false);
+    t.heldBack = false;
+    return false;
 }
 
 int SessionEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -401,6 +433,12 @@ void SessionEngine::headComplete(Transfer& t) {
                                                              caching::mergedFields(stored.allHeaderFields(), response->allHeaderFields()));
         t.notModified = true;
         presentResponse(t, t.response);
+        return;
+    }
+    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.passingCodingThrough)) {
+        // Refused before a byte of the body is read: onHeader ends the transfer, which ends the
+        // task with dataLengthExceedsMaximum, as reading past the limit would.
+        t.announcedTooLong = true;
         return;
     }
     const HTTPHeaders& fields = response->allHeaderFields();
@@ -525,12 +563,15 @@ bool SessionEngine::received(Transfer& t, const char* data, std::size_t n) {
     if (responds(Callback::dataTaskDidReceiveData)) {
         auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task);
         core::Bytes chunk(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + n);
-        deliverAfterResponse(
-            task,
+        auto event = session::makeEvent(
             [self = shared_from_this(), dataTask](const core::Bytes& bytes) {
                 if (auto d = self->delegate()) d->didReceiveData(dataTask->session(), dataTask, bytes);
             },
-            /*keepOnCancel=*/false, std::move(chunk));
+            std::move(chunk));
+        // Counted until the delegate has had it (see holdBack()).
+        event->bodyOf = task.get();
+        task->bodyWaiting_.fetch_add(n);
+        holdOrDeliver(task, std::move(event));
     }
     return true;
 }
@@ -572,7 +613,8 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
         return;
     }
     if (code == CURLE_WRITE_ERROR && (!t.isDownload || t.heldBodyTooLong)) {
-        // Only the body limit refuses a data task's bytes (and a held body's, a download's too).
+        // Only the body limit refuses a data task's bytes (and a held body's, a download's too),
+        // or a head that announces a body past it.
         finish(t.task, &t, makeURLError(URLErrorCode::dataLengthExceedsMaximum, t.request.url));
         return;
     }

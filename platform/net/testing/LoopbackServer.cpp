@@ -59,6 +59,25 @@ void Reply::addShortFields(int count, std::size_t valueSize) {
     }
 }
 
+// Each 256-byte run of a piece is shifted by 7 from the one before and each 64 KiB piece by 131,
+// so a run dropped, repeated or moved (libcurl hands a body over in 16 KiB pieces) reads wrong.
+char Reply::generatedByte(std::uint64_t offset) {
+    return static_cast<char>((offset + 7 * (offset >> 8) + 131 * (offset >> 16)) & 0xff);
+}
+
+// Writes a generated body a 64 KiB piece at a time; false when the client has gone.
+bool LoopbackServer::sendGenerated(const std::function<bool(std::string_view)>& send, std::uint64_t length) {
+    constexpr std::uint64_t kPiece = 64 * 1024;
+    std::string piece(kPiece, '\0');
+    for (std::uint64_t at = 0; at < length; at += kPiece) {
+        const std::size_t n = static_cast<std::size_t>(std::min(kPiece, length - at));
+        for (std::size_t i = 0; i < n; ++i) piece[i] = Reply::generatedByte(at + i);
+        if (!send(std::string_view(piece.data(), n))) return false;
+        generatedSent_ += n;
+    }
+    return true;
+}
+
 Reply Reply::text(int status, std::string body, std::string contentType) {
     Reply r;
     r.status = status;
@@ -258,11 +277,17 @@ void LoopbackServer::serve(int fd) {
                 hasLength |= core::ascii::equalsIgnoringCase(name, "content-length");
             }
             if (reply.gzip) out += "Content-Encoding: gzip\r\n";
-            if (!hasLength && !reply.lengthByClose) out += "Content-Length: " + std::to_string(body.size() * reply.repeat) + "\r\n";
+            const std::uint64_t bodyLength = reply.generatedLength > 0 ? reply.generatedLength : body.size() * reply.repeat;
+            if (!hasLength && !reply.lengthByClose) out += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
             if (!reply.keepAlive) out += "Connection: close\r\n";
             out += "\r\n";
             if (!send(out)) goto done;
             if (reply.mode == Reply::Mode::stallAfterHead && !waitForRelease()) goto done;
+            if (reply.generatedLength > 0 && reply.mode == Reply::Mode::normal) {
+                if (request.method != "HEAD" && !sendGenerated(send, reply.generatedLength)) goto done;
+                if (!reply.keepAlive || reply.lengthByClose) goto done;
+                continue;
+            }
             if (reply.mode == Reply::Mode::stallMidBody) {
                 if (!send(std::string_view(body).substr(0, body.size() / 2)) || !waitForRelease()) goto done;
                 body.erase(0, body.size() / 2);

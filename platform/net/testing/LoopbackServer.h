@@ -67,6 +67,11 @@ struct Reply {
     // client's end has them (its kernel acknowledged them; false when the connection is gone):
     // for a test that sends something nobody asked for, when it likes, and then says so.
     std::function<void(const std::function<bool(std::string_view)>& write)> afterReply{};
+    // A normal reply's body of this many bytes made as it is sent, a piece at a time
+    // (generatedByte() at each offset), in place of `body`: a body of gigabytes costs the server
+    // one piece of memory, and a client can check every byte and its place.
+    std::uint64_t generatedLength = 0;
+    static char generatedByte(std::uint64_t offset);
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
     static Reply json(std::string body, int status = 200) { return text(status, std::move(body), "application/json"); }
@@ -104,6 +109,9 @@ public:
     // handed to the handler: for tests that measure the process's memory while the app sends
     // bodies of megabytes. No limit unless set.
     void setRecordLimit(std::size_t bytes) { recordLimit_ = bytes; }
+    // Bytes of generated bodies (Reply::generatedLength) the server has written so far, over all
+    // connections: where a client stopped reading or closed the connection.
+    std::uint64_t generatedBytesSent() const { return generatedSent_.load(); }
 
     // A port on 127.0.0.1 where nothing listens (connections are refused).
     static int refusedPort();
@@ -129,6 +137,8 @@ private:
     bool stopping_ = false;
     std::vector<RecordedRequest> requests_;
     std::atomic<std::size_t> recordLimit_{SIZE_MAX};
+    std::atomic<std::uint64_t> generatedSent_{0};
+    bool sendGenerated(const std::function<bool(std::string_view)>& send, std::uint64_t length);
     // Last, so that it goes first: its connections end before what they use.
     LoopbackListener listener_{[this](int fd) { serve(fd); }};
 };

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 using namespace net;
@@ -161,4 +165,143 @@ TEST(BodyLimit, AnOversizedHeaderEndsTheTaskAsSuch) {
         }
         session->invalidateAndCancel();
     }
+}
+
+namespace {
+
+// Keeps the body's bytes as they reach the delegate, the response if it came, and, when asked,
+// blocks the delegate queue in its first piece until released.
+class Collector : public net::testkit::DelegateRecorder {
+public:
+    void didReceiveResponse(const Session&, const DataTask&, std::shared_ptr<const HTTPURLResponse>,
+                            std::function<void(ResponseDisposition)> completion) override {
+        record([&] { ++responses_; });
+        completion(ResponseDisposition::allow);
+    }
+    void didReceiveData(const Session&, const DataTask&, const core::Bytes& data) override {
+        record([&] { entered_ += data.size(); });
+        if (blocking_) {
+            std::unique_lock lock(gate_);
+            opened_.wait(lock, [&] { return open_; });
+        }
+        record([&] { body_.append(data.begin(), data.end()); });
+    }
+    void blockFirstPiece() { blocking_ = true; }
+    void release() {
+        {
+            std::lock_guard lock(gate_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    bool waitForFirstPiece() {
+        return waitUntil([&] { return entered_ > 0; });
+    }
+    // Bytes that reached didReceiveData, counted as each piece comes in (before it returns).
+    std::size_t entered() const {
+        return read([&] { return entered_; });
+    }
+    std::string body() const {
+        return read([&] { return body_; });
+    }
+    int responses() const {
+        return read([&] { return responses_; });
+    }
+
+private:
+    std::atomic<bool> blocking_{false};
+    std::mutex gate_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    std::size_t entered_ = 0;
+    std::string body_;
+    int responses_ = 0;
+};
+
+// The offset of the first byte of `body` that is not the generated body's, or its size.
+std::size_t firstWrongByte(const std::string& body) {
+    for (std::size_t i = 0; i < body.size(); ++i)
+        if (body[i] != Reply::generatedByte(i)) return i;
+    return body.size();
+}
+
+Reply generated(std::uint64_t length) {
+    Reply reply;
+    reply.generatedLength = length;
+    return reply;
+}
+
+} // namespace
+
+// A head that announces a body past the limit is refused before a byte of it is read: the task
+// ends with -1103 as if it had read past the limit, the delegate hears of neither the response
+// nor any data, and the server finds the connection closed before the body is out. A length at
+// the limit, and one announced for a HEAD (no body follows), are taken.
+TEST(BodyLimit, AnAnnouncedLengthPastTheLimitIsRefusedAtTheHead) {
+    constexpr std::uint64_t kPast = 64ull << 20; // far more than the sockets between the two hold
+    LoopbackServer server([](const RecordedRequest& r) { return generated(r.target == "/at-limit" ? std::uint64_t(kLimit) : kPast); });
+    struct Case { const char* method; const char* path; bool refused; };
+    const Case cases[] = {{"GET", "/past", true}, {"GET", "/at-limit", false}, {"HEAD", "/past", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        auto collector = std::make_shared<Collector>();
+        auto configuration = URLSessionConfiguration::ephemeralConfiguration();
+        configuration.maximumBodyLength = kLimit;
+        auto session = URLSession::create(configuration, collector);
+        URLRequest request(URL::parse(server.url(c.path)));
+        request.httpMethod = c.method;
+        auto task = session->dataTask(request);
+        const std::uint64_t sentBefore = server.generatedBytesSent();
+        task->resume();
+        ASSERT_TRUE(collector->waitForCompletions(1));
+        if (c.refused) {
+            ASSERT_TRUE(collector->lastError());
+            EXPECT_TRUE(isURLError(*collector->lastError(), URLErrorCode::dataLengthExceedsMaximum)) << collector->lastError()->code;
+            EXPECT_EQ(collector->responses(), 0);
+            EXPECT_EQ(collector->entered(), 0u);
+            EXPECT_EQ(task->countOfBytesReceived(), 0);
+            // The server's writes stop at what the sockets took before the client closed.
+            session->invalidateAndCancel();
+            EXPECT_LT(server.generatedBytesSent() - sentBefore, kPast);
+        } else {
+            EXPECT_FALSE(collector->lastError());
+            EXPECT_EQ(collector->responses(), 1);
+            EXPECT_EQ(collector->body().size(), std::strcmp(c.method, "HEAD") == 0 ? 0u : std::size_t(kLimit));
+            session->invalidateAndCancel();
+        }
+    }
+}
+
+// A delegate slower than the network holds the transfer back, not its body: while the delegate
+// queue is blocked in the first piece, no more than the session's bound (4 MiB) waits for it,
+// however much the server has; once it goes on, the whole body arrives, every byte in its place.
+TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
+    constexpr std::size_t kBound = std::size_t(4) << 20; // the engine's kMostBodyWaiting
+    constexpr std::size_t kPiece = 64 * 1024;            // the most libcurl hands over at once, with room
+    constexpr std::uint64_t kBody = 48ull << 20;
+    LoopbackServer server([](const RecordedRequest&) { return generated(kBody); });
+    auto collector = std::make_shared<Collector>();
+    collector->blockFirstPiece();
+    auto session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), collector);
+    auto task = session->dataTask(URLRequest(URL::parse(server.url("/slow"))));
+    task->resume();
+    ASSERT_TRUE(collector->waitForFirstPiece());
+    // Watched for a while (on loopback the whole body came in well under this without the
+    // bound), or until the whole body is in, which the bound should prevent.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::size_t most = 0;
+    while (std::chrono::steady_clock::now() < until && task->countOfBytesReceived() < static_cast<std::int64_t>(kBody)) {
+        most = std::max(most, static_cast<std::size_t>(task->countOfBytesReceived()) - collector->entered());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    most = std::max(most, static_cast<std::size_t>(task->countOfBytesReceived()) - collector->entered());
+    EXPECT_LE(most, kBound + kPiece);
+    EXPECT_LT(server.generatedBytesSent(), kBody);
+    collector->release();
+    ASSERT_TRUE(collector->waitForCompletions(1));
+    EXPECT_FALSE(collector->lastError());
+    const std::string body = collector->body();
+    EXPECT_EQ(body.size(), kBody);
+    EXPECT_EQ(firstWrongByte(body), body.size());
+    session->invalidateAndCancel();
 }

@@ -1,0 +1,161 @@
+// What a body past the downloader's limit costs in resident memory: a 600 MB body from a loopback
+// server (made as it is sent, so the server holds 64 KiB of it) through the downloader, whose
+// session ends it at the default body limit (289 MiB) with -1103.
+//
+// Rows (one iteration each: a row moves hundreds of megabytes over loopback):
+//   BodyLimit_600MB_announced     the head announces 600 MB (Content-Length)
+//   BodyLimit_600MB_unannounced   no length: the body ends where the server closes
+//   BodyLimit_600MB_slowDelegate  no length, and a progress block that sleeps 100 µs a piece, so
+//                                 the session's delegate queue is slower than the network
+//   BodyLimit_600MB_rawCurl       the bare library: libcurl with a write callback that keeps the
+//                                 bytes in room reserved for the limit and refuses the first past it
+// Each row first loads a small picture through the same road (the normal run), then the big body.
+// Before each the resident high-water mark is reset (writing 5 to /proc/self/clear_refs), and
+// afterwards read (VmHWM). Counters: normal_peak_MB, peak_MB, over_normal_MB (peak_MB -
+// normal_peak_MB), limit_MB, over_limit_MB (over_normal_MB - limit_MB: the bound asks for at most
+// 64), error (the code the load ended with: -1103 expected).
+
+#include "image_cache/RIImageDownloader.h"
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/gfx/Image.h"
+#include "platform/net/testing/LoopbackServer.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr std::uint64_t kBody = 600'000'000;
+constexpr std::int64_t kLimit = image_cache::RIImageDownloader::kDefaultMaximumBodyLength;
+
+double statusMegabytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
+    return 0;
+}
+
+// Lets the high-water mark start again from what is resident now.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+net::testkit::LoopbackServer& server() {
+    static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
+        net::testkit::Reply reply;
+        reply.headers.emplace_back("Content-Type", "image/png");
+        if (r.target == "/small.png") {
+            auto picture = std::make_shared<gfx::Image>(64, 64, 1, std::vector<std::uint32_t>(64 * 64, 0xff336699), false);
+            reply.body = *picture->pngData();
+            return reply;
+        }
+        reply.generatedLength = kBody;
+        reply.lengthByClose = r.target == "/unannounced.png";
+        reply.keepAlive = !reply.lengthByClose;
+        return reply;
+    });
+    return *server;
+}
+
+// One load through a downloader of the default configuration; the error code it ended with (0
+// for none).
+long long load(image_cache::RIImageDownloader& downloader, const char* path, bool slow) {
+    bool done = false;
+    long long code = 0;
+    image_cache::RIImageDownloaderProgressBlock progress;
+    if (slow) progress = [](std::int64_t, std::int64_t, std::optional<net::URL>) { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    downloader.downloadImageWithURL(net::URL::parse(server().url(path)), 0, progress,
+                                    [&](image_cache::ImagePtr, image_cache::Data, std::optional<core::Error> error, bool finished) {
+                                        if (!finished) return;
+                                        code = error ? error->code : 0;
+                                        done = true;
+                                    });
+    dispatch::RunLoop::main().runUntil([&] { return done; }, 600);
+    return code;
+}
+
+void report(benchmark::State& state, double normal, double peak, long long error) {
+    const double limit = static_cast<double>(kLimit) / (1024.0 * 1024.0);
+    state.counters["normal_peak_MB"] = normal;
+    state.counters["peak_MB"] = peak;
+    state.counters["over_normal_MB"] = peak - normal;
+    state.counters["limit_MB"] = limit;
+    state.counters["over_limit_MB"] = peak - normal - limit;
+    state.counters["error"] = static_cast<double>(error);
+}
+
+void throughTheDownloader(benchmark::State& state, const char* path, bool slow) {
+    dispatch::RunLoop::setMainThread();
+    auto downloader = image_cache::RIImageDownloader::create();
+    double normal = 0, peak = 0;
+    long long error = 0;
+    for (auto _ : state) {
+        resetPeak();
+        load(*downloader, "/small.png", slow);
+        normal = statusMegabytes("VmHWM");
+        resetPeak();
+        error = load(*downloader, path, slow);
+        peak = statusMegabytes("VmHWM");
+    }
+    report(state, normal, peak, error);
+}
+
+void BodyLimit_600MB_announced(benchmark::State& state) { throughTheDownloader(state, "/announced.png", false); }
+void BodyLimit_600MB_unannounced(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", false); }
+void BodyLimit_600MB_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", true); }
+
+// The bare library: the least a program that keeps a body up to the limit holds.
+struct RawBody {
+    std::string bytes;
+    static std::size_t write(char* data, std::size_t size, std::size_t n, void* user) {
+        auto& body = static_cast<RawBody*>(user)->bytes;
+        if (body.size() + size * n > static_cast<std::size_t>(kLimit)) return CURL_WRITEFUNC_ERROR;
+        body.append(data, size * n);
+        return size * n;
+    }
+};
+
+long long rawLoad(const char* path) {
+    RawBody body;
+    body.bytes.reserve(static_cast<std::size_t>(kLimit));
+    CURL* easy = curl_easy_init();
+    const std::string url = server().url(path);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &RawBody::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    return code;
+}
+
+void BodyLimit_600MB_rawCurl(benchmark::State& state) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    double normal = 0, peak = 0;
+    long long error = 0;
+    for (auto _ : state) {
+        resetPeak();
+        rawLoad("/small.png");
+        normal = statusMegabytes("VmHWM");
+        resetPeak();
+        error = rawLoad("/unannounced.png");
+        peak = statusMegabytes("VmHWM");
+    }
+    report(state, normal, peak, error);
+}
+
+} // namespace
+
+BENCHMARK(BodyLimit_600MB_announced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_unannounced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_slowDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_rawCurl)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
