@@ -377,9 +377,9 @@ protected:
                     return s.reply();
                 }
                 if (badRequestAt && s.laterRequestsFail) {
-                    Reply r = Reply::json(kTagList);
-                    r.mode = Reply::Mode::truncateBody;
-                    return r;
+                    Reply cut = Reply::json(kTagList);
+                    cut.mode = Reply::Mode::truncateBody;
+                    return cut;
                 }
             }
             if (target == Target::switchAtLaunch)
