@@ -27,6 +27,10 @@
 //             is a normal run: a 64×64 picture on the same road.
 //   Incremental/{48MP_JPEG,20MP_PNG}_4KiB: the photo fed to the coder's progressive decoding in 4 KiB
 //             pieces, the picture asked for after each / one plain decode of the same bytes.
+//   IncrementalHeld/{64MP_JPEG,20MP_PNG}_4KiB: an 8000×8000 JPEG or a 5000×4000 PNG fed to the
+//             coder in 4 KiB pieces, a picture asked for after each while the one before is held /
+//             one plain decode of the same bytes, alternating in each iteration (counter `ratio`:
+//             the median of their CPU times' ratios).
 // Compare the rows of one group: the ratio is what counts.
 
 #include "bench/AllocationCounter.h"
@@ -36,6 +40,7 @@
 #include "image_cache/RIImageManager.h"
 
 #include "platform/core/testing/TempHome.h"
+#include "platform/gfx/IncrementalDecoder.h"
 #include "platform/gfx/testing/HeifFixtures.h"
 #include "platform/gfx/testing/LargePictures.h"
 #include "platform/dispatch/RunLoop.h"
@@ -50,6 +55,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
@@ -634,6 +640,72 @@ void plainDecodePeak(benchmark::State& state, const std::string& bytes) {
     }
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
 }
+// An 8000×8000 photo JPEG (64 megapixels, within the pixel limit), made once.
+const std::string& sixtyFourMegapixelJpeg() {
+    static const std::string jpeg = *noise(8000, 8000, false, 3)->jpegData();
+    return jpeg;
+}
+
+// `bytes` fed to a new coder in 4 KiB pieces, a picture asked for after each while the one before
+// is still held (as an image view holds what it shows until the next comes), against one plain
+// decode of the same bytes, the two alternating within each iteration so that a busy machine
+// weighs on both alike. Counters: the median over iterations of each one's CPU time and of their
+// ratio; the same pieces with no picture asked for before the end (`unseen_ms`, what the pictures
+// add to); the distinct pictures given; the peak heap bytes of a run in pieces.
+void heldPicturesIn4KiBPieces(benchmark::State& state, const std::string& bytes) {
+    constexpr std::size_t kPiece = 4096;
+    auto manager = image_cache::RIImageCodersManager::sharedInstance();
+    std::vector<double> plain, pieces, unseen, ratios;
+    std::uint64_t peak = 0;
+    std::size_t pictures = 0;
+    for (auto _ : state) {
+        double start = callingThreadCpuSeconds();
+        benchmark::DoNotOptimize(manager->decodedImageWithData(bytes));
+        plain.push_back(callingThreadCpuSeconds() - start);
+        image_cache::Data soFar = std::string();
+        soFar->reserve(bytes.size());
+        pictures = 0;
+        bench::allocations::startCountingBytes();
+        start = callingThreadCpuSeconds();
+        {
+            image_cache::RIImageImageIOCoder coder;
+            ImagePtr shown;
+            for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+                soFar->append(bytes, at, kPiece);
+                ImagePtr image = coder.incrementallyDecodedImageWithData(soFar, soFar->size() == bytes.size());
+                if (image && image != shown) {
+                    ++pictures;
+                    shown = std::move(image);
+                }
+            }
+        }
+        pieces.push_back(callingThreadCpuSeconds() - start);
+        peak = std::max(peak, bench::allocations::stopCountingBytes());
+        ratios.push_back(pieces.back() / plain.back());
+        start = callingThreadCpuSeconds();
+        {
+            gfx::IncrementalDecoder decoder;
+            for (std::size_t at = 0; at < bytes.size(); at += kPiece) decoder.append(std::string_view(bytes).substr(at, kPiece));
+            benchmark::DoNotOptimize(decoder.image());
+        }
+        unseen.push_back(callingThreadCpuSeconds() - start);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    state.counters["plain_ms"] = 1e3 * median(plain);
+    state.counters["pieces_ms"] = 1e3 * median(pieces);
+    state.counters["unseen_ms"] = 1e3 * median(unseen);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["pictures"] = static_cast<double>(pictures);
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+void IncrementalHeld_64MP_JPEG_4KiB(benchmark::State& state) { heldPicturesIn4KiBPieces(state, sixtyFourMegapixelJpeg()); }
+void IncrementalHeld_20MP_PNG_4KiB(benchmark::State& state) { heldPicturesIn4KiBPieces(state, twentyMegapixelPng()); }
+
 void Incremental_48MP_JPEG_4KiB_coder(benchmark::State& state) { incrementallyIn4KiBPieces(state, cameraJpeg()); }
 void Incremental_48MP_JPEG_4KiB_plainDecode(benchmark::State& state) { plainDecodePeak(state, cameraJpeg()); }
 void Incremental_20MP_PNG_4KiB_coder(benchmark::State& state) { incrementallyIn4KiBPieces(state, twentyMegapixelPng()); }
@@ -675,4 +747,6 @@ BENCHMARK(Incremental_48MP_JPEG_4KiB_coder)->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK(Incremental_48MP_JPEG_4KiB_plainDecode)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Incremental_20MP_PNG_4KiB_coder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Incremental_20MP_PNG_4KiB_plainDecode)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(IncrementalHeld_64MP_JPEG_4KiB)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(IncrementalHeld_20MP_PNG_4KiB)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

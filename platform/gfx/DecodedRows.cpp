@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 namespace gfx {
@@ -19,14 +24,87 @@ constexpr std::size_t kSumBlock = 16;
 // most a sixteenth more.
 constexpr std::size_t kHugePagesFrom = 4 * 1024 * 1024;
 
-void startSums(const unsigned char* __restrict bytes, std::uint32_t* __restrict sums, std::size_t count) {
-    for (std::size_t i = 0; i < count; i += kSumBlock)
-        for (std::size_t j = 0; j < kSumBlock; ++j) sums[i + j] = bytes[i + j];
+// Sums of at most 257 rows of bytes fit 16 bits: half the memory to go through for each row.
+constexpr int kNarrowSumRows = 257;
+
+// Adds `rows` rows of `count` bytes each, `stride` bytes apart, to the sums byte by byte (to
+// nothing when `fresh`): each block of kSumBlock bytes gathers its rows in registers and is
+// stored once, then any bytes after the last whole block are summed one by one.
+template <class Sum>
+void sumRows(const unsigned char* first, std::size_t stride, int rows, bool fresh, Sum* __restrict sums, std::size_t count) {
+    // Cleared apart: a choice within the loop keeps the compiler from vector instructions.
+    if (fresh) std::fill_n(sums, count, Sum(0));
+    std::size_t i = 0;
+    for (; i + kSumBlock <= count; i += kSumBlock) {
+        Sum block[kSumBlock];
+        for (std::size_t j = 0; j < kSumBlock; ++j) block[j] = sums[i + j];
+        for (int r = 0; r < rows; ++r) {
+            const unsigned char* __restrict row = first + static_cast<std::size_t>(r) * stride + i;
+            for (std::size_t j = 0; j < kSumBlock; ++j) block[j] = static_cast<Sum>(block[j] + row[j]);
+        }
+        for (std::size_t j = 0; j < kSumBlock; ++j) sums[i + j] = block[j];
+    }
+    for (; i < count; ++i) {
+        Sum sum = sums[i];
+        for (int r = 0; r < rows; ++r) sum = static_cast<Sum>(sum + first[static_cast<std::size_t>(r) * stride + i]);
+        sums[i] = sum;
+    }
 }
 
-void addToSums(const unsigned char* __restrict bytes, std::uint32_t* __restrict sums, std::size_t count) {
-    for (std::size_t i = 0; i < count; i += kSumBlock)
-        for (std::size_t j = 0; j < kSumBlock; ++j) sums[i + j] += bytes[i + j];
+// 16-bit sums are kept for boxes whose every column total fits their width, and whose box totals
+// (rounding included) fit 31 bits: at most 257 rows, and at most 8388608 pixels a box.
+constexpr std::uint64_t kNarrowBoxPixels = 8388608;
+bool narrowSums(PixelSize source, PixelSize out) {
+    const std::uint64_t rows = static_cast<std::uint64_t>((source.height + out.height - 1) / out.height);
+    const std::uint64_t columns = static_cast<std::uint64_t>((source.width + out.width - 1) / out.width);
+    return rows <= kNarrowSumRows && rows * columns <= kNarrowBoxPixels;
+}
+
+// One output row from the sums of each source column's channels over the rows of its box
+// (`boxRows` of them): for each output column, the columns from columnStart[x] to
+// columnStart[x + 1] summed, divided by the pixels of the box (rounded to nearest) and made a
+// pixel word, handed to `put`.
+template <int Channels, class Sum, class Put> void averageBoxes(const Sum* sums, const int* columnStart, int outWidth, int boxRows, Put put) {
+#if defined(__SSE2__)
+    if constexpr (Channels == 4 && sizeof(Sum) == sizeof(std::uint16_t)) {
+        // The four channels of a pixel side by side: the same sums and divisions, four at a time.
+        const __m128i zero = _mm_setzero_si128();
+        for (int x = 0; x < outWidth; ++x) {
+            const int begin = columnStart[x], end = columnStart[x + 1];
+            __m128i total = zero;
+            for (int sx = begin; sx < end; ++sx)
+                total = _mm_add_epi32(total, _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + static_cast<std::size_t>(sx) * 4)), zero));
+            const int n = boxRows * (end - begin);
+            total = _mm_add_epi32(total, _mm_set1_epi32(n / 2));
+            const __m128d dn = _mm_set1_pd(static_cast<double>(n));
+            const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(total), dn));
+            const __m128i high = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(total, 8)), dn));
+            const __m128i words = _mm_unpacklo_epi64(low, high);
+            put(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, zero), zero))));
+        }
+        return;
+    }
+#endif
+    using Total = std::conditional_t<sizeof(Sum) == sizeof(std::uint16_t), std::uint32_t, std::uint64_t>;
+    for (int x = 0; x < outWidth; ++x) {
+        const int begin = columnStart[x], end = columnStart[x + 1];
+        Total sum[Channels] = {};
+        for (int sx = begin; sx < end; ++sx)
+            for (int c = 0; c < Channels; ++c) sum[c] += sums[static_cast<std::size_t>(sx) * Channels + static_cast<std::size_t>(c)];
+        const std::uint64_t n = static_cast<std::uint64_t>(boxRows) * static_cast<std::uint64_t>(end - begin);
+        // Rounded to nearest: (sum + n / 2) / n, whose floor a double division gives exactly (the
+        // quotient is a fraction of n, far from the next whole number whenever it is not one),
+        // at a fraction of an integer division's cost. Through signed integers: converting
+        // unsigned ones to and from doubles takes several instructions each.
+        const double dn = static_cast<double>(static_cast<std::int64_t>(n));
+        std::uint32_t v[Channels];
+        for (int c = 0; c < Channels; ++c)
+            v[c] = static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<double>(static_cast<std::int64_t>(sum[c] + n / 2)) / dn));
+        if constexpr (Channels == 1) put(0xff000000u | v[0] * 0x010101u);
+        else if constexpr (Channels == 2) put(v[1] << 24 | v[0] * 0x010101u);
+        else if constexpr (Channels == 3) put(0xff000000u | v[2] << 16 | v[1] << 8 | v[0]);
+        else put(v[3] << 24 | v[2] << 16 | v[1] << 8 | v[0]);
+    }
 }
 
 } // namespace
@@ -43,14 +121,17 @@ DecodedRows::DecodedRows(PixelSize source, PixelSize out, RowLayout layout)
     if (!scaling_) return;
     // Sums are kept for whole blocks of kSumBlock bytes, the row being padded to match.
     const std::size_t bytes = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(channels_);
-    sums_.resize((bytes + kSumBlock - 1) / kSumBlock * kSumBlock);
-    row_.resize(std::max(static_cast<std::size_t>(source.width), sums_.size() / sizeof(std::uint32_t)));
+    const std::size_t padded = (bytes + kSumBlock - 1) / kSumBlock * kSumBlock;
+    narrow_ = narrowSums(source, out);
+    if (narrow_) narrowSums_.resize(padded);
+    else sums_.resize(padded);
+    row_.resize(std::max(static_cast<std::size_t>(source.width), padded / sizeof(std::uint32_t)));
     columnStart_.resize(static_cast<std::size_t>(out.width) + 1);
     for (int x = 0; x <= out.width; ++x)
         columnStart_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * source.width / out.width);
 }
 
-std::uint32_t* DecodedRows::nextRow() {
+void DecodedRows::reserveResult() {
     // Room for the whole result is reserved at the first row: address space only, whose pages
     // are touched as rows are written. Growing by steps instead would copy the rows so far, and
     // since big blocks are mappings of their own, fault every page in again at each step. A
@@ -63,6 +144,10 @@ std::uint32_t* DecodedRows::nextRow() {
         if (words >= kHugePagesFrom) core::reserveLarge(pixels_, words);
         else pixels_.reserve(words);
     }
+}
+
+std::uint32_t* DecodedRows::nextRow() {
+    reserveResult();
     if (scaling_) return row_.data();
     const std::size_t width = static_cast<std::size_t>(source_.width);
     pixels_.resize((static_cast<std::size_t>(rowsDone_) + 1) * width);
@@ -70,53 +155,70 @@ std::uint32_t* DecodedRows::nextRow() {
 }
 
 void DecodedRows::rowDone() {
-    if (scaling_) {
-        const auto boxEdge = [this](int y) { return static_cast<int>(static_cast<std::int64_t>(y) * source_.height / out_.height); };
-        const int firstOfBox = boxEdge(outRow_), lastOfBox = boxEdge(outRow_ + 1) - 1;
-        addRowToSums(rowsDone_ == firstOfBox);
+    if (scaling_) gather(reinterpret_cast<const unsigned char*>(row_.data()), 0, 1, narrow_ ? narrowSums_.size() : sums_.size());
+    else ++rowsDone_;
+}
+
+void DecodedRows::addRows(const std::uint32_t* first, int rows) {
+    // No room is reserved for the whole result: a caller that reads rows where they lie keeps the
+    // result elsewhere and lets the rows kept here go as they come.
+    const std::size_t bytes = static_cast<std::size_t>(source_.width) * 4;
+    gather(reinterpret_cast<const unsigned char*>(first), bytes, rows, bytes);
+}
+
+int DecodedRows::boxEdge(int outRow) const { return static_cast<int>(static_cast<std::int64_t>(outRow) * source_.height / out_.height); }
+
+void DecodedRows::gather(const unsigned char* first, std::size_t stride, int rows, std::size_t count) {
+    while (rows > 0 && outRow_ < out_.height) {
+        // Byte by byte, whatever the layout: each column's channels gather the rows of its box,
+        // the first row of a box starting the sums afresh.
+        const int top = boxEdge(outRow_), bottom = boxEdge(outRow_ + 1);
+        const int here = std::min(rows, bottom - rowsDone_);
+        if (narrow_) sumRows(first, stride, here, rowsDone_ == top, narrowSums_.data(), count);
+        else sumRows(first, stride, here, rowsDone_ == top, sums_.data(), count);
+        rowsDone_ += here;
+        rows -= here;
+        first += static_cast<std::size_t>(here) * stride;
         // The output row ends with the last source row of its box.
-        if (rowsDone_ >= lastOfBox) {
-            const int boxRows = lastOfBox - firstOfBox + 1;
+        if (rowsDone_ == bottom) {
             switch (channels_) {
-            case 1: finishOutRow<1>(boxRows); break;
-            case 2: finishOutRow<2>(boxRows); break;
-            case 3: finishOutRow<3>(boxRows); break;
-            default: finishOutRow<4>(boxRows); break;
+            case 1: finishOutRow<1>(bottom - top); break;
+            case 2: finishOutRow<2>(bottom - top); break;
+            case 3: finishOutRow<3>(bottom - top); break;
+            default: finishOutRow<4>(bottom - top); break;
             }
         }
     }
-    ++rowsDone_;
 }
 
-void DecodedRows::addRowToSums(bool firstOfBox) {
-    // Byte by byte, whatever the layout: each column's channels gather the rows of its box in one
-    // plain pass a row, the first row of a box starting the sums afresh.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(row_.data());
-    if (firstOfBox) startSums(bytes, sums_.data(), sums_.size());
-    else addToSums(bytes, sums_.data(), sums_.size());
+bool DecodedRows::averagePartialBox(std::uint32_t* into) const {
+    const int rows = scaling_ && outRow_ < out_.height ? rowsDone_ - boxEdge(outRow_) : 0;
+    if (rows <= 0) return false;
+    const auto put = [&into](std::uint32_t p) { *into++ = p; };
+    switch (channels_) {
+    case 1: average<1>(rows, put); break;
+    case 2: average<2>(rows, put); break;
+    case 3: average<3>(rows, put); break;
+    default: average<4>(rows, put); break;
+    }
+    return true;
+}
+
+template <int Channels, class Put> void DecodedRows::average(int boxRows, Put put) const {
+    if (narrow_) averageBoxes<Channels>(narrowSums_.data(), columnStart_.data(), out_.width, boxRows, put);
+    else averageBoxes<Channels>(sums_.data(), columnStart_.data(), out_.width, boxRows, put);
+}
+
+void DecodedRows::dropKeptRows() {
+    keptFrom_ = outRow_;
+    pixels_.clear();
 }
 
 template <int Channels> void DecodedRows::finishOutRow(int boxRows) {
-    const std::uint32_t* sums = sums_.data();
-    for (int x = 0; x < out_.width; ++x) {
-        const int begin = columnStart_[static_cast<std::size_t>(x)], end = columnStart_[static_cast<std::size_t>(x) + 1];
-        std::uint64_t sum[Channels] = {};
-        for (int sx = begin; sx < end; ++sx)
-            for (int c = 0; c < Channels; ++c) sum[c] += sums[static_cast<std::size_t>(sx) * Channels + static_cast<std::size_t>(c)];
-        const std::uint64_t n = static_cast<std::uint64_t>(boxRows) * static_cast<std::uint64_t>(end - begin);
-        // Rounded to nearest: (sum + n / 2) / n, whose floor a double division gives exactly (the
-        // quotient is a fraction of n, far from the next whole number whenever it is not one),
-        // at a fraction of an integer division's cost.
-        const double dn = static_cast<double>(n);
-        std::uint32_t v[Channels];
-        for (int c = 0; c < Channels; ++c) v[c] = static_cast<std::uint32_t>(static_cast<double>(sum[c] + n / 2) / dn);
-        std::uint32_t p;
-        if constexpr (Channels == 1) p = 0xff000000u | v[0] * 0x010101u;
-        else if constexpr (Channels == 2) p = v[1] << 24 | v[0] * 0x010101u;
-        else if constexpr (Channels == 3) p = 0xff000000u | v[2] << 16 | v[1] << 8 | v[0];
-        else p = v[3] << 24 | v[2] << 16 | v[1] << 8 | v[0];
-        pixels_.push_back(p);
-    }
+    const std::size_t at = pixels_.size();
+    pixels_.resize(at + static_cast<std::size_t>(out_.width));
+    std::uint32_t* out = pixels_.data() + at;
+    average<Channels>(boxRows, [&out](std::uint32_t p) { *out++ = p; });
     ++outRow_;
 }
 
@@ -134,32 +236,26 @@ std::vector<std::uint32_t> DecodedRows::take() { return std::move(pixels_); }
 
 void scaleRows(const std::uint32_t* pixels, PixelSize source, int sourceRows, PixelSize out, int outBegin, int outEnd, std::uint32_t* into) {
     const std::size_t bytes = static_cast<std::size_t>(source.width) * 4;
-    std::vector<std::uint32_t> sums((bytes + kSumBlock - 1) / kSumBlock * kSumBlock);
-    // Rows are summed in blocks of kSumBlock bytes: the last row's padding comes from a copy.
-    std::vector<unsigned char> padded(sums.size(), 0);
     std::vector<int> columnStart(static_cast<std::size_t>(out.width) + 1);
     for (int x = 0; x <= out.width; ++x)
         columnStart[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * source.width / out.width);
     const auto rowEdge = [&](int y) { return static_cast<int>(static_cast<std::int64_t>(y) * source.height / out.height); };
-    for (int y = outBegin; y < outEnd; ++y) {
-        const int top = rowEdge(y), bottom = std::min(rowEdge(y + 1), sourceRows);
-        if (bottom <= top) break;
-        for (int sy = top; sy < bottom; ++sy) {
-            std::memcpy(padded.data(), pixels + static_cast<std::size_t>(sy) * static_cast<std::size_t>(source.width), bytes);
-            if (sy == top) startSums(padded.data(), sums.data(), sums.size());
-            else addToSums(padded.data(), sums.data(), sums.size());
+    const auto scale = [&](auto& sums) {
+        for (int y = outBegin; y < outEnd; ++y) {
+            const int top = rowEdge(y), bottom = std::min(rowEdge(y + 1), sourceRows);
+            if (bottom <= top) break;
+            sumRows(reinterpret_cast<const unsigned char*>(pixels + static_cast<std::size_t>(top) * static_cast<std::size_t>(source.width)), bytes, bottom - top,
+                    true, sums.data(), bytes);
+            std::uint32_t* row = into + static_cast<std::size_t>(y - outBegin) * static_cast<std::size_t>(out.width);
+            averageBoxes<4>(sums.data(), columnStart.data(), out.width, bottom - top, [&row](std::uint32_t p) { *row++ = p; });
         }
-        std::uint32_t* row = into + static_cast<std::size_t>(y - outBegin) * static_cast<std::size_t>(out.width);
-        for (int x = 0; x < out.width; ++x) {
-            const int begin = columnStart[static_cast<std::size_t>(x)], end = columnStart[static_cast<std::size_t>(x) + 1];
-            std::uint64_t sum[4] = {};
-            for (int sx = begin; sx < end; ++sx)
-                for (int c = 0; c < 4; ++c) sum[c] += sums[static_cast<std::size_t>(sx) * 4 + static_cast<std::size_t>(c)];
-            const std::uint64_t n = static_cast<std::uint64_t>(bottom - top) * static_cast<std::uint64_t>(end - begin);
-            std::uint32_t p = 0;
-            for (int c = 0; c < 4; ++c) p |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
-            row[x] = p;
-        }
+    };
+    if (narrowSums(source, out)) {
+        std::vector<std::uint16_t> sums(bytes);
+        scale(sums);
+    } else {
+        std::vector<std::uint32_t> sums(bytes);
+        scale(sums);
     }
 }
 

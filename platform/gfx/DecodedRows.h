@@ -31,7 +31,7 @@ PixelSize sizeWithinPixelBudget(PixelSize size, std::uint64_t budget);
 std::vector<std::uint32_t> scalePixels(const std::vector<std::uint32_t>& pixels, PixelSize source, PixelSize out);
 // Rows [outBegin, outEnd) of that result, written at `into` (out.width words a row), from the
 // first `sourceRows` rows of the source: a picture whose rows are still coming is averaged down
-// as far as they go, a box they reach into averaged over the rows it has.
+// as far as they go, a box they reach into averaged over the rows it has. Reads only those rows.
 void scaleRows(const std::uint32_t* pixels, PixelSize source, int sourceRows, PixelSize out, int outBegin, int outEnd, std::uint32_t* into);
 
 // How the bytes of a source row hold its pixels (the value is the bytes a pixel). Colour with
@@ -54,6 +54,11 @@ public:
     // and the call that takes it.
     std::uint32_t* nextRow();
     void rowDone();
+    // While scaling pixel words: the next `rows` source rows read where they lie (one after
+    // another from `first`), as if each were written at nextRow() and done, without the copy. A
+    // box whose rows are all among them is summed in one pass. Room for the result then grows as
+    // rows finish.
+    void addRows(const std::uint32_t* first, int rows);
 
     int rowsDone() const { return rowsDone_; }
     bool complete() const { return rowsDone_ == source_.height; }
@@ -61,9 +66,23 @@ public:
     // The result, `out` rows of `out.width` words; call once all source rows are done.
     std::vector<std::uint32_t> take();
 
+    // While scaling, for a caller that keeps the result elsewhere as it grows (a picture shown
+    // while it loads): the output rows finished so far, those from rowsKeptFrom() on kept at
+    // keptRows(); dropKeptRows() lets them go (take() then gives only the rows finished after).
+    int outRowsDone() const { return outRow_; }
+    int rowsKeptFrom() const { return keptFrom_; }
+    const std::vector<std::uint32_t>& keptRows() const { return pixels_; }
+    void dropKeptRows();
+    // The output row of the box being gathered, averaged over the source rows it has so far,
+    // written at `into` (out.width words); false, and nothing written, when it has none.
+    bool averagePartialBox(std::uint32_t* into) const;
+
 private:
-    void addRowToSums(bool firstOfBox);
+    void reserveResult();
+    int boxEdge(int outRow) const;
+    void gather(const unsigned char* first, std::size_t stride, int rows, std::size_t count);
     template <int Channels> void finishOutRow(int boxRows);
+    template <int Channels, class Put> void average(int boxRows, Put put) const;
 
     PixelSize source_, out_;
     int channels_;
@@ -71,11 +90,15 @@ private:
     int rowsDone_ = 0;
     std::vector<std::uint32_t> pixels_;
     // While scaling: one source row, the sums of each source column's channels over the rows of
-    // the output box being gathered, and the source column each output column starts at.
+    // the output box being gathered (16 bits wide for boxes of at most 257 rows and 8388608
+    // pixels), and the source column each output column starts at.
     std::vector<std::uint32_t> row_;
+    bool narrow_ = false;
     std::vector<std::uint32_t> sums_;
+    std::vector<std::uint16_t> narrowSums_;
     std::vector<int> columnStart_;
     int outRow_ = 0;
+    int keptFrom_ = 0;
 };
 
 // Pixel words that arrive in any order, each once (the passes of an interlaced picture), averaged

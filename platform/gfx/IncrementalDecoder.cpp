@@ -59,12 +59,24 @@ struct JpegErr {
 // comes back with the count of rows it held (the rest transparent), so that the next picture
 // copies only the rows that came since. Pictures hold the pool weakly: once the decoder is gone
 // their storage is freed as usual.
+//
+// One spare is enough for a caller that holds each picture until the next one comes: the picture
+// before the one it holds comes back before the next is asked for, so two storages take turns. A
+// spare given while another waits keeps the larger, or the one with more rows; the other is freed.
 class PixelPool {
 public:
     struct Storage {
         std::vector<uint32_t> pixels;
         size_t rows = 0;  // the rows from the top that hold the decoder's rows; 0 when unknown
     };
+    // Room for `count` pixels made new, counted (take() had none to give).
+    std::vector<uint32_t> make(size_t count) {
+        ++made_;
+        std::vector<uint32_t> pixels;
+        core::reserveLarge(pixels, count);
+        return pixels;
+    }
+    std::uint64_t made() const { return made_; }
     void give(std::vector<uint32_t>&& pixels, size_t rows) EXCLUDES(mutex_) {
         core::MutexLock lock(mutex_);
         if (pixels.capacity() > spare_.pixels.capacity() || (pixels.capacity() == spare_.pixels.capacity() && rows > spare_.rows))
@@ -80,6 +92,7 @@ public:
 private:
     core::Mutex mutex_;
     Storage spare_ GUARDED_BY(mutex_);
+    std::uint64_t made_ = 0;  // on the decoder's thread only
 };
 
 } // namespace
@@ -92,6 +105,10 @@ struct IncrementalDecoder::State {
     bool alpha = true;
     // Partial pictures of a large picture are handed out averaged down by this factor.
     int reduction = 1;
+    // Rows that come in order averaged into the boxes of those partial pictures, each row once:
+    // each partial picture adds the rows that came since the one before, and takes the boxes
+    // they finished; the sums of a box they reach into carry over to the next.
+    std::unique_ptr<DecodedRows> boxes;
     // The rows so far, from the top (the rest is transparent); or, for a JPEG of several scans,
     // the whole picture of its last output pass (empty once handed out in an image).
     std::vector<uint32_t> pixels;
@@ -106,6 +123,7 @@ struct IncrementalDecoder::State {
     std::uint64_t version = 0;
     std::uint64_t shownVersion = 0;
     ImagePtr shown;
+    size_t shownRows = 0;  // the rows (or, averaged down, boxes) from the top `shown` holds whole
     std::shared_ptr<PixelPool> pool = std::make_shared<PixelPool>();
 
     // PNG
@@ -156,7 +174,14 @@ struct IncrementalDecoder::State {
         s->width = static_cast<int>(w);
         s->height = static_cast<int>(h);
         s->reduction = previewReduction(s->width, s->height);
+        s->startBoxes();
         s->row.assign(static_cast<size_t>(w) * 4, 0);
+    }
+    PixelSize previewSize() const { return {(width + reduction - 1) / reduction, (height + reduction - 1) / reduction}; }
+    // Once the size, the order of the rows and the orientation are known: partial pictures of rows
+    // in order, upright as they come, are averaged as the rows come.
+    void startBoxes() {
+        if (reduction > 1 && rowsInOrder && orientation <= 1) boxes = std::make_unique<DecodedRows>(PixelSize{width, height}, previewSize());
     }
     // Storage for a whole picture: a handed-out picture's that no one holds any more (its old
     // pixels still in it), else room reserved at once, in huge pages where the system offers them
@@ -166,25 +191,32 @@ struct IncrementalDecoder::State {
         // The picture shown last goes back to the pool unless someone still holds it.
         shown.reset();
         PixelPool::Storage storage = pool->take(count);
-        if (storage.pixels.capacity() == 0) core::reserveLarge(storage.pixels, count);
+        if (storage.pixels.capacity() == 0) storage.pixels = pool->make(count);
         return storage;
     }
     // The storage grows to hold row y, the rows before it transparent until they arrive. An output
-    // pass writes every row over whatever the storage held.
+    // pass writes every row over whatever the storage held. (It grows by pixels made anew, which
+    // compiles to a memset; growing with a value given took a loop, 25 ms more over 256 MiB.)
     uint32_t* rowStorage(size_t y) {
         if (pixels.capacity() == 0) {
             pixels = pictureStorage().pixels;
             if (!buffered) pixels.clear();
         }
         const size_t needed = (y + 1) * static_cast<size_t>(width);
-        if (pixels.size() < needed) pixels.resize(needed, 0);
+        if (pixels.size() < needed) pixels.resize(needed);
         return pixels.data() + y * static_cast<size_t>(width);
     }
     static void pngRow(png_structp p, png_bytep newRow, png_uint_32 y, int) {
         auto* s = static_cast<State*>(png_get_progressive_ptr(p));
         if (!newRow || y >= static_cast<png_uint_32>(s->height)) return;
-        // Interlaced passes combine with what the row already holds.
         uint32_t* out = s->rowStorage(y);
+        ++s->version;
+        if (s->rowsInOrder) {
+            // Each row comes once, whole.
+            for (int x = 0; x < s->width; ++x) out[x] = premultiplied(newRow + x * 4);
+            return;
+        }
+        // Interlaced passes combine with what the row already holds.
         for (int x = 0; x < s->width; ++x) {
             uint32_t v = out[x];
             uint32_t a = v >> 24;
@@ -197,12 +229,12 @@ struct IncrementalDecoder::State {
         }
         png_progressive_combine_row(p, s->row.data(), newRow);
         for (int x = 0; x < s->width; ++x) out[x] = premultiplied(s->row.data() + x * 4);
-        ++s->version;
     }
     // Complete, the picture is whole (and a large one no longer averaged down): a new one.
     static void pngEnd(png_structp p, png_infop) {
         auto* s = static_cast<State*>(png_get_progressive_ptr(p));
         s->pngEnded = true;
+        s->boxes.reset();
         ++s->version;
     }
     [[noreturn]] static void pngFail(png_structp p, png_const_charp) { png_longjmp(p, 1); }
@@ -287,6 +319,7 @@ struct IncrementalDecoder::State {
             width = static_cast<int>(jpeg.output_width);
             height = static_cast<int>(jpeg.output_height);
             reduction = previewReduction(width, height);
+            startBoxes();
             alpha = false;
             jpegStage = buffered ? JpegStage::scans : JpegStage::rows;
         }
@@ -309,6 +342,7 @@ struct IncrementalDecoder::State {
         }
         if (jpegStage == JpegStage::rows && jpeg_finish_decompress(&jpeg)) {
             jpegStage = JpegStage::done;
+            boxes.reset();
             ++version;
         }
     }
@@ -375,41 +409,69 @@ struct IncrementalDecoder::State {
             if (auto alive = pool.lock()) alive->give(std::move(*image).releasePixels(), rows);
             delete image;
         });
+        shownRows = rows;
         shownVersion = version;
         return shown;
     }
 
     // The picture so far averaged down by `reduction`: the rows that came averaged into their
     // boxes (a box they reach into over the rows it has; the rest transparent), or for a JPEG of
-    // several scans its last pass whole. Rows in order are averaged once each: storage that comes
-    // back from an earlier partial picture keeps the boxes it had whole.
+    // several scans its last pass whole. Rows in order are averaged once each (`boxes`): storage
+    // that comes back from an earlier partial picture keeps the boxes it had whole, the boxes the
+    // picture shown last has whole are copied from it (a caller that holds each picture until the
+    // next one comes gives back the one before, two pictures behind), and those finished since
+    // are taken from `boxes`.
     ImagePtr preview() {
-        const PixelSize whole{width, height};
-        const PixelSize out{(width + reduction - 1) / reduction, (height + reduction - 1) / reduction};
+        const PixelSize whole{width, height}, out = previewSize();
         const int have = static_cast<int>(pixels.size() / static_cast<size_t>(width));
-        const auto boxTop = [&](int y) { return static_cast<int>(static_cast<std::int64_t>(y) * height / out.height); };
-        int done = 0;  // boxes whose rows have all come
-        if (wholePicture) done = out.height;
-        else
-            while (done < out.height && boxTop(done + 1) <= have) ++done;
-        const int reached = done < out.height && boxTop(done) < have ? done + 1 : done;
         const size_t count = static_cast<size_t>(out.area()), outWidth = static_cast<size_t>(out.width);
-        shown.reset();
+        const auto at = [outWidth](int y) { return static_cast<size_t>(y) * outWidth; };
+        // The picture shown last is read from while the caller holds it; else its storage is the
+        // one to write over.
+        ImagePtr last = std::move(shown);
+        const size_t lastRows = shownRows;
         PixelPool::Storage storage = pool->take(count);
-        std::vector<uint32_t> small = std::move(storage.pixels);
-        const bool keepsRows = rowsInOrder && orientation <= 1;
-        int from = 0;
-        if (keepsRows && storage.rows > 0 && storage.rows <= static_cast<size_t>(done) && small.size() == count) {
-            from = static_cast<int>(storage.rows);
-            // A box it had in part, should the rows now stop short of it.
-            if (reached < out.height) std::fill_n(small.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(reached) * outWidth), outWidth, 0u);
-        } else {
-            small.assign(count, 0);
+        if (storage.pixels.capacity() == 0) {
+            last.reset();
+            storage = pool->take(count);
         }
-        scaleRows(pixels.data(), whole, wholePicture ? height : have, out, from, reached, small.data() + static_cast<size_t>(from) * outWidth);
+        std::vector<uint32_t> small = std::move(storage.pixels);
+        if (boxes && have > boxes->rowsDone())
+            boxes->addRows(pixels.data() + static_cast<size_t>(boxes->rowsDone()) * static_cast<size_t>(width), have - boxes->rowsDone());
+        const int done = boxes ? boxes->outRowsDone() : 0;  // boxes whose rows have all come
+        int from = 0;  // the boxes from the top that `small` holds
+        if (boxes && storage.rows > 0 && storage.rows <= static_cast<size_t>(done) && small.size() == count) {
+            from = static_cast<int>(storage.rows);
+        } else {
+            if (small.capacity() < count) small = pool->make(count);
+            small.clear();
+            small.resize(count);
+        }
+        if (!boxes) {
+            scaleRows(pixels.data(), whole, wholePicture ? height : have, out, 0, out.height, small.data());
+        } else {
+            if (last && last->pixels().size() == count && lastRows > static_cast<size_t>(from) && lastRows <= static_cast<size_t>(done)) {
+                std::copy(last->pixels().begin() + static_cast<std::ptrdiff_t>(at(from)), last->pixels().begin() + static_cast<std::ptrdiff_t>(at(static_cast<int>(lastRows))),
+                          small.begin() + static_cast<std::ptrdiff_t>(at(from)));
+                from = static_cast<int>(lastRows);
+            }
+            // Boxes neither holds nor `boxes` kept are averaged again from the rows.
+            const int kept = boxes->rowsKeptFrom();
+            if (from < kept) {
+                scaleRows(pixels.data(), whole, have, out, from, kept, small.data() + at(from));
+                from = kept;
+            }
+            const std::vector<uint32_t>& finished = boxes->keptRows();
+            std::copy(finished.begin() + static_cast<std::ptrdiff_t>(at(from - kept)), finished.end(), small.begin() + static_cast<std::ptrdiff_t>(at(from)));
+            boxes->dropKeptRows();
+            // Below the whole boxes, the box the rows reach into. The storage held nothing further
+            // down: its picture had no more rows than this one.
+            if (done < out.height) boxes->averagePartialBox(small.data() + at(done));
+        }
+        last.reset();
         int w = out.width, h = out.height;
         if (orientation > 1) small = orientPixels(small, w, h, orientation);
-        return show(std::move(small), w, h, reduction, !(kind == Kind::jpeg && wholePicture), keepsRows ? static_cast<size_t>(done) : 0);
+        return show(std::move(small), w, h, reduction, !(kind == Kind::jpeg && wholePicture), static_cast<size_t>(done));
     }
 };
 
@@ -448,6 +510,7 @@ bool IncrementalDecoder::complete() const {
 }
 
 int IncrementalDecoder::outputPasses() const { return state_->passes; }
+std::uint64_t IncrementalDecoder::storagesMade() const { return state_->pool->made(); }
 
 ImagePtr IncrementalDecoder::image() const {
     State& s = *state_;
@@ -479,7 +542,7 @@ ImagePtr IncrementalDecoder::image() const {
                       pixels.begin() + static_cast<std::ptrdiff_t>(storage.rows * width));
         } else {
             pixels.assign(s.pixels.begin(), s.pixels.end());
-            pixels.resize(count, 0);
+            pixels.resize(count);
         }
         if (s.rowsInOrder && s.orientation <= 1) rows = have;
         if (s.orientation > 1) pixels = orientPixels(pixels, w, h, s.orientation);

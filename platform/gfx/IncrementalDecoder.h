@@ -40,6 +40,10 @@ public:
     bool complete() const;
     // Output passes made so far for a JPEG of several scans (the last one included).
     int outputPasses() const;
+    // How many times room for pixels was made new (the decoder's own rows, or a picture) because
+    // no earlier picture's storage had come back to be written over. A caller that holds each
+    // picture until the next one comes costs three: the rows and two pictures that take turns.
+    std::uint64_t storagesMade() const;
 
     struct State;
 
