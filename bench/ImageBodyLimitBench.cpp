@@ -15,6 +15,7 @@
 // normal_peak_MB), limit_MB, over_limit_MB (over_normal_MB - limit_MB: the bound asks for at most
 // 64), error (the code the load ended with: -1103 expected).
 
+#include "bench/ProcessReport.h"
 #include "image_cache/RIImageDownloader.h"
 
 #include "platform/dispatch/RunLoop.h"
@@ -34,15 +35,6 @@ namespace {
 
 constexpr std::uint64_t kBody = 600'000'000;
 constexpr std::int64_t kLimit = image_cache::RIImageDownloader::kDefaultMaximumBodyLength;
-
-double statusMegabytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-    return 0;
-}
 
 // Lets the high-water mark start again from what is resident now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -99,10 +91,10 @@ void throughTheDownloader(benchmark::State& state, const char* path, bool slow) 
     for (auto _ : state) {
         resetPeak();
         load(*downloader, "/small.png", slow);
-        normal = statusMegabytes("VmHWM");
+        normal = bench::statusMegabytes("VmHWM");
         resetPeak();
         error = load(*downloader, path, slow);
-        peak = statusMegabytes("VmHWM");
+        peak = bench::statusMegabytes("VmHWM");
     }
     report(state, normal, peak, error);
 }
@@ -143,10 +135,10 @@ void BodyLimit_600MB_rawCurl(benchmark::State& state) {
     for (auto _ : state) {
         resetPeak();
         rawLoad("/small.png");
-        normal = statusMegabytes("VmHWM");
+        normal = bench::statusMegabytes("VmHWM");
         resetPeak();
         error = rawLoad("/unannounced.png");
-        peak = statusMegabytes("VmHWM");
+        peak = bench::statusMegabytes("VmHWM");
     }
     report(state, normal, peak, error);
 }

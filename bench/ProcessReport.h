@@ -41,14 +41,18 @@ inline double cpuSeconds() {
 constexpr double kIdleSettleSeconds = 1;
 constexpr double kIdleSeconds = 4;
 
-inline double residentMegabytes() {
+// A size field of /proc/self/status ("VmRSS", "VmHWM"...) in megabytes; 0 when it is missing.
+inline double statusMegabytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string prefix = field + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
     }
     return 0;
 }
+
+inline double residentMegabytes() { return statusMegabytes("VmRSS"); }
 
 // The stages of one start, in the order passed.
 class Timeline {
