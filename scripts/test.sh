@@ -9,6 +9,7 @@
 # or a second checkout on the same machine, compiles only what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/optimised-build.sh
 source scripts/sanitizer-build.sh
 
 jobs=$(nproc)
@@ -21,8 +22,7 @@ step() {
 }
 
 optimised_build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" > /dev/null
+  configure_optimised_build
   cmake --build build -j "$jobs"
 }
 sanitizer_build() {
