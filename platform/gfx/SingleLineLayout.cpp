@@ -146,15 +146,38 @@ double SingleLineLayout::caretX(std::size_t utf16Offset) const {
 
 std::size_t SingleLineLayout::offsetAt(double x) const {
     const auto& piece = impl_->pieceAtX(x);
-    int index = 0, trailing = 0;
-    // Pango clamps a point beside the line to its nearer end.
-    const double local = std::clamp(x - piece.x, -1.0, piece.width + 1);
-    pango_layout_xy_to_index(piece.layout, static_cast<int>(std::lround(local * PANGO_SCALE)), 0, &index, &trailing);
     const std::string_view text = impl_->pieceText(piece);
-    // `trailing` counts the characters of the cluster when x is nearer its trailing edge.
-    const char* at = g_utf8_offset_to_pointer(text.data() + index, trailing);
-    const std::size_t byte = std::min(static_cast<std::size_t>(at - text.data()), text.size());
-    return piece.utf16Start + core::utf16::utf16Offset(text, byte);
+    if (text.empty()) return piece.utf16Start;
+    // Pango finds the character under x (clamping a point beside the line to its nearer end).
+    const int px = static_cast<int>(std::lround(std::clamp(x - piece.x, -1.0, piece.width + 1) * PANGO_SCALE));
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(piece.layout, px, 0, &index, &trailing);
+    // Its cluster: from the caret boundary at or before the character to the next one.
+    int count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(piece.layout, &count);
+    long start = g_utf8_pointer_to_offset(text.data(), text.data() + index), end = start + 1;
+    while (start > 0 && !attrs[start].is_cursor_position) --start;
+    while (end < count - 1 && !attrs[end].is_cursor_position) ++end;
+    const int startByte = static_cast<int>(g_utf8_offset_to_pointer(text.data(), start) - text.data());
+    const int endByte = static_cast<int>(g_utf8_offset_to_pointer(text.data(), end) - text.data());
+    // Pango weighs the two edges of the character under x, which for a cluster of several
+    // glyphs (an emoji sequence drawn as boxes) need not be the cluster's nearer edge; the
+    // cluster's whole extent decides here.
+    int* ranges = nullptr;
+    int rangeCount = 0;
+    pango_layout_line_get_x_ranges(pango_layout_get_line_readonly(piece.layout, 0), startByte, endByte, &ranges, &rangeCount);
+    int lo = px, hi = px;
+    for (int i = 0; i < rangeCount; ++i) {
+        lo = i == 0 ? ranges[0] : std::min(lo, ranges[2 * i]);
+        hi = i == 0 ? ranges[1] : std::max(hi, ranges[2 * i + 1]);
+    }
+    g_free(ranges);
+    PangoRectangle pos;
+    pango_layout_index_to_pos(piece.layout, startByte, &pos);
+    const bool rightToLeft = pos.width < 0;
+    const int leading = rightToLeft ? hi : lo, trailingEdge = rightToLeft ? lo : hi;
+    const int byte = std::abs(px - trailingEdge) < std::abs(px - leading) ? endByte : startByte;
+    return piece.utf16Start + core::utf16::utf16Offset(text, static_cast<std::size_t>(byte));
 }
 
 void SingleLineLayout::draw(Context& context, Point origin, const Color& color, double fromX, double toX) const {
