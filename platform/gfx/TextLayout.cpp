@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>

@@ -317,10 +317,6 @@ const gfx::SingleLineLayout& TextField::line() const {
     return *line_;
 }
 
-std::size_t TextField::drawnOffset(std::size_t offset) const {
-    return offset <= selection_.location ? offset : offset + core::utf16::length(marked_);
-}
-
 std::size_t TextField::textOffset(std::size_t offset) const {
     const std::size_t markedLength = core::utf16::length(marked_);
     if (offset > selection_.location) offset = offset < selection_.location + markedLength ? selection_.location : offset - markedLength;
@@ -416,7 +412,7 @@ void TextField::drawRect(gfx::Context& context, const gfx::Rect&) {
         context.setFillColor(kSelectionColor);
         context.fillRect({b.x() + std::min(x0, x1), top, std::fabs(x1 - x0), lineH});
     }
-    if (total > 0) {
+    if (!shownLine.text().empty()) {
         // Only the part of the line within the field is drawn.
         shownLine.draw(context, {b.x() + origin - scrollX_, top}, textColor_, scrollX_ - origin, scrollX_ - origin + b.width());
         if (!marked_.empty()) {

@@ -125,9 +125,9 @@ private:
     // line, kept while what is drawn and the font stay the same. Taps, the caret and drawing all
     // read this one layout, whatever the text's length.
     const gfx::SingleLineLayout& line() const;
-    // Offsets of the drawn line and of the text, both UTF-16: they differ by the input method's
-    // text after the caret. A drawn offset inside that text is the caret's.
-    std::size_t drawnOffset(std::size_t textOffset) const;
+    // The text's UTF-16 offset of an offset in the drawn line, which holds the input method's text
+    // at the caret (an offset inside that text is the caret's) and, in a secure field, a dot for
+    // each UTF-16 unit (an offset inside a surrogate pair is the pair's start).
     std::size_t textOffset(std::size_t drawnOffset) const;
     // The width the text is laid out and scrolled in: the bounds less the clear button's room.
     double textAreaWidth() const;
