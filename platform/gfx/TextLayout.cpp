@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -442,6 +443,13 @@ std::optional<std::size_t> TextLayout::byteIndexAt(Point p) const {
                                   &index, &trailing))
         return std::nullopt;
     return static_cast<std::size_t>(index);
+}
+
+Rect TextLayout::caretRect(std::size_t index) const {
+    PangoRectangle strong;
+    const int length = pango_layout_get_text(impl_->layout) ? static_cast<int>(std::strlen(pango_layout_get_text(impl_->layout))) : 0;
+    pango_layout_get_cursor_pos(impl_->layout, std::min(static_cast<int>(index), length), &strong, nullptr);
+    return {strong.x / double(PANGO_SCALE), strong.y / double(PANGO_SCALE), 0, strong.height / double(PANGO_SCALE)};
 }
 
 std::vector<Rect> TextLayout::rangeRects(std::size_t start, std::size_t end) const {

@@ -62,6 +62,9 @@ public:
     // The byte offset of the character under `p` (the layout box's coordinates); none outside
     // the laid-out text.
     std::optional<std::size_t> byteIndexAt(Point p) const;
+    // The caret at byte `index` (a boundary between characters): where text typed there would
+    // go, as tall as its line, zero wide (the layout box's coordinates).
+    Rect caretRect(std::size_t index) const;
     // The boxes the bytes [start, end) of the text cover, one or more per line they are on (the
     // layout box's coordinates, each as tall as its line): where a selection is shaded.
     std::vector<Rect> rangeRects(std::size_t start, std::size_t end) const;

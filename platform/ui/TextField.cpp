@@ -310,7 +310,19 @@ gfx::TextLayout TextField::layoutFor(const std::string& text, const gfx::Font& f
     return layout;
 }
 
-double TextField::widthOf(const std::string& text) const { return text.empty() ? 0 : layoutFor(text, font_).size().width; }
+const gfx::SingleLineLayout& TextField::line() const {
+    const std::size_t at = core::utf16::utf8Offset(text_, selection_.location);
+    const std::string drawn = shown(std::string_view(text_).substr(0, at)) + marked_ + shown(std::string_view(text_).substr(at));
+    if (!line_ || line_->text() != drawn || !(line_->font() == font_)) line_.emplace(drawn, font_);
+    return *line_;
+}
+
+std::size_t TextField::textOffset(std::size_t offset) const {
+    const std::size_t markedLength = core::utf16::length(marked_);
+    if (offset > selection_.location) offset = offset < selection_.location + markedLength ? selection_.location : offset - markedLength;
+    // A secure field's dots stand one for each UTF-16 unit: a dot boundary may split a pair.
+    return core::utf16::utf16Offset(text_, core::utf16::utf8Offset(text_, offset));
+}
 
 bool TextField::canPerformAction(std::string_view action) const {
     return TextEditingState{core::utf16::length(text_), selection_, true, secure_}.canPerform(action);
@@ -334,26 +346,15 @@ double TextField::textOriginX(double width) const {
 }
 
 std::size_t TextField::offsetAt(double x) const {
-    // The boundary between characters nearest to x.
-    double origin = textOriginX(widthOf(shown(text_))) - scrollX_;
-    std::size_t best = 0, units = 0, pos = 0;
-    double bestDistance = std::fabs(x - origin);
-    while (pos < text_.size()) {
-        char32_t cp = core::utf16::decode(text_, pos);
-        units += cp > 0xFFFF ? 2 : 1;
-        double d = std::fabs(x - (origin + widthOf(shown(std::string_view(text_).substr(0, pos)))));
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = units;
-        }
-    }
-    return best;
+    // The caret boundary nearest to x, read from the one layout of the line.
+    const auto& shownLine = line();
+    const double origin = textOriginX(shownLine.width()) - scrollX_;
+    return textOffset(shownLine.offsetAt(x - origin));
 }
 
 gfx::Rect TextField::caretRectInWindow() const {
-    std::size_t at = core::utf16::utf8Offset(text_, selection_.location);
-    std::string before = shown(std::string_view(text_).substr(0, at)) + core::utf16::toUtf8(core::utf16::fromUtf8(marked_).substr(0, markedCursor_));
-    double x = textOriginX(widthOf(shown(text_)) + widthOf(marked_)) + widthOf(before) - scrollX_;
+    const auto& shownLine = line();
+    double x = textOriginX(shownLine.width()) + shownLine.caretX(selection_.location + markedCursor_) - scrollX_;
     double h = font_.lineHeight();
     gfx::Rect local{x, (bounds().height() - h) / 2, kCaretWidth, h};
     return convertRect(local, nullptr);
@@ -379,10 +380,8 @@ void TextField::drawRect(gfx::Context& context, const gfx::Rect&) {
     const gfx::Rect b{whole.x(), whole.y(), textAreaWidth(), whole.height()};
     context.save();
     context.clipToRect(b);
-    std::size_t at = core::utf16::utf8Offset(text_, selection_.location);
-    std::string before = shown(std::string_view(text_).substr(0, at)), after = shown(std::string_view(text_).substr(at));
-    std::string drawn = before + marked_ + after;
-    if (drawn.empty()) {
+    const auto& shownLine = line();
+    if (shownLine.text().empty()) {
         if (!placeholder_.empty()) {
             auto layout = layoutFor(placeholder_, placeholderFont_.value_or(font_));
             gfx::Size s = layout.size();
@@ -393,33 +392,34 @@ void TextField::drawRect(gfx::Context& context, const gfx::Rect&) {
         }
         scrollX_ = 0;
     }
-    double total = widthOf(drawn);
-    double origin = textOriginX(total);
-    std::string toCaret = before + core::utf16::toUtf8(core::utf16::fromUtf8(marked_).substr(0, markedCursor_));
-    double caretX = origin + widthOf(toCaret);
+    const double total = shownLine.width();
+    const double origin = textOriginX(total);
+    const double caretX = origin + shownLine.caretX(selection_.location + markedCursor_);
     // Long text scrolls so that the caret stays in view.
     if (caretX - scrollX_ > b.width() - kCaretWidth) scrollX_ = caretX - (b.width() - kCaretWidth);
     if (caretX - scrollX_ < 0) scrollX_ = caretX;
     if (total <= b.width()) scrollX_ = 0;
+    // The x in the field of a drawn offset, kept near the field: a selection or a marked text may
+    // reach far beyond it, where Cairo's fixed-point coordinates cannot go.
+    auto fieldX = [&](std::size_t drawn) {
+        return std::clamp(origin + shownLine.caretX(drawn) - scrollX_, -kCaretWidth, b.width() + kCaretWidth);
+    };
     double lineH = font_.lineHeight();
     double top = b.y() + (b.height() - lineH) / 2;
     if (editing_ && selection_.length > 0 && marked_.empty()) {
         // The selection's shade, behind its text.
-        const std::size_t end = core::utf16::utf8Offset(text_, selection_.location + selection_.length);
-        const double x0 = origin + widthOf(before) - scrollX_;
-        const double x1 = origin + widthOf(shown(std::string_view(text_).substr(0, end))) - scrollX_;
+        const double x0 = fieldX(selection_.location), x1 = fieldX(selection_.location + selection_.length);
         context.setFillColor(kSelectionColor);
-        context.fillRect({b.x() + x0, top, x1 - x0, lineH});
+        context.fillRect({b.x() + std::min(x0, x1), top, std::fabs(x1 - x0), lineH});
     }
-    if (!drawn.empty()) {
-        auto layout = layoutFor(drawn, font_);
-        gfx::Size s = layout.size();
-        layout.draw(context, {b.x() + origin - scrollX_, b.y() + (b.height() - s.height) / 2}, textColor_);
+    if (!shownLine.text().empty()) {
+        // Only the part of the line within the field is drawn.
+        shownLine.draw(context, {b.x() + origin - scrollX_, top}, textColor_, scrollX_ - origin, scrollX_ - origin + b.width());
         if (!marked_.empty()) {
             // Text in progress in the input method is underlined.
-            double x0 = origin + widthOf(before) - scrollX_;
+            const double x0 = fieldX(selection_.location), x1 = fieldX(selection_.location + core::utf16::length(marked_));
             context.setFillColor(textColor_);
-            context.fillRect({b.x() + x0, top + lineH - 1.5, widthOf(marked_), 1});
+            context.fillRect({b.x() + std::min(x0, x1), top + lineH - 1.5, std::fabs(x1 - x0), 1});
         }
     }
     if (editing_ && caretShown_ && selection_.length == 0) {

@@ -26,6 +26,7 @@
 
 #include "platform/dispatch/Timer.h"
 #include "platform/gfx/Font.h"
+#include "platform/gfx/SingleLineLayout.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/InputAccessory.h"
 #include "platform/ui/Label.h"
@@ -120,7 +121,14 @@ private:
     // What is drawn for a piece of the text: itself, or a dot per UTF-16 unit in a secure field.
     std::string shown(std::string_view piece) const;
     gfx::TextLayout layoutFor(const std::string& text, const gfx::Font& font) const;
-    double widthOf(const std::string& text) const;
+    // What is drawn (the text as shown, the input method's text at the caret) laid out on one
+    // line, kept while what is drawn and the font stay the same. Taps, the caret and drawing all
+    // read this one layout, whatever the text's length.
+    const gfx::SingleLineLayout& line() const;
+    // The text's UTF-16 offset of an offset in the drawn line, which holds the input method's text
+    // at the caret (an offset inside that text is the caret's) and, in a secure field, a dot for
+    // each UTF-16 unit (an offset inside a surrogate pair is the pair's start).
+    std::size_t textOffset(std::size_t drawnOffset) const;
     // The width the text is laid out and scrolled in: the bounds less the clear button's room.
     double textAreaWidth() const;
     void clear();
@@ -149,6 +157,7 @@ private:
     bool focusPending_ = false;
     bool caretShown_ = true;
     double scrollX_ = 0;
+    mutable std::optional<gfx::SingleLineLayout> line_;
     std::shared_ptr<dispatch::Timer> blink_;
 };
 

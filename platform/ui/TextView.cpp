@@ -41,8 +41,6 @@ gfx::TextLayout::Alignment layoutAlignment(TextAlignment a) {
     }
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Calls `visit` with the byte offset of each picture's character in `text`.
 template <typename Visit>
 void forEachAttachmentCharacter(std::string_view text, Visit visit) {
@@ -355,30 +353,14 @@ void TextView::layoutSubviews() {
 }
 
 gfx::Rect TextView::caretRect() const {
+    // The caret's place in one layout of the text as drawn (the input method's text at the caret).
     std::size_t at = core::utf16::utf8Offset(text_, selection_.location);
-    std::string prefix = text_.substr(0, at) + core::utf16::toUtf8(core::utf16::fromUtf8(marked_).substr(0, markedCursor_));
     double lineH = drawingFont().lineHeight();
     double x0 = inset_.left + padding_;
-    if (prefix.empty()) return {x0, inset_.top, kCaretWidth, lineH};
-    auto whole = layoutFor(prefix);
-    int lines = whole.lineCount();
-    // The start of the caret's line: the shortest prefix that already has as many lines.
-    std::size_t lo = 0, hi = prefix.size();
-    while (lo < hi) {
-        std::size_t mid = (lo + hi) / 2;
-        while (mid < prefix.size() && isContinuation(prefix[mid])) ++mid;
-        if (mid >= hi) break;
-        if (layoutFor(prefix.substr(0, mid)).lineCount() >= lines) hi = mid;
-        else lo = mid + 1;
-    }
-    while (hi < prefix.size() && isContinuation(prefix[hi])) ++hi;
-    std::string tail = prefix.substr(hi);
-    if (!tail.empty() && tail.front() == '\n') tail.erase(0, 1);
-    auto line = layoutFor(tail, countAttachments(std::string_view(prefix).substr(0, hi)));
-    line.setWidth(std::nullopt);
-    double x = tail.empty() ? 0 : line.size().width;
-    double y = std::max(0.0, whole.size().height - lineH);
-    return {x0 + std::min(x, textWidth()), inset_.top + y, kCaretWidth, lineH};
+    if (text_.empty() && marked_.empty()) return {x0, inset_.top, kCaretWidth, lineH};
+    const std::string shown = text_.substr(0, at) + marked_ + text_.substr(at);
+    const gfx::Rect caret = layoutFor(shown).caretRect(at + core::utf16::utf8Offset(marked_, markedCursor_));
+    return {x0 + std::clamp(caret.x(), 0.0, textWidth()), inset_.top + caret.y(), kCaretWidth, lineH};
 }
 
 gfx::Rect TextView::caretRectInWindow() const { return content_->convertRect(caretRect(), nullptr); }

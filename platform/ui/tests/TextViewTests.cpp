@@ -1,5 +1,7 @@
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Utf16.h"
 #include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/PangoFonts.h"
 #include "platform/gfx/Path.h"
 #include "platform/gfx/TextLayout.h"
 #include "platform/gfx/testing/GoldenImage.h"
@@ -10,6 +12,8 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
 #include "UiTest.h"
+
+#include <pango/pango.h>
 
 namespace ui {
 namespace {
@@ -95,6 +99,37 @@ TEST_F(TextViewTest, TypingWrapsReturnsThroughTheDelegateAndKeepsUtf16Offsets) {
 
 // The delegate hears of every move of the selection, by typing, deleting, the arrow keys or a
 // new range, and of nothing that leaves it where it was.
+// The caret stands where Pango's strong cursor is in one layout of the wrapped text: at a soft
+// wrap it starts the next line, after a newline it starts the new one.
+TEST_F(TextViewTest, TheCaretStandsAtPangosCursorInTheWrappedText) {
+    ASSERT_TRUE(gfx::TextLayout::usesPinnedFonts()) << "fonts-noto-cjk is needed for exact places";
+    std::string text;
+    for (int i = 0; i < 100; ++i) core::utf16::appendUtf8(text, static_cast<char32_t>(0x4E00 + i * 53));
+    text += "\nab\U0001F600c";
+    textView->setText(text);
+    // Raw Pango at the text view's width (less its padding), wrap and default font.
+    PangoLayout* raw = pango_layout_new(gfx::sharedPangoContext());
+    PangoFontDescription* d = gfx::newPangoFontDescription(gfx::Font::systemFont(TextView::kDefaultFontSize));
+    pango_layout_set_font_description(raw, d);
+    pango_font_description_free(d);
+    pango_layout_set_width(raw, static_cast<int>((300 - 2 * 5) * PANGO_SCALE));
+    pango_layout_set_wrap(raw, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(raw, text.data(), static_cast<int>(text.size()));
+    PangoLayoutLine* second = pango_layout_get_line_readonly(raw, 1);
+    ASSERT_NE(second, nullptr);
+    const std::size_t wrap = core::utf16::utf16Offset(text, static_cast<std::size_t>(second->start_index));
+    for (std::size_t caret : {std::size_t{0}, std::size_t{7}, wrap, wrap + 3, std::size_t{101}, std::size_t{103}, core::utf16::length(text)}) {
+        SCOPED_TRACE("caret at " + std::to_string(caret));
+        textView->setSelectedRange({caret, 0});
+        PangoRectangle strong;
+        pango_layout_get_cursor_pos(raw, static_cast<int>(core::utf16::utf8Offset(text, caret)), &strong, nullptr);
+        const gfx::Rect rect = textView->caretRectInWindow();
+        EXPECT_NEAR(rect.x(), 20 + 5 + strong.x / double(PANGO_SCALE), 1e-3);
+        EXPECT_NEAR(rect.y(), 300 + 8 + strong.y / double(PANGO_SCALE), 1e-3);
+    }
+    g_object_unref(raw);
+}
+
 TEST_F(TextViewTest, SelectionMovesReachTheDelegate) {
     struct Selections : TextViewDelegate {
         std::vector<std::string> seen;
