@@ -7,8 +7,14 @@
 #include "app/tests/AppWindowFixture.h"
 #include "Modules/Head/MWTPersonalHeadController.h"
 #include "Modules/Main/QUMainDetailController.h"
+#include "network/QNStorge.h"
 #include "platform/ca/AnimationTicker.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/testing/GdkKeys.h"
 #include "platform/ui/testing/QuietWindow.h"
 
 #include <gtk/gtk.h>
@@ -196,6 +202,109 @@ TEST_F(AppWindowQuickHands, ABackTappedWhileATagsPageSlidesInLeavesTheHomePageDr
     ASSERT_NO_FATAL_FAILURE(click({(menuFrame.maxX() + ui::Screen::main().bounds().width()) / 2, menuFrame.midY()}));
     ASSERT_TRUE(loop().runUntil([&] { return atRest() && !menu->view()->window(); }, 30)) << "the side menu closed";
     ASSERT_NO_FATAL_FAILURE(expectHomePageDrawn(homePicture));
+}
+
+// Hands that type: the search field of a tag's answer list, by clicks and keys through GTK.
+class AppWindowTyping : public AppWindowQuickHands {
+protected:
+    // The first tag of the home page tapped, its answer list loaded and at rest in the window.
+    std::shared_ptr<kit::QUMainDetailController> openATag() {
+        EXPECT_TRUE(loop().runUntil([&] {
+            return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3 && atRest();
+        }, 30)) << "the home screen shows the sample service's groups";
+        auto group = findView(root->mainController()->view(), "QUMainItemSeg");
+        auto tagView = group ? findView(group, "SegmentItemView") : nullptr;
+        EXPECT_TRUE(tagView);
+        if (!tagView) return nullptr;
+        click(centreInWindow(tagView));
+        auto page = std::dynamic_pointer_cast<kit::QUMainDetailController>(stack()->topViewController());
+        EXPECT_TRUE(page) << "the tap opened the tag";
+        if (!page) return nullptr;
+        EXPECT_TRUE(loop().runUntil([&] { return atRest() && !page->anserList().empty() && page->view()->window(); }, 30))
+            << "the answer list came";
+        return page;
+    }
+    // A click in the page's search field gives it the focus.
+    static void focusTheSearchField(kit::QUMainDetailController& page) {
+        const auto& field = page.searchView()->inputTextField();
+        ASSERT_NO_FATAL_FAILURE(click(centreInWindow(field)));
+        ASSERT_TRUE(field->isFirstResponder()) << "the click focused the search field";
+    }
+};
+
+// A tag's answer list scrolled to its end (its pages loaded as it went), then a search with four
+// answers: the list comes back inside its range and the window shows the answers, not the tail of
+// the old list over bare grey.
+TEST_F(AppWindowTyping, AListScrolledToItsEndThenASearchWithFewAnswersShowsThem) {
+    auto page = openATag();
+    ASSERT_TRUE(page);
+    const auto table = page->tableview();
+    for (int pages = 0; pages < 10 && table->contentOffset().y < table->maximumContentOffset().y; ++pages) {
+        table->setContentOffset(table->maximumContentOffset());
+        ASSERT_TRUE(loop().runUntil([&] { return atRest(); }, 30)) << "a further page, if any, came";
+    }
+    const double scrolledTo = table->contentOffset().y;
+    ASSERT_GT(scrolledTo, 0) << "the tag's list is longer than the page";
+
+    ASSERT_NO_FATAL_FAILURE(focusTheSearchField(*page));
+    ui::Pasteboard::general().setString("你好");
+    ui::testing::tapKey(GDK_KEY_v, GDK_CONTROL_MASK);
+    ui::testing::tapKey(GDK_KEY_Return);
+    ASSERT_TRUE(loop().runUntil([&] { return atRest() && !page->mContent() && page->anserList().size() == 4; }, 30))
+        << "the search's four answers came";
+    ASSERT_EQ(table->numberOfSections(), 4);
+    EXPECT_LE(table->contentOffset().y, table->maximumContentOffset().y) << "scrolled to " << scrolledTo << " before";
+    EXPECT_GE(table->contentOffset().y, table->minimumContentOffset().y);
+    const auto first = table->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(first) << "the first answer's question is in view";
+    auto picture = windowPicture();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(hasInk(*picture, first->convertRect(first->bounds(), nullptr))) << "the window draws it";
+}
+
+// With the clear-history alert up over the focused search field, typed text, a paste, a backspace
+// and Enter reach nothing: no search is asked for and the history keeps what it had. Once the
+// alert is cancelled, typing goes to the field again and Enter searches.
+TEST_F(AppWindowTyping, KeysUnderTheClearHistoryAlertReachNoFieldAndTheFieldAgainAfterIt) {
+    network::QNStorge::addHistory("晚安");
+    auto page = openATag();
+    ASSERT_TRUE(page);
+    ASSERT_NO_FATAL_FAILURE(focusTheSearchField(*page));
+    const auto& field = page->searchView()->inputTextField();
+    ui::testing::tapKey(GDK_KEY_x);
+    ASSERT_EQ(field->text(), "x") << "keys reach the focused field";
+
+    page->view()->layoutIfNeeded();
+    auto header = page->resultTableView()->headerViewForSection(0);
+    auto remove = header ? findView(header, "NXButton") : nullptr;
+    ASSERT_TRUE(remove) << "the history shows its delete button";
+    ASSERT_NO_FATAL_FAILURE(click(centreInWindow(remove)));
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(page->presentedViewController());
+    ASSERT_TRUE(alert);
+    ASSERT_EQ(alert->message(), "确定要删除历史搜索吗？");
+    ASSERT_TRUE(loop().runUntil([&] { return atRest(); }, 30)) << "the alert came up";
+    ASSERT_TRUE(field->isFirstResponder());
+
+    ui::Pasteboard::general().setString("你好");
+    ui::testing::tapKey(GDK_KEY_y);
+    ui::testing::tapKey(GDK_KEY_v, GDK_CONTROL_MASK);
+    ui::testing::tapKey(GDK_KEY_BackSpace);
+    ui::testing::tapKey(GDK_KEY_Return);
+    EXPECT_EQ(field->text(), "x");
+    EXPECT_EQ(network::MWNetwork::shared()->showTimes, 0) << "no request was sent";
+    EXPECT_TRUE(page->mContent()) << "the page is still the tag's list";
+    EXPECT_EQ(network::QNStorge::history(), std::vector<std::string>{"晚安"});
+
+    const auto cancel = alert->buttons().front();
+    ASSERT_EQ(cancel->currentTitle(), "取消");
+    ASSERT_NO_FATAL_FAILURE(click(centreInWindow(cancel)));
+    ASSERT_TRUE(loop().runUntil([&] { return atRest() && !page->presentedViewController(); }, 30)) << "the alert went";
+    ASSERT_TRUE(field->isFirstResponder()) << "the field kept the focus";
+    ui::testing::tapKey(GDK_KEY_z);
+    EXPECT_EQ(field->text(), "xz");
+    ui::testing::tapKey(GDK_KEY_Return);
+    EXPECT_EQ(network::QNStorge::history(), (std::vector<std::string>{"xz", "晚安"})) << "Enter searches again";
+    ASSERT_TRUE(loop().runUntil([&] { return atRest() && !page->mContent(); }, 30)) << "the search ran";
 }
 
 } // namespace

@@ -305,7 +305,9 @@ struct GtkHost::Impl final : NativeViewHost {
     static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         auto& keyboard = Keyboard::shared();
-        if (!keyboard.focusedInput()) return FALSE;
+        // Nothing takes keys while a presentation covers the focused input: the input method
+        // does not even see them, so nothing it composes lands in the covered field.
+        if (!keyboard.inputTakingKeys()) return FALSE;
         bool press = e->type == GDK_KEY_PRESS;
         guint mods = e->state & gtk_accelerator_get_default_mod_mask();
         if (press && mods == GDK_CONTROL_MASK) {

@@ -4,7 +4,10 @@
 #include "platform/ui/InputAccessory.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -30,6 +33,29 @@ std::shared_ptr<View> accessoryFor(const std::shared_ptr<View>& focused) {
     return nullptr;
 }
 
+// Whether `view` is the root view of a presented controller or holds one (a custom presentation
+// puts the presented view in a container). The search stops at every controller's root view: a
+// presented view is never inside another controller's view.
+bool showsPresentation(const View& view) {
+    if (ViewController* controller = view.owningViewControllerPointer();
+        controller && controller->isViewLoaded() && controller->view().get() == &view)
+        return controller->presentingViewController() != nullptr;
+    const auto& children = view.subviews();
+    return std::any_of(children.begin(), children.end(), [](const auto& child) { return showsPresentation(*child); });
+}
+
+// Whether a presented controller's view is drawn above `view`: it is a later sibling of the view
+// or of one of its ancestors, or inside one.
+bool coveredByPresentation(const View& view) {
+    for (const View* v = &view; const View* parent = v->superviewPointer(); v = parent) {
+        const auto& siblings = parent->subviews();
+        auto at = std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+        if (at == siblings.end()) continue;
+        if (std::any_of(at + 1, siblings.end(), [](const auto& later) { return showsPresentation(*later); })) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Keyboard& Keyboard::shared() {
@@ -40,6 +66,12 @@ Keyboard& Keyboard::shared() {
 TextInput* Keyboard::focusedInput() const {
     auto view = focused_.lock();
     return view ? dynamic_cast<TextInput*>(view.get()) : nullptr;
+}
+
+TextInput* Keyboard::inputTakingKeys() const {
+    auto view = focused_.lock();
+    auto* input = view ? dynamic_cast<TextInput*>(view.get()) : nullptr;
+    return input && !coveredByPresentation(*view) ? input : nullptr;
 }
 
 gfx::Rect Keyboard::frame() const {
@@ -164,28 +196,28 @@ void Keyboard::post(bool showing, const gfx::Rect& endFrame) {
 }
 
 void Keyboard::insertText(const std::string& text) {
-    if (auto* input = focusedInput()) input->insertText(text);
+    if (auto* input = inputTakingKeys()) input->insertText(text);
 }
 
 void Keyboard::deleteBackward() {
-    if (auto* input = focusedInput()) input->deleteBackward();
+    if (auto* input = inputTakingKeys()) input->deleteBackward();
 }
 
 void Keyboard::setMarkedText(const std::string& text, std::size_t cursorUtf16) {
-    if (auto* input = focusedInput()) input->setMarkedText(text, cursorUtf16);
+    if (auto* input = inputTakingKeys()) input->setMarkedText(text, cursorUtf16);
 }
 
 void Keyboard::unmarkText() {
-    if (auto* input = focusedInput()) input->unmarkText();
+    if (auto* input = inputTakingKeys()) input->unmarkText();
 }
 
 void Keyboard::handleKey(EditingKey key) {
-    if (auto* input = focusedInput()) input->handleKey(key);
+    if (auto* input = inputTakingKeys()) input->handleKey(key);
 }
 
 bool Keyboard::performEditAction(std::string_view action) {
     auto view = firstResponder();
-    if (!view || !view->canPerformAction(action)) return false;
+    if (!view || coveredByPresentation(*view) || !view->canPerformAction(action)) return false;
     view->performAction(action);
     return true;
 }

@@ -87,7 +87,13 @@ public:
     // A frame in a notification's user info, as written by the keyboard.
     static gfx::Rect frameFromUserInfo(const core::Dictionary& userInfo, const char* key);
 
-    // Input from the hosts, passed to the focused view; nothing happens without one.
+    // The focused input when keys may reach it: while a presented controller's view (an alert, a
+    // page presented over the screen) lies above the input, keys reach no input under it, and
+    // the focus stays where it is, so typing goes to the same input once the presentation has
+    // gone. Inputs inside the presented view take keys as usual.
+    TextInput* inputTakingKeys() const;
+    // Input from the hosts, passed to the input taking keys (see above); nothing happens without
+    // one. Both hosts route every key, commit, paste and edit command through these.
     void insertText(const std::string& text);
     void deleteBackward();
     void setMarkedText(const std::string& text, std::size_t cursorUtf16);

@@ -181,8 +181,21 @@ void ScrollView::setContentSize(gfx::Size size) {
     gfx::Size old = contentSize_;
     contentSize_ = size;
     sizeObservers_.notify(old, size);
+    clampAfterContentSizeChange();
     setNeedsLayout();
     layoutScrollIndicators();
+}
+
+void ScrollView::clampAfterContentSizeChange() {
+    // A resting scroll view never shows content beyond its range: a table reloaded with fewer
+    // rows while scrolled down comes back to its new end instead of showing bare background. A
+    // finger that drags or pinches, and content that glides or springs back, keep the content
+    // where they have it (the spring finds the new edge by itself). The range is read after the
+    // observers have run, as they may change the inset in answer to the new size.
+    if (dragging_ || animating_ || zooming_ || zoomingStep_) return;
+    gfx::Point hi = maximumContentOffset(), offset = contentOffset();
+    gfx::Point to{std::min(offset.x, hi.x), std::min(offset.y, hi.y)};
+    if (to != offset) setContentOffset(to);
 }
 
 void ScrollView::setContentInset(gfx::EdgeInsets inset) {

@@ -14,7 +14,10 @@
 // of the window's safe area (the status bar and the device's insets) that the scroll view covers.
 // The offset may rest between −adjusted top and contentSize.height + adjusted bottom − height (and
 // likewise horizontally). Shrinking an inset while no finger drags moves an offset that lies
-// beyond the new range back to its edge (inside an animation block the move is animated).
+// beyond the new range back to its edge (inside an animation block the move is animated). A
+// content size change does the same for a scroll view at rest (no finger dragging or pinching,
+// nothing gliding or springing back): an offset beyond the far end moves back to it, so a table
+// reloaded with fewer rows while scrolled down shows its new end.
 //
 // Observation: the content offset, the content size and the pan gesture's state can be observed
 // with their old and new values. Observers are called synchronously, in the order they were
@@ -187,6 +190,7 @@ private:
     bool canScrollVertically() const;
     bool canScrollHorizontally() const;
     void clampAfterInsetChange(const gfx::EdgeInsets& oldAdjusted);
+    void clampAfterContentSizeChange();
     void setUpScrollIndicators();
     void showScrollIndicators();
     void fadeScrollIndicatorsLater();
@@ -220,6 +224,7 @@ private:
     double maximumZoomScale_ = 1;
     double pinchStartScale_ = 1;
     bool zooming_ = false;
+    bool zoomingStep_ = false;  // zoomAbout sets the size and then the offset itself
     bool delaysContentTouches_ = true;
     bool canCancelContentTouches_ = true;
     std::shared_ptr<dispatch::Timer> timer_;

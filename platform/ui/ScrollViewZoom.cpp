@@ -46,7 +46,10 @@ void ScrollView::zoomAbout(double scale, gfx::Point anchor) {
     const gfx::Size base = zoomed->bounds().size;
     zoomed->setTransform(gfx::AffineTransform::scale(to, to));
     zoomed->setCenter({base.width * to / 2, base.height * to / 2});
+    // The offset is set below from the anchor; the size alone must not move it first.
+    zoomingStep_ = true;
     setContentSize({base.width * to, base.height * to});
+    zoomingStep_ = false;
     // The content point under the anchor stays under it, within the resting range.
     gfx::Point offset{anchor.x * k - onScreen.x, anchor.y * k - onScreen.y};
     gfx::Point lo = minimumContentOffset(), hi = maximumContentOffset();

@@ -1,6 +1,9 @@
 #include "platform/gfx/testing/GoldenImage.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/VisualEffectView.h"
 #include "UiTest.h"
 
@@ -81,6 +84,73 @@ TEST(Spinner, ItsStyleSetsItsSizeAndItHidesWhenStopped) {
     spinner->stopAnimating();
     EXPECT_TRUE(spinner->isHidden());
     EXPECT_FALSE(spinner->layer()->animation("spin"));
+}
+
+// Counts the return key's presses in a field.
+struct ReturnCounter : TextFieldDelegate {
+    int returns = 0;
+    bool textFieldShouldReturn(TextField&) override {
+        ++returns;
+        return true;
+    }
+};
+
+// While an alert is up, no key reaches the focused field of the page under it: typed and
+// composed text, the editing keys, a paste, select-all. The field keeps the focus, so typing
+// reaches it again once the alert has gone. A field in a page presented over it takes keys as
+// usual.
+TEST_F(AlertTest, KeysReachNoFieldUnderAnAlertAndTheFocusedOneAgainOnceItHasGone) {
+    auto field = core::make<TextField>(gfx::Rect{20, 100, 300, 40});
+    auto counter = std::make_shared<ReturnCounter>();
+    field->setDelegate(counter);
+    root->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    host->typeText("你");
+    Pasteboard::general().setString("好");
+    auto alert = show(AlertControllerStyle::alert, {"取消", "确定"});
+    struct Key {
+        const char* name;
+        std::function<void()> press;
+    } keys[] = {
+        {"typed text", [&] { host->typeText("好"); }},
+        {"composed text", [&] { host->setMarkedText("hao"); }},
+        {"return", [&] { host->pressKey(EditingKey::returnKey); }},
+        {"backspace", [&] { Keyboard::shared().deleteBackward(); }},
+        {"left arrow", [&] { host->pressKey(EditingKey::left); }},
+        {"paste", [&] { host->paste(); }},
+        {"select all", [&] { host->editCommand("selectAll:"); }},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        key.press();
+        EXPECT_EQ(field->text(), "你");
+        EXPECT_EQ(field->markedText(), "");
+        EXPECT_EQ(field->selectedRange().location, 1u);
+        EXPECT_EQ(field->selectedRange().length, 0u);
+        EXPECT_EQ(counter->returns, 0);
+    }
+    EXPECT_TRUE(field->isFirstResponder());
+    host->tap(centerOf(alert->buttons()[0]));
+    host->advance(0.5);
+    ASSERT_EQ(root->presentedViewController(), nullptr);
+    host->typeText("好");
+    host->pressKey(EditingKey::returnKey);
+    EXPECT_EQ(field->text(), "你好");
+    EXPECT_EQ(counter->returns, 1);
+
+    auto form = core::make<ViewController>();
+    form->setModalPresentationStyle(ModalPresentationStyle::overFullScreen);
+    auto own = core::make<TextField>(gfx::Rect{20, 200, 300, 40});
+    form->view()->addSubview(own);
+    field->setText("");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    root->presentViewController(form, true);
+    host->advance(0.5);
+    host->typeText("好");
+    EXPECT_EQ(field->text(), "");
+    ASSERT_TRUE(own->becomeFirstResponder());
+    host->typeText("好");
+    EXPECT_EQ(own->text(), "好");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/testing/GdkKeys.h"
 #include "platform/ui/testing/QuietWindow.h"
 #include "platform/ui/testing/XvfbServer.h"
 
@@ -37,6 +38,8 @@ namespace ui {
 namespace {
 
 using testing::drawsOfAQuietSecond;
+using testing::sendKey;
+using testing::tapKey;
 using testing::XvfbServer;
 
 // Handles the host's events until `done` holds or `seconds` of real time have passed: a count of
@@ -66,36 +69,6 @@ TEST(ui_GtkHost, OpensAWindowAndDrawsTheTree) {
     window->setBackgroundColor(gfx::Color::whiteColor());  // a change asks for a new picture
     iterateUntil(**host, [&] { return (*host)->drawCount() > before; });
     EXPECT_GT((*host)->drawCount(), before);
-}
-
-// Sends a key through GTK's own event dispatch to the host's window, as the X server would.
-void sendKey(guint keyval, guint state, bool press) {
-    GList* toplevels = gtk_window_list_toplevels();
-    ASSERT_NE(toplevels, nullptr);
-    GtkWidget* toplevel = GTK_WIDGET(toplevels->data);
-    g_list_free(toplevels);
-    GdkDisplay* display = gtk_widget_get_display(toplevel);
-    GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.state = state;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event->key.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
-void tapKey(guint keyval, guint state = 0) {
-    sendKey(keyval, state, true);
-    sendKey(keyval, state, false);
 }
 
 TEST(ui_GtkHost, TypesChineseThroughTheInputMethodAndPastesFromTheClipboard) {

@@ -116,12 +116,12 @@ TEST_F(ScrollViewTest, ObservationTokensEndWithEitherSide) {
     auto sizeToken = scroll->observeContentSize([&](const ObservedChange<gfx::Size>& c) {
         if (++sizes == 1) {
             EXPECT_EQ(c.oldValue, (gfx::Size{375, 2000}));
-            EXPECT_EQ(c.newValue, (gfx::Size{375, 10}));
+            EXPECT_EQ(c.newValue, (gfx::Size{375, 1000}));
         }
     });
     auto panToken = scroll->observePanState([&](const auto& c) { pans.emplace_back(c.oldValue, c.newValue); });
     scroll->setContentOffset({0, 10});
-    scroll->setContentSize({375, 10});
+    scroll->setContentSize({375, 1000});  // the offset stays inside the range: one change only
     EXPECT_EQ(offsets, 1);
     EXPECT_EQ(sizes, 1);
     scroll->setContentSize({375, 2000});

@@ -173,5 +173,64 @@ TEST_F(TableViewTest, CollectionViewsLayOutAGridAndPassTheReloadHook) {
     EXPECT_TRUE(grid->cellForItemAtIndexPath({0, 6}));
 }
 
+// A table of 100 rows (4400 points) reloaded with fewer rows while scrolled down, as after a
+// search that finds less or a history that was cleared. At rest it comes back inside its range at
+// once and shows rows; a finger that drags and content that glides keep the offset they have, and
+// the content springs back to the new end once it is let go.
+TEST_F(TableViewTest, AReloadWithFewerRowsBringsARestingTableBackInsideItsRange) {
+    enum class Motion { rest, drag, glide };
+    struct Case {
+        const char* name;
+        Motion motion;
+        gfx::EdgeInsets inset;
+        long rowsAfter;
+        double restsAt;  // the offset the table ends at
+    } cases[] = {
+        {"at rest, fewer rows", Motion::rest, {}, 20, 20 * 44 - 603},
+        {"at rest, rows shorter than the table", Motion::rest, {}, 5, 0},
+        {"at rest, with a top and a bottom inset", Motion::rest, {54, 0, 44, 0}, 20, 20 * 44 + 44 - 603},
+        {"at rest, with insets, rows shorter than the table", Motion::rest, {54, 0, 44, 0}, 5, -54},
+        {"while a finger drags", Motion::drag, {}, 5, 0},
+        {"while the content glides", Motion::glide, {}, 5, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (table) table->removeFromSuperview();
+        source->rows = {100};
+        make(TableViewStyle::plain);
+        table->setContentInset(k.inset);
+        if (k.motion == Motion::glide) {
+            table->setContentOffset({0, 1000});
+            host->drag({100, 600}, {100, 300}, 3, 1.0 / 60);  // a flick: 100 points a frame
+            host->advance(1.0 / 60);
+            ASSERT_TRUE(table->isDecelerating());
+        } else {
+            table->setContentOffset(table->maximumContentOffset());
+        }
+        if (k.motion == Motion::drag) {
+            host->touchDown({100, 300});
+            host->touchMove({100, 330});
+            ASSERT_TRUE(table->isDragging());
+        }
+        const double before = table->contentOffset().y;
+        source->rows = {k.rowsAfter};
+        table->reloadData();
+        if (k.motion == Motion::rest) {
+            EXPECT_EQ(table->contentOffset().y, k.restsAt);
+        } else {
+            EXPECT_EQ(table->contentOffset().y, before) << "the moving content is left where it is";
+        }
+        if (k.motion == Motion::drag) {
+            host->advance(0.1);  // the finger rests before it lifts, so it lifts without speed
+            host->touchUp({100, 330});
+        }
+        for (int i = 0; i < 600 && table->isDecelerating(); ++i) host->advance(1.0 / 60);
+        EXPECT_FALSE(table->isDecelerating());
+        EXPECT_EQ(table->contentOffset().y, k.restsAt);
+        window->layoutIfNeeded();
+        EXPECT_FALSE(table->visibleCells().empty()) << "the table shows rows";
+    }
+}
+
 } // namespace
 } // namespace ui
