@@ -134,6 +134,7 @@ private:
         HTTPHeaders connectHeaders;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
         bool passingCodingThrough = false; // libcurl's decoding is off for this response's body
+        bool bodyDecoded = false;          // libcurl undoes a coding of this response's body (see holdBack())
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
@@ -142,9 +143,10 @@ private:
         core::Bytes heldBody;                   // of a held redirect or challenge
         bool heldBodyTooLong = false;           // past the body limit, or a download's kMostHeldDownloadBody
         bool announcedTooLong = false;          // its head announced a body past the limit: refused unread
-        // Paused by its own write callback until the delegate has taken what waits for it (see
-        // holdBack()); not idle meanwhile on the network's account.
+        // Paused until the delegate has taken what waits for it (see holdBack()); not idle
+        // meanwhile on the network's account.
         bool heldBack = false;
+        bool pauseDue = false; // held back, its body decoded: paused once libcurl's call returns
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
         std::vector<std::unique_ptr<TrustProbe>> trustProbes; // one per connection it opened
@@ -198,6 +200,8 @@ private:
     // them off and, once fewer than kBodyResumeBelow wait, has continueBody() unpause it. No lock:
     // the task's two atomics hand the pause over (see the comments in holdBack()).
     bool holdBack(Transfer& t);
+    // Pauses the held-back transfers of decoded bodies, between libcurl's calls (see onData()).
+    void pauseDueTransfers();
     void bodyDelivered(URLSessionTask& task, std::size_t bytes);
     void continueBody(const std::shared_ptr<URLSessionTask>& task);
     void giveBack(std::unique_ptr<session::Spent> spent);
@@ -399,6 +403,7 @@ private:
     static constexpr int kPiecesPerTurn = 4;
     std::uint64_t piecesSent_ = 0; // pieces of upload bodies sent so far, counted by onProgress()
     std::unique_ptr<session::Batch> batch_;    // events of this turn of the loop, in order
+    std::vector<CURL*> duePauses_; // transfers whose pause waits for libcurl's call to return
     static constexpr std::size_t kSpareBatches = 8;
     std::vector<std::unique_ptr<session::Batch>> spareBatches_; // came back, kept for the next turns
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_; // in libcurl or waiting for a connection

@@ -294,6 +294,19 @@ bool decodesTransferCoding(std::string_view transferEncoding) {
     return decodes;
 }
 
+bool bodyIsDecoded(const HTTPHeaders& responseFields) {
+    bool decoded = false;
+    for (const char* name : {"Content-Encoding", "Transfer-Encoding"}) {
+        const std::string* field = responseFields.find(name);
+        if (!field) continue;
+        forEachListElement(*field, [&](std::string_view element) {
+            const std::string_view coding = core::ascii::trimmed(element.substr(0, element.find(';')));
+            if (!equalsIgnoringCase(coding, "identity") && !equalsIgnoringCase(coding, "chunked")) decoded = true;
+        });
+    }
+    return decoded;
+}
+
 ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset) {
     if (status == 200) return ResumeAnswer::startsOver;
     if (status != 206) return ResumeAnswer::refused;

@@ -354,8 +354,20 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
 std::size_t SessionEngine::onData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t n = size * count;
-    // libcurl keeps a piece refused with a pause and hands it over again once unpaused.
-    if (t.engine->holdBack(t)) return CURL_WRITEFUNC_PAUSE;
+    if (t.engine->holdBack(t)) {
+        // libcurl keeps a piece refused with a pause and hands it over again once unpaused, and
+        // keeps what else it makes of the network read in hand the same way. Undecoded, that is
+        // the rest of one read. Decoded, it is all that read inflates to, which for a body of
+        // high ratio (a few kilobytes of zstd make hundreds of megabytes) passes the 64 MiB
+        // libcurl keeps and fails the transfer as out of memory. So a decoded body is taken
+        // whole here (the body limit bounds it) and its transfer paused between libcurl's calls,
+        // when no read is under way.
+        if (!t.bodyDecoded) return CURL_WRITEFUNC_PAUSE;
+        if (!t.pauseDue) {
+            t.pauseDue = true;
+            t.engine->duePauses_.push_back(t.easy);
+        }
+    }
     t.lastActivity = now();
     return t.engine->received(t, data, n) ? n : CURL_WRITEFUNC_ERROR;
 }
@@ -386,6 +398,21 @@ bool SessionEngine::holdBack(Transfer& t) {
     task.bodyHeldBack_.exchange(false);
     t.heldBack = false;
     return false;
+}
+
+// Network thread, right after each curl_multi_perform (before a finished transfer is taken out,
+// so each handle is still its transfer's): pauses the transfers holdBack() held back while their
+// decoded body came in. One that continueBody() is to go on again is continued after this, since
+// its command runs at the next turn; one the delegate caught up with meanwhile is left running.
+void SessionEngine::pauseDueTransfers() {
+    for (CURL* easy : duePauses_) {
+        const auto it = transfers_.find(easy);
+        if (it == transfers_.end()) continue;
+        Transfer& t = *it->second;
+        t.pauseDue = false;
+        if (t.heldBack && !t.suspended && t.inMulti) curl_easy_pause(easy, CURLPAUSE_RECV);
+    }
+    duePauses_.clear();
 }
 
 int SessionEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -435,7 +462,8 @@ void SessionEngine::headComplete(Transfer& t) {
         presentResponse(t, t.response);
         return;
     }
-    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.passingCodingThrough)) {
+    t.bodyDecoded = !t.passingCodingThrough && session::bodyIsDecoded(response->allHeaderFields());
+    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.bodyDecoded)) {
         // Refused before a byte of the body is read: onHeader ends the transfer, which ends the
         // task with dataLengthExceedsMaximum, as reading past the limit would.
         t.announcedTooLong = true;
