@@ -280,6 +280,12 @@ void SessionEngine::requestStop() {
         core::MutexLock lock(mutex_);
         stopping_ = true;
     }
+    {
+        // A network thread waiting for the delegate (waitForDelegate()) stops waiting.
+        core::MutexLock lock(drainMutex_);
+        stopWaiting_ = true;
+    }
+    drained_.notify_all();
     wake();
 }
 

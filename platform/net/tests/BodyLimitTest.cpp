@@ -291,33 +291,24 @@ TEST(BodyLimit, AnAnnouncedLengthPastTheLimitIsRefusedAtTheHead) {
 // A delegate slower than the network holds the transfer back, not its body: while the delegate
 // queue is blocked in the first piece, no more than the session's bound (4 MiB) waits for it,
 // however much the server has; once it goes on, the whole body arrives, every byte in its place.
-// A body libcurl decodes (gzip, of bytes that hardly compress) is held back too, between
-// libcurl's calls: what waits may pass the bound by what one call reads, a few of its reads.
+// So it is for a body libcurl decodes (gzip, of zeros: each network read inflates to megabytes).
 TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
     constexpr std::size_t kBound = std::size_t(4) << 20; // the engine's kMostBodyWaiting
     constexpr std::size_t kPiece = 64 * 1024;            // the most libcurl hands over at once, with room
-    constexpr std::size_t kOneCall = std::size_t(8) << 20; // libcurl reads up to 100 times 16 KiB in a call
     constexpr std::uint64_t kBody = 48ull << 20;
-    std::string noise(std::size_t(24) << 20, '\0'); // well past the bound, and quickly compressed
-    std::uint64_t state = 88172645463325252ull;
-    for (char& byte : noise) {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        byte = static_cast<char>(state >> 56);
-    }
+    const std::string zeros = testkit::gzipOfZeros(kBody);
     LoopbackServer server([&](const RecordedRequest& r) {
         if (r.target != "/gzip") return generated(kBody);
-        Reply reply = Reply::text(200, noise, "application/octet-stream");
-        reply.gzip = true;
+        Reply reply = Reply::text(200, zeros, "application/octet-stream");
+        reply.headers.emplace_back("Content-Encoding", "gzip");
         return reply;
     });
-    struct Case { const char* path; bool generated; std::size_t most; };
-    const Case cases[] = {{"/plain", true, kBound + kPiece}, {"/gzip", false, kBound + kOneCall}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
         auto collector = std::make_shared<Collector>();
         collector->blockFirstPiece();
         auto session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), collector);
-        auto task = session->dataTask(URLRequest(URL::parse(server.url(c.path))));
+        auto task = session->dataTask(URLRequest(URL::parse(server.url(gzip ? "/gzip" : "/plain"))));
         const std::uint64_t sentBefore = server.generatedBytesSent();
         task->resume();
         ASSERT_TRUE(collector->waitForFirstPiece());
@@ -325,25 +316,24 @@ TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
         // bound), or until the whole body is in, which the bound should prevent.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         std::size_t most = 0;
-        const auto whole = static_cast<std::int64_t>(c.generated ? kBody : noise.size());
-        while (std::chrono::steady_clock::now() < until && task->countOfBytesReceived() < whole) {
+        while (std::chrono::steady_clock::now() < until && task->countOfBytesReceived() < static_cast<std::int64_t>(kBody)) {
             most = std::max(most, static_cast<std::size_t>(task->countOfBytesReceived()) - collector->entered());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         most = std::max(most, static_cast<std::size_t>(task->countOfBytesReceived()) - collector->entered());
-        EXPECT_LE(most, c.most);
-        if (c.generated) {
+        EXPECT_LE(most, kBound + kPiece);
+        if (!gzip) {
             EXPECT_LT(server.generatedBytesSent() - sentBefore, kBody);
         }
         collector->release();
         ASSERT_TRUE(collector->waitForCompletions(1));
         EXPECT_FALSE(collector->lastError());
         const std::string body = collector->body();
-        EXPECT_EQ(body.size(), c.generated ? kBody : noise.size());
-        if (c.generated) {
-            EXPECT_EQ(firstWrongByte(body), body.size());
+        EXPECT_EQ(body.size(), kBody);
+        if (gzip) {
+            EXPECT_EQ(collector->nonZeroBytes(), 0u);
         } else {
-            EXPECT_TRUE(body == noise);
+            EXPECT_EQ(firstWrongByte(body), body.size());
         }
         session->invalidateAndCancel();
     }
@@ -365,6 +355,8 @@ struct DecodedBodyCase {
 
 constexpr std::size_t kMB = 1'000'000;
 constexpr std::int64_t kMiB = 1 << 20;
+
+void PrintTo(const DecodedBodyCase& c, std::ostream* out) { *out << c.name; }
 
 class DecodedBody : public ::testing::TestWithParam<DecodedBodyCase> {};
 
