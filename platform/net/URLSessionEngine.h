@@ -134,7 +134,7 @@ private:
         HTTPHeaders connectHeaders;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
         bool passingCodingThrough = false; // libcurl's decoding is off for this response's body
-        bool bodyDecoded = false;          // libcurl undoes a coding of this response's body (see holdBack())
+        bool bodyDecoded = false;          // libcurl undoes a coding of this response's body (see onData())
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
@@ -199,7 +199,10 @@ private:
     // event for the delegate; holdBack() (libcurl's write callback) pauses the transfer while
     // kMostBodyWaiting bytes or more wait; bodyDelivered() (the thread that ran the event) takes
     // them off and, once fewer than kBodyResumeBelow wait, has continueBody() unpause it. No lock:
-    // the task's two atomics hand the pause over (see the comments in holdBack()).
+    // the task's two atomics hand the pause over (see the comments in holdBack()). A body libcurl
+    // decodes is not paused in the callback (see onData()): waitForDelegate() waits there for the
+    // delegate instead, and pauseDueTransfers() pauses the transfer once libcurl's call has
+    // returned when that wait was given up.
     bool holdBack(Transfer& t);
     void waitForDelegate(Transfer& t);
     void pauseDueTransfers();
