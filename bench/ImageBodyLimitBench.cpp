@@ -7,8 +7,13 @@
 //   BodyLimit_600MB_unannounced   no length: the body ends where the server closes
 //   BodyLimit_600MB_slowDelegate  no length, and a progress block that sleeps 100 µs a piece, so
 //                                 the session's delegate queue is slower than the network
+//   BodyLimit_600MB_zstdBomb      600 MB of zeros in zstd (18 KB, with its Content-Length), which
+//                                 libcurl decodes: a read of it inflates far past the limit
+//   BodyLimit_600MB_gzipBomb      the same in gzip (580 KB)
+//   BodyLimit_600MB_zstdBomb_slowDelegate  the zstd bomb with the slow progress block
 //   BodyLimit_600MB_rawCurl       the bare library: libcurl with a write callback that keeps the
 //                                 bytes in room reserved for the limit and refuses the first past it
+//   BodyLimit_600MB_rawCurl_zstdBomb  the bare library decoding the zstd bomb (error: libcurl's 23)
 // Each row first loads a small picture through the same road (the normal run), then the big body.
 // Before each the resident high-water mark is reset (writing 5 to /proc/self/clear_refs), and
 // afterwards read (VmHWM). Counters: normal_peak_MB, peak_MB, over_normal_MB (peak_MB -
@@ -20,6 +25,7 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/gfx/Image.h"
+#include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +45,16 @@ constexpr std::int64_t kLimit = image_cache::RIImageDownloader::kDefaultMaximumB
 // Lets the high-water mark start again from what is resident now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// 600 MB of zeros in a coding, made once, at its row's first request: a few hundred kilobytes at most.
+const std::string& bombIn(net::testkit::ZerosCoding coding) {
+    if (coding == net::testkit::ZerosCoding::zstd) {
+        static const std::string zstd = net::testkit::encodedZeros(coding, kBody);
+        return zstd;
+    }
+    static const std::string gzip = net::testkit::encodedZeros(net::testkit::ZerosCoding::gzip, kBody);
+    return gzip;
+}
+
 net::testkit::LoopbackServer& server() {
     static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
         net::testkit::Reply reply;
@@ -46,6 +62,13 @@ net::testkit::LoopbackServer& server() {
         if (r.target == "/small.png") {
             auto picture = std::make_shared<gfx::Image>(64, 64, 1, std::vector<std::uint32_t>(64 * 64, 0xff336699), false);
             reply.body = *picture->pngData();
+            return reply;
+        }
+        for (const auto coding : {net::testkit::ZerosCoding::zstd, net::testkit::ZerosCoding::gzip}) {
+            const std::string name = net::testkit::contentCodingName(coding);
+            if (r.target != "/bomb." + name) continue;
+            reply.body = bombIn(coding);
+            reply.headers.emplace_back("Content-Encoding", name);
             return reply;
         }
         reply.generatedLength = kBody;
@@ -102,6 +125,9 @@ void throughTheDownloader(benchmark::State& state, const char* path, bool slow) 
 void BodyLimit_600MB_announced(benchmark::State& state) { throughTheDownloader(state, "/announced.png", false); }
 void BodyLimit_600MB_unannounced(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", false); }
 void BodyLimit_600MB_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", true); }
+void BodyLimit_600MB_zstdBomb(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", false); }
+void BodyLimit_600MB_gzipBomb(benchmark::State& state) { throughTheDownloader(state, "/bomb.gzip", false); }
+void BodyLimit_600MB_zstdBomb_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", true); }
 
 // The bare library: the least a program that keeps a body up to the limit holds.
 struct RawBody {
@@ -114,7 +140,8 @@ struct RawBody {
     }
 };
 
-long long rawLoad(const char* path) {
+// `decoding`: libcurl decodes the codings it knows.
+long long rawLoad(const char* path, bool decoding = false) {
     RawBody body;
     body.bytes.reserve(static_cast<std::size_t>(kLimit));
     CURL* easy = curl_easy_init();
@@ -123,12 +150,13 @@ long long rawLoad(const char* path) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &RawBody::write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    if (decoding) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     const CURLcode code = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
     return code;
 }
 
-void BodyLimit_600MB_rawCurl(benchmark::State& state) {
+void throughBareCurl(benchmark::State& state, const char* path, bool decoding) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     double normal = 0, peak = 0;
     long long error = 0;
@@ -137,17 +165,24 @@ void BodyLimit_600MB_rawCurl(benchmark::State& state) {
         rawLoad("/small.png");
         normal = bench::statusMegabytes("VmHWM");
         resetPeak();
-        error = rawLoad("/unannounced.png");
+        error = rawLoad(path, decoding);
         peak = bench::statusMegabytes("VmHWM");
     }
     report(state, normal, peak, error);
 }
+
+void BodyLimit_600MB_rawCurl(benchmark::State& state) { throughBareCurl(state, "/unannounced.png", false); }
+void BodyLimit_600MB_rawCurl_zstdBomb(benchmark::State& state) { throughBareCurl(state, "/bomb.zstd", true); }
 
 } // namespace
 
 BENCHMARK(BodyLimit_600MB_announced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_unannounced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_slowDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_zstdBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_gzipBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_zstdBomb_slowDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_rawCurl)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_rawCurl_zstdBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

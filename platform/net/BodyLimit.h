@@ -19,15 +19,15 @@ inline bool passesBodyLimit(const URLSessionConfiguration& configuration, bool i
 // True when a response's head announces (Content-Length) a body longer than the limit: such a
 // body is refused at the head, before a byte of it is read or held, with the error the limit
 // gives. The length is taken at its word only where it counts the bytes the limit counts: not for
-// a body libcurl decodes (its Content-Encoding: the decoded bytes are counted as they come), nor
-// where a Transfer-Encoding makes the field void, nor where no body follows (HEAD, 204, 304).
-// `codingPassedThrough`: libcurl hands the body over as it came (see onHeader).
+// a body libcurl decodes (`bodyDecoded`: the decoded bytes are counted as they come; a body in
+// identity, or in a coding libcurl passes through, is not decoded), nor where a
+// Transfer-Encoding makes the field void, nor where no body follows (HEAD, 204, 304).
 inline bool announcesBodyPastLimit(const URLSessionConfiguration& configuration, bool isDownload, const HTTPURLResponse& response,
-                                   std::string_view method, bool codingPassedThrough) {
+                                   std::string_view method, bool bodyDecoded) {
     const HTTPHeaders& fields = response.allHeaderFields();
     const int status = response.statusCode();
     if (method == "HEAD" || status == 204 || status == 304 || fields.contains("Transfer-Encoding")) return false;
-    if (fields.contains("Content-Encoding") && !codingPassedThrough) return false;
+    if (bodyDecoded) return false;
     const std::int64_t announced = response.expectedContentLength();
     return announced >= 0 && passesBodyLimit(configuration, isDownload, announced);
 }

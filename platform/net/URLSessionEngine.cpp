@@ -280,6 +280,12 @@ void SessionEngine::requestStop() {
         core::MutexLock lock(mutex_);
         stopping_ = true;
     }
+    {
+        // A network thread waiting for the delegate (waitForDelegate()) stops waiting.
+        core::MutexLock lock(drainMutex_);
+        stopWaiting_ = true;
+    }
+    drained_.notify_all();
     wake();
 }
 
@@ -317,9 +323,11 @@ void SessionEngine::run() {
         // the thread polls, instead of a poll (a system call) for each.
         std::uint64_t sent = piecesSent_;
         curl_multi_perform(multi_, &running);
+        pauseDueTransfers();
         for (int more = 1; more < kPiecesPerTurn && piecesSent_ != sent; ++more) {
             sent = piecesSent_;
             curl_multi_perform(multi_, &running);
+            pauseDueTransfers();
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {

@@ -134,6 +134,7 @@ private:
         HTTPHeaders connectHeaders;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
         bool passingCodingThrough = false; // libcurl's decoding is off for this response's body
+        bool bodyDecoded = false;          // libcurl undoes a coding of this response's body (see onData())
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
@@ -142,9 +143,11 @@ private:
         core::Bytes heldBody;                   // of a held redirect or challenge
         bool heldBodyTooLong = false;           // past the body limit, or a download's kMostHeldDownloadBody
         bool announcedTooLong = false;          // its head announced a body past the limit: refused unread
-        // Paused by its own write callback until the delegate has taken what waits for it (see
-        // holdBack()); not idle meanwhile on the network's account.
+        // Paused until the delegate has taken what waits for it (see holdBack()); not idle
+        // meanwhile on the network's account.
         bool heldBack = false;
+        bool pauseDue = false; // held back, its body decoded: paused once libcurl's call returns
+        bool delegateStalled = false; // waitForDelegate() waits no more within this call of libcurl's
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
         std::vector<std::unique_ptr<TrustProbe>> trustProbes; // one per connection it opened
@@ -196,8 +199,13 @@ private:
     // event for the delegate; holdBack() (libcurl's write callback) pauses the transfer while
     // kMostBodyWaiting bytes or more wait; bodyDelivered() (the thread that ran the event) takes
     // them off and, once fewer than kBodyResumeBelow wait, has continueBody() unpause it. No lock:
-    // the task's two atomics hand the pause over (see the comments in holdBack()).
+    // the task's two atomics hand the pause over (see the comments in holdBack()). A body libcurl
+    // decodes is not paused in the callback (see onData()): waitForDelegate() waits there for the
+    // delegate instead, and pauseDueTransfers() pauses the transfer once libcurl's call has
+    // returned when that wait was given up.
     bool holdBack(Transfer& t);
+    void waitForDelegate(Transfer& t);
+    void pauseDueTransfers();
     void bodyDelivered(URLSessionTask& task, std::size_t bytes);
     void continueBody(const std::shared_ptr<URLSessionTask>& task);
     void giveBack(std::unique_ptr<session::Spent> spent);
@@ -351,6 +359,10 @@ private:
     // drain below for the transfer to go on: a few megabytes, whatever the body's size.
     static constexpr std::size_t kMostBodyWaiting = std::size_t(4) << 20;
     static constexpr std::size_t kBodyResumeBelow = std::size_t(1) << 20;
+    // The longest waitForDelegate() waits for the delegate to take a piece, and how often it
+    // looks (and frees the pieces the delegate is done with).
+    static constexpr std::chrono::seconds kMostDelegateWait{1};
+    static constexpr std::chrono::milliseconds kDrainCheck{50};
     // libcurl's upload buffer for a body of bytes (see configure()).
     static constexpr std::size_t kBytesUploadBuffer = kMmapThreshold - 8 * 1024;
 
@@ -399,6 +411,13 @@ private:
     static constexpr int kPiecesPerTurn = 4;
     std::uint64_t piecesSent_ = 0; // pieces of upload bodies sent so far, counted by onProgress()
     std::unique_ptr<session::Batch> batch_;    // events of this turn of the loop, in order
+    std::vector<CURL*> duePauses_; // transfers whose pause waits for libcurl's call to return
+    // waitForDelegate()'s wait: the task it waits for (bodyDelivered() wakes it), and whether the
+    // session stops.
+    core::Mutex drainMutex_;
+    std::condition_variable drained_;
+    std::atomic<URLSessionTask*> drainWaiter_{nullptr};
+    bool stopWaiting_ GUARDED_BY(drainMutex_) = false;
     static constexpr std::size_t kSpareBatches = 8;
     std::vector<std::unique_ptr<session::Batch>> spareBatches_; // came back, kept for the next turns
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_; // in libcurl or waiting for a connection

@@ -18,20 +18,40 @@ URLErrorCode errorCodeFor(CURLcode code, long verifyResult) {
     case CURLE_OPERATION_TIMEDOUT: return URLErrorCode::timedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return URLErrorCode::cannotFindHost;
-    case CURLE_COULDNT_CONNECT: return URLErrorCode::cannotConnectToHost;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_INTERFACE_FAILED:
+    case CURLE_PROXY: // a SOCKS or HTTPS proxy's handshake failed
+    case CURLE_QUIC_CONNECT_ERROR: return URLErrorCode::cannotConnectToHost;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return URLErrorCode::networkConnectionLost;
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3: return URLErrorCode::networkConnectionLost;
+    // The body to send could not be read, or not read again from its start for another try (a
+    // redirect or an authentication retry keeping the method).
+    case CURLE_READ_ERROR:
+    case CURLE_SEND_FAIL_REWIND: return URLErrorCode::requestBodyStreamExhausted;
+    case CURLE_FILESIZE_EXCEEDED: return URLErrorCode::dataLengthExceedsMaximum;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    // Before the head is complete this is the header's size (see headerTooLarge()); after it, a
+    // body libcurl could not hold.
+    case CURLE_TOO_LARGE: return URLErrorCode::dataLengthExceedsMaximum;
+#endif
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR: return URLErrorCode::userAuthenticationRequired;
     case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorCode::unsupportedURL;
     case CURLE_URL_MALFORMAT: return URLErrorCode::badURL;
     case CURLE_TOO_MANY_REDIRECTS: return URLErrorCode::httpTooManyRedirects;
     case CURLE_WEIRD_SERVER_REPLY: return URLErrorCode::badServerResponse;
     case CURLE_BAD_CONTENT_ENCODING: return URLErrorCode::cannotDecodeContentData;
     case CURLE_ABORTED_BY_CALLBACK: return URLErrorCode::cancelled;
-    case CURLE_SSL_CERTPROBLEM: return URLErrorCode::clientCertificateRejected;
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CLIENTCERT: return URLErrorCode::clientCertificateRejected;
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return URLErrorCode::serverCertificateUntrusted;
     case CURLE_PEER_FAILED_VERIFICATION:
         switch (verifyResult) {
         case X509_V_ERR_CERT_HAS_EXPIRED: return URLErrorCode::serverCertificateHasBadDate;
@@ -43,8 +63,15 @@ URLErrorCode errorCodeFor(CURLcode code, long verifyResult) {
         }
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_NOTFOUND: return URLErrorCode::secureConnectionFailed;
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED: return URLErrorCode::secureConnectionFailed;
     case CURLE_WRITE_ERROR: return URLErrorCode::cannotWriteToFile;
+    // What is left has no better name: a failure of memory or of libcurl's own machinery
+    // (CURLE_OUT_OF_MEMORY after the head, CURLE_FAILED_INIT, CURLE_UNRECOVERABLE_POLL...).
     default: return URLErrorCode::unknown;
     }
 }
@@ -292,6 +319,19 @@ bool decodesTransferCoding(std::string_view transferEncoding) {
         decodes = decodes && libcurlDecodes(coding);
     });
     return decodes;
+}
+
+bool bodyIsDecoded(const HTTPHeaders& responseFields) {
+    bool decoded = false;
+    for (const char* name : {"Content-Encoding", "Transfer-Encoding"}) {
+        const std::string* field = responseFields.find(name);
+        if (!field) continue;
+        forEachListElement(*field, [&](std::string_view element) {
+            const std::string_view coding = core::ascii::trimmed(element.substr(0, element.find(';')));
+            if (!equalsIgnoringCase(coding, "identity") && !equalsIgnoringCase(coding, "chunked")) decoded = true;
+        });
+    }
+    return decoded;
 }
 
 ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset) {

@@ -101,6 +101,10 @@ bool decodesContentCoding(std::string_view acceptEncoding, std::string_view cont
 // would fail the task; such a body goes to the caller as it came instead, read to the
 // connection's close unless chunked comes last (RFC 9112, 6.3), with its field.
 bool decodesTransferCoding(std::string_view transferEncoding);
+// Whether a response's body comes in a coding libcurl undoes, with its decoding on: a
+// Content-Encoding or Transfer-Encoding naming a coding other than identity (or chunked, which
+// only frames the bytes). Identity is never decoded: such a body's bytes are the bytes it sent.
+bool bodyIsDecoded(const HTTPHeaders& responseFields);
 
 // ---- downloads ----
 

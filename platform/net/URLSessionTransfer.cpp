@@ -354,8 +354,16 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
 std::size_t SessionEngine::onData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t n = size * count;
-    // libcurl keeps a piece refused with a pause and hands it over again once unpaused.
-    if (t.engine->holdBack(t)) return CURL_WRITEFUNC_PAUSE;
+    if (t.engine->holdBack(t)) {
+        // libcurl keeps a piece refused with a pause and hands it over again once unpaused, and
+        // keeps what else it makes of the network read in hand the same way. Undecoded, that is
+        // the rest of one read. Decoded, it is all that read inflates to, which for a body of
+        // high ratio (a few kilobytes of zstd make hundreds of megabytes) passes the 64 MiB
+        // libcurl keeps and fails the transfer as out of memory. So a decoded body is never
+        // refused: the delegate is waited for here (see waitForDelegate()).
+        if (!t.bodyDecoded) return CURL_WRITEFUNC_PAUSE;
+        t.engine->waitForDelegate(t);
+    }
     t.lastActivity = now();
     return t.engine->received(t, data, n) ? n : CURL_WRITEFUNC_ERROR;
 }
@@ -386,6 +394,76 @@ bool SessionEngine::holdBack(Transfer& t) {
     task.bodyHeldBack_.exchange(false);
     t.heldBack = false;
     return false;
+}
+
+// A held-back transfer whose body libcurl decodes, in libcurl's write callback: the pieces that
+// wait go to the delegate now, and the network thread waits until it has taken them down to
+// kBodyResumeBelow, so what waits stays within kMostBodyWaiting and a piece, as for a paused
+// transfer, however much one network read inflates to. The pieces it is done with are freed
+// meanwhile, their memory carrying the next ones.
+//
+// Not for a delegate that takes nothing for kMostDelegateWait (pieces held for its answer to the
+// response wait for that answer), nor for a task being cancelled, nor once the session stops: the
+// transfer then takes the rest of this call's body unchecked (the body limit bounds it) and is
+// paused once libcurl's call has returned (pauseDueTransfers()), until the delegate has taken
+// what waits, as continueBody() does for any.
+void SessionEngine::waitForDelegate(Transfer& t) {
+    URLSessionTask& task = *t.task;
+    if (!t.delegateStalled) {
+        flushBatch();
+        core::MutexLock lock(task.mutex_);
+        if (task.state_ == URLSessionTask::State::canceling) t.delegateStalled = true;
+    }
+    bool drained = false;
+    if (!t.delegateStalled) {
+        core::MutexLock lock(drainMutex_);
+        drainWaiter_.store(&task); // bodyDelivered() wakes the wait once fewer than kBodyResumeBelow wait
+        std::size_t seen = task.bodyWaiting_.load();
+        auto progressed = std::chrono::steady_clock::now();
+        for (;;) {
+            drainReturns();
+            if (lock.waitFor(drained_, kDrainCheck,
+                             [&]() REQUIRES(drainMutex_) { return task.bodyWaiting_.load() < kBodyResumeBelow || stopWaiting_; })) {
+                drained = !stopWaiting_;
+                break;
+            }
+            const std::size_t waiting = task.bodyWaiting_.load();
+            const auto now = std::chrono::steady_clock::now();
+            if (waiting != seen) {
+                seen = waiting;
+                progressed = now;
+            } else if (now - progressed >= kMostDelegateWait) {
+                break;
+            }
+        }
+        drainWaiter_.store(nullptr);
+        drainReturns();
+        t.delegateStalled = !drained;
+    }
+    if (drained) {
+        t.heldBack = false; // the continueBody() bodyDelivered() asked for finds it running
+        return;
+    }
+    if (!t.pauseDue) {
+        t.pauseDue = true;
+        duePauses_.push_back(t.easy);
+    }
+}
+
+// Network thread, right after each curl_multi_perform (before a finished transfer is taken out,
+// so each handle is still its transfer's): pauses the transfers waitForDelegate() could not hold
+// back within the call. One that continueBody() is to go on again is continued after this, since
+// its command runs at the next turn; one the delegate caught up with meanwhile is left running.
+void SessionEngine::pauseDueTransfers() {
+    for (CURL* easy : duePauses_) {
+        const auto it = transfers_.find(easy);
+        if (it == transfers_.end()) continue;
+        Transfer& t = *it->second;
+        t.pauseDue = false;
+        t.delegateStalled = false; // the next call waits for the delegate again
+        if (t.heldBack && !t.suspended && t.inMulti) curl_easy_pause(easy, CURLPAUSE_RECV);
+    }
+    duePauses_.clear();
 }
 
 int SessionEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -435,7 +513,8 @@ void SessionEngine::headComplete(Transfer& t) {
         presentResponse(t, t.response);
         return;
     }
-    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.passingCodingThrough)) {
+    t.bodyDecoded = !t.passingCodingThrough && session::bodyIsDecoded(response->allHeaderFields());
+    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.bodyDecoded)) {
         // Refused before a byte of the body is read: onHeader ends the transfer, which ends the
         // task with dataLengthExceedsMaximum, as reading past the limit would.
         t.announcedTooLong = true;

@@ -1,6 +1,7 @@
 #include "platform/net/testing/GzipBomb.h"
 
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -8,9 +9,11 @@
 
 namespace net::testkit {
 
-std::string gzipOfZeros(std::size_t inflatedSize) {
+namespace {
+
+std::string zlibOfZeros(std::size_t inflatedSize, int windowBits) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::vector<unsigned char> zeros(1 << 20, 0);
     std::vector<unsigned char> out(1 << 16);
@@ -32,6 +35,56 @@ std::string gzipOfZeros(std::size_t inflatedSize) {
     } while (flush != Z_FINISH);
     deflateEnd(&stream);
     return result;
+}
+
+std::string zstdOfZeros(std::size_t inflatedSize) {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    if (!context) throw std::runtime_error("ZSTD_createCCtx");
+    // The frame says how long the content is, as a server that compresses a whole file's would.
+    ZSTD_CCtx_setPledgedSrcSize(context, inflatedSize);
+    std::vector<char> zeros(1 << 20, 0);
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    std::string result;
+    std::size_t left = inflatedSize;
+    for (;;) {
+        const std::size_t piece = std::min(left, zeros.size());
+        left -= piece;
+        const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+        ZSTD_inBuffer input{zeros.data(), piece, 0};
+        std::size_t remaining = 0;
+        do {
+            ZSTD_outBuffer output{out.data(), out.size(), 0};
+            remaining = ZSTD_compressStream2(context, &output, &input, mode);
+            if (ZSTD_isError(remaining)) {
+                ZSTD_freeCCtx(context);
+                throw std::runtime_error(ZSTD_getErrorName(remaining));
+            }
+            result.append(out.data(), output.pos);
+        } while (mode == ZSTD_e_end ? remaining != 0 : input.pos < input.size);
+        if (mode == ZSTD_e_end) break;
+    }
+    ZSTD_freeCCtx(context);
+    return result;
+}
+
+} // namespace
+
+std::string encodedZeros(ZerosCoding coding, std::size_t inflatedSize) {
+    switch (coding) {
+    case ZerosCoding::gzip: return zlibOfZeros(inflatedSize, 15 + 16);
+    case ZerosCoding::deflate: return zlibOfZeros(inflatedSize, 15);
+    case ZerosCoding::zstd: return zstdOfZeros(inflatedSize);
+    }
+    return {};
+}
+
+const char* contentCodingName(ZerosCoding coding) {
+    switch (coding) {
+    case ZerosCoding::gzip: return "gzip";
+    case ZerosCoding::deflate: return "deflate";
+    case ZerosCoding::zstd: return "zstd";
+    }
+    return "";
 }
 
 } // namespace net::testkit

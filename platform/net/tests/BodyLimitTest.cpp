@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -184,9 +185,14 @@ public:
             std::unique_lock lock(gate_);
             opened_.wait(lock, [&] { return open_; });
         }
-        record([&] { body_.append(data.begin(), data.end()); });
+        record([&] {
+            if (keeping_) body_.append(data.begin(), data.end());
+            nonZero_ += static_cast<std::size_t>(std::count_if(data.begin(), data.end(), [](std::uint8_t b) { return b != 0; }));
+        });
     }
     void blockFirstPiece() { blocking_ = true; }
+    // Counts the body's bytes without keeping them (a body of hundreds of megabytes).
+    void keepNoBody() { keeping_ = false; }
     void release() {
         {
             std::lock_guard lock(gate_);
@@ -207,9 +213,14 @@ public:
     int responses() const {
         return read([&] { return responses_; });
     }
+    std::size_t nonZeroBytes() const {
+        return read([&] { return nonZero_; });
+    }
 
 private:
     std::atomic<bool> blocking_{false};
+    std::atomic<bool> keeping_{true};
+    std::size_t nonZero_ = 0;
     std::mutex gate_;
     std::condition_variable opened_;
     bool open_ = false;
@@ -233,15 +244,20 @@ Reply generated(std::uint64_t length) {
 
 } // namespace
 
-// A head that announces a body past the limit is refused before a byte of it is read: the task
+// A head that announces a body past the limit (in no coding, or in identity) is refused before a byte of it is read: the task
 // ends with -1103 as if it had read past the limit, the delegate hears of neither the response
 // nor any data, and the server finds the connection closed before the body is out. A length at
 // the limit, and one announced for a HEAD (no body follows), are taken.
 TEST(BodyLimit, AnAnnouncedLengthPastTheLimitIsRefusedAtTheHead) {
     constexpr std::uint64_t kPast = 64ull << 20; // far more than the sockets between the two hold
-    LoopbackServer server([](const RecordedRequest& r) { return generated(r.target == "/at-limit" ? std::uint64_t(kLimit) : kPast); });
+    LoopbackServer server([](const RecordedRequest& r) {
+        Reply reply = generated(r.target == "/at-limit" ? std::uint64_t(kLimit) : kPast);
+        // Identity is never decoded: its length counts the bytes the limit counts.
+        if (r.target == "/identity") reply.headers.emplace_back("Content-Encoding", "identity");
+        return reply;
+    });
     struct Case { const char* method; const char* path; bool refused; };
-    const Case cases[] = {{"GET", "/past", true}, {"GET", "/at-limit", false}, {"HEAD", "/past", false}};
+    const Case cases[] = {{"GET", "/past", true}, {"GET", "/identity", true}, {"GET", "/at-limit", false}, {"HEAD", "/past", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
         auto collector = std::make_shared<Collector>();
@@ -275,33 +291,129 @@ TEST(BodyLimit, AnAnnouncedLengthPastTheLimitIsRefusedAtTheHead) {
 // A delegate slower than the network holds the transfer back, not its body: while the delegate
 // queue is blocked in the first piece, no more than the session's bound (4 MiB) waits for it,
 // however much the server has; once it goes on, the whole body arrives, every byte in its place.
+// So it is for a body libcurl decodes (gzip, of zeros: each network read inflates to megabytes).
 TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
     constexpr std::size_t kBound = std::size_t(4) << 20; // the engine's kMostBodyWaiting
     constexpr std::size_t kPiece = 64 * 1024;            // the most libcurl hands over at once, with room
     constexpr std::uint64_t kBody = 48ull << 20;
-    LoopbackServer server([](const RecordedRequest&) { return generated(kBody); });
-    auto collector = std::make_shared<Collector>();
-    collector->blockFirstPiece();
-    auto session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), collector);
-    auto task = session->dataTask(URLRequest(URL::parse(server.url("/slow"))));
-    task->resume();
-    ASSERT_TRUE(collector->waitForFirstPiece());
-    // Watched for a while (on loopback the whole body came in well under this without the
-    // bound), or until the whole body is in, which the bound should prevent.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    std::size_t most = 0;
-    while (std::chrono::steady_clock::now() < until && task->countOfBytesReceived() < static_cast<std::int64_t>(kBody)) {
+    const std::string zeros = testkit::gzipOfZeros(kBody);
+    LoopbackServer server([&](const RecordedRequest& r) {
+        if (r.target != "/gzip") return generated(kBody);
+        Reply reply = Reply::text(200, zeros, "application/octet-stream");
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+        return reply;
+    });
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        auto collector = std::make_shared<Collector>();
+        collector->blockFirstPiece();
+        auto session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), collector);
+        auto task = session->dataTask(URLRequest(URL::parse(server.url(gzip ? "/gzip" : "/plain"))));
+        const std::uint64_t sentBefore = server.generatedBytesSent();
+        task->resume();
+        ASSERT_TRUE(collector->waitForFirstPiece());
+        // Watched for a while (on loopback the whole body came in well under this without the
+        // bound), or until the whole body is in, which the bound should prevent.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        std::size_t most = 0;
+        while (std::chrono::steady_clock::now() < until && task->countOfBytesReceived() < static_cast<std::int64_t>(kBody)) {
+            most = std::max(most, static_cast<std::size_t>(task->countOfBytesReceived()) - collector->entered());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         most = std::max(most, static_cast<std::size_t>(task->countOfBytesReceived()) - collector->entered());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_LE(most, kBound + kPiece);
+        if (!gzip) {
+            EXPECT_LT(server.generatedBytesSent() - sentBefore, kBody);
+        }
+        collector->release();
+        ASSERT_TRUE(collector->waitForCompletions(1));
+        EXPECT_FALSE(collector->lastError());
+        const std::string body = collector->body();
+        EXPECT_EQ(body.size(), kBody);
+        if (gzip) {
+            EXPECT_EQ(collector->nonZeroBytes(), 0u);
+        } else {
+            EXPECT_EQ(firstWrongByte(body), body.size());
+        }
+        session->invalidateAndCancel();
     }
-    most = std::max(most, static_cast<std::size_t>(task->countOfBytesReceived()) - collector->entered());
-    EXPECT_LE(most, kBound + kPiece);
-    EXPECT_LT(server.generatedBytesSent(), kBody);
-    collector->release();
+}
+
+namespace {
+
+// A body of zeros in a coding libcurl decodes, of very high ratio: one read of a few kilobytes of
+// zstd decodes to a hundred megabytes and more, of gzip or deflate to some sixteen megabytes.
+struct DecodedBodyCase {
+    const char* name;
+    testkit::ZerosCoding coding;
+    std::size_t inflated;
+    std::int64_t limit;
+    // The delegate queue is held in the first piece until the session has held the transfer back
+    // (kMostBodyWaiting bytes wait for the delegate) or the task has ended.
+    bool slowDelegate;
+};
+
+constexpr std::size_t kMB = 1'000'000;
+constexpr std::int64_t kMiB = 1 << 20;
+
+void PrintTo(const DecodedBodyCase& c, std::ostream* out) { *out << c.name; }
+
+class DecodedBody : public ::testing::TestWithParam<DecodedBodyCase> {};
+
+} // namespace
+
+// Under the limit such a body reaches the delegate whole, every byte a zero; past it the task ends
+// with -1103 once the decoded bytes pass the limit, having handed the delegate no more than it.
+// Whether the session holds the transfer back for a slow delegate makes no difference to either.
+TEST_P(DecodedBody, ArrivesWholeUnderTheLimitAndEndsWithTheLimitsErrorPastIt) {
+    const DecodedBodyCase& c = GetParam();
+    const std::string encoded = testkit::encodedZeros(c.coding, c.inflated);
+    LoopbackServer server([&](const RecordedRequest&) {
+        Reply reply = Reply::text(200, encoded, "application/octet-stream");
+        reply.headers.emplace_back("Content-Encoding", testkit::contentCodingName(c.coding));
+        return reply;
+    });
+    auto collector = std::make_shared<Collector>();
+    collector->keepNoBody();
+    if (c.slowDelegate) collector->blockFirstPiece();
+    auto configuration = URLSessionConfiguration::ephemeralConfiguration();
+    configuration.maximumBodyLength = c.limit;
+    auto session = URLSession::create(configuration, collector);
+    auto task = session->dataTask(URLRequest(URL::parse(server.url("/zeros"))));
+    task->resume();
+    if (c.slowDelegate) {
+        constexpr std::int64_t kHeldBackAt = 4 * kMiB; // the engine's kMostBodyWaiting
+        ASSERT_TRUE(collector->waitForFirstPiece());
+        while (task->countOfBytesReceived() < kHeldBackAt && task->state() != URLSessionTask::State::completed)
+            std::this_thread::yield();
+        collector->release();
+    }
     ASSERT_TRUE(collector->waitForCompletions(1));
-    EXPECT_FALSE(collector->lastError());
-    const std::string body = collector->body();
-    EXPECT_EQ(body.size(), kBody);
-    EXPECT_EQ(firstWrongByte(body), body.size());
+    const bool past = static_cast<std::int64_t>(c.inflated) > c.limit;
+    if (past) {
+        ASSERT_TRUE(collector->lastError());
+        EXPECT_EQ(collector->lastError()->code, -1103);
+        EXPECT_LE(collector->entered(), static_cast<std::size_t>(c.limit));
+    } else {
+        EXPECT_FALSE(collector->lastError()) << collector->lastError()->code;
+        EXPECT_EQ(collector->entered(), c.inflated);
+    }
+    EXPECT_EQ(collector->nonZeroBytes(), 0u);
     session->invalidateAndCancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BodyLimit, DecodedBody,
+    ::testing::Values(DecodedBodyCase{"zstd_200MB_under", testkit::ZerosCoding::zstd, 200 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"zstd_200MB_under_slowDelegate", testkit::ZerosCoding::zstd, 200 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"gzip_100MB_under", testkit::ZerosCoding::gzip, 100 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"gzip_100MB_under_slowDelegate", testkit::ZerosCoding::gzip, 100 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"deflate_100MB_under", testkit::ZerosCoding::deflate, 100 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"deflate_100MB_under_slowDelegate", testkit::ZerosCoding::deflate, 100 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"zstd_600MB_past", testkit::ZerosCoding::zstd, 600 * kMB, 64 * kMiB, false},
+                      DecodedBodyCase{"zstd_600MB_past_slowDelegate", testkit::ZerosCoding::zstd, 600 * kMB, 64 * kMiB, true},
+                      DecodedBodyCase{"gzip_100MB_past", testkit::ZerosCoding::gzip, 100 * kMB, 16 * kMiB, false},
+                      DecodedBodyCase{"gzip_100MB_past_slowDelegate", testkit::ZerosCoding::gzip, 100 * kMB, 16 * kMiB, true},
+                      DecodedBodyCase{"deflate_100MB_past", testkit::ZerosCoding::deflate, 100 * kMB, 16 * kMiB, false},
+                      DecodedBodyCase{"deflate_100MB_past_slowDelegate", testkit::ZerosCoding::deflate, 100 * kMB, 16 * kMiB, true}),
+    [](const ::testing::TestParamInfo<DecodedBodyCase>& row) { return std::string(row.param.name); });
