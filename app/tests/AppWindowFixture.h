@@ -6,6 +6,7 @@
 #include "app/SnapshotTour.h"
 #include "network/MWNetwork.h"
 #include "network/NXServer.h"
+#include "platform/ca/AnimationTicker.h"
 #include "platform/core/ProcessInfo.h"
 #include "platform/core/testing/TempHome.h"
 #include "platform/dispatch/RunLoop.h"
@@ -65,6 +66,11 @@ protected:
         ASSERT_TRUE(loop().runUntil(
             [&] { return root->aboutController()->lvTitleLabel()->text() == service::AboutPage::kTitle; }));
         ASSERT_TRUE(loop().runUntil([] { return network::MWNetwork::shared()->showTimes == 0; }));
+    }
+    // Nothing moves and nothing loads: every transition has ended and the loading overlay is gone.
+    bool atRest() {
+        delegate->window->layoutIfNeeded();
+        return !ca::AnimationTicker::shared().isRunning() && network::MWNetwork::shared()->showTimes == 0;
     }
     // Lets the window draw for `seconds` of real time.
     void settle(double seconds) {

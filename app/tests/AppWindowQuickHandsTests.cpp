@@ -65,11 +65,6 @@ protected:
         if (!stack_) stack_ = root->mainController()->navigationController();
         return stack_;
     }
-    // Nothing moves and nothing loads: every transition has ended and the loading overlay is gone.
-    bool atRest() {
-        delegate->window->layoutIfNeeded();
-        return !ca::AnimationTicker::shared().isRunning() && network::MWNetwork::shared()->showTimes == 0;
-    }
     // The home page is the one page of its stack, its view fills the stack's view in the window,
     // and the window shows it as it did before the taps.
     void expectHomePageDrawn(const std::string& homePicture) {

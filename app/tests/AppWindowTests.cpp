@@ -21,9 +21,8 @@ TEST_F(AppWindow, ShowsTheServicesGroupsAndTheAboutPageTitleFromTheDocument) {
 
 // Left alone, the home page draws nothing; the HUD's spinner over it draws frame after frame.
 TEST_F(AppWindow, TheHomePageRestsWhileNothingMovesAndTheHudsSpinnerDraws) {
-    ASSERT_TRUE(loop().runUntil([&] {
-        return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3 && network::MWNetwork::shared()->showTimes == 0;
-    }, 30)) << "the home screen shows the sample service's groups";
+    ASSERT_TRUE(loop().runUntil([&] { return countViews(root->mainController()->view(), "QUMainItemSeg") >= 3 && atRest(); }, 30))
+        << "the home screen shows the sample service's groups";
     EXPECT_EQ(ui::testing::drawsOfAQuietSecond(*host), 0);
     kit::HUDProgressIndicator::showProgressWithmessage(std::string("加载中"));
     const int spinning = host->drawCount();

@@ -546,14 +546,19 @@ bool GtkHost::iterate() { return g_main_context_iteration(nullptr, FALSE); }
 
 int GtkHost::drawCount() const { return impl_->draws; }
 
-core::Status GtkHost::writeSnapshot(const std::string& path) {
+core::Status GtkHost::paintFrame() {
     if (!impl_->toplevel || !gtk_widget_get_mapped(impl_->toplevel))
         return core::Error{"ui.GtkHost", 2, "The window is not shown.", {}};
-    // The picture is read only after a new frame (ours and the native widgets') has been painted.
+    // What the display server still owes the window (the exposure of a window it mapped late on
+    // a busy machine) is fetched first, so that it goes into this frame instead of asking for
+    // another one after it.
+    gdk_display_sync(gtk_widget_get_display(impl_->toplevel));
+    for (int turns = 0; turns < 100 && g_main_context_iteration(nullptr, FALSE); ++turns) {
+    }
     // GTK paints on its frame clock, which may hold a queued frame back for a while after the
-    // main context has run out of ready work, so draining the context is not enough: a picture
-    // taken then can still show the frame before the last change. The bound only guards against
-    // a window that stopped drawing.
+    // main context has run out of ready work, so draining the context is not enough: the display
+    // can then still show the frame before the last change. The bound only guards against a
+    // window that stopped drawing.
     const int before = impl_->draws;
     gtk_widget_queue_draw(impl_->toplevel);
     bool expired = false;
@@ -571,6 +576,13 @@ core::Status GtkHost::writeSnapshot(const std::string& path) {
     if (impl_->draws == before) return core::Error{"ui.GtkHost", 5, "The window drew no new frame.", {}};
     // The frame was handed to the X server; wait until the server has carried it out.
     gdk_display_sync(gdk_window_get_display(gdkWindow));
+    return core::success();
+}
+
+core::Status GtkHost::writeSnapshot(const std::string& path) {
+    // The picture is read only after a new frame (ours and the native widgets') has been painted.
+    if (auto painted = paintFrame(); !painted.ok()) return painted;
+    GdkWindow* gdkWindow = gtk_widget_get_window(impl_->toplevel);
     const int width = gdk_window_get_width(gdkWindow);
     const int height = gdk_window_get_height(gdkWindow);
     GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);

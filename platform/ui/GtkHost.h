@@ -35,9 +35,12 @@ public:
     bool iterate();
     // How many times the window has been drawn.
     int drawCount() const;
-    // Writes what the window shows on the display, native widgets included, as a PNG. It first
-    // waits (a few seconds at most) for the window to paint a new frame, so the picture includes
-    // every change made before the call; a window that paints nothing is an error.
+    // Asks for a new frame and waits (a few seconds at most) until the window has painted it,
+    // native widgets included, and the display has carried it out: every change made before the
+    // call shows then. A window that paints nothing is an error.
+    core::Status paintFrame();
+    // Writes what the window shows on the display, native widgets included, as a PNG, after a
+    // new frame (paintFrame), so the picture includes every change made before the call.
     core::Status writeSnapshot(const std::string& path);
 
     struct Impl;

@@ -9,13 +9,15 @@ namespace {
 
 class HomeScreen : public ScreenTest {
 protected:
-    // The home page on screen with the groups of `data` loaded through its refresh notification.
+    // The home page on screen with the groups of `data` loaded through its refresh notification,
+    // and nothing loading any more: the loading overlay covers the window while any request runs,
+    // and a tap then lands on the overlay, not on the page.
     std::shared_ptr<QUMainController> loadedHome(const std::string& data) {
         setTagList(data);
         auto home = core::make<QUMainController>();
         navigation = show(home);
         MWRootController::postRefresh<QUMainController>();
-        EXPECT_TRUE(runUntil([&] { return home->listModel() != nullptr; }));
+        EXPECT_TRUE(runUntil([&] { return home->listModel() != nullptr && network::MWNetwork::shared()->showTimes == 0; }));
         settle();
         return home;
     }
@@ -230,11 +232,15 @@ TEST_F(HomeScreen, ALongListBuildsOnlyTheGroupsNearTheScreen) {
         EXPECT_LT(tags, 1400u);
 
         const auto& tag = *group(*home, middle).seg()->itemViews().at(0);
+        const std::size_t asked = contentRequests();
         host->tap(middleInWindow(tag));
         settle();
         auto page = std::dynamic_pointer_cast<QUMainDetailController>(navigation->topViewController());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->mContent(), "标签" + std::to_string(middle) + "-0");
+        // The answer page's request ends before the next case: until then its overlay would take
+        // the next tap.
+        ASSERT_TRUE(answered(asked + 1));
         navigation->popViewControllerAnimated(false);
         settle();
     }

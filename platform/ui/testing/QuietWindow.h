@@ -14,15 +14,13 @@ inline void runFor(double seconds) {
     dispatch::RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= end; }, seconds + 1);
 }
 
-// Lets the window settle (until a quarter of a second passes without a picture, five seconds at
-// most), then counts the pictures it draws in the next second: none for a window at rest, dozens
-// for one that draws on and on, whatever the speed of the machine.
+// Counts the pictures the window draws in the second after a frame that shows every change
+// made so far: none for a window at rest, dozens for one that draws on and on, whatever the speed
+// of the machine. The caller first waits for the state it checks (a page on screen, an animation
+// ended); a quiet moment says nothing about that on a busy machine, where a late picture comes
+// after any pause. -1 when the window paints no frame at all.
 inline int drawsOfAQuietSecond(GtkHost& host) {
-    for (int rounds = 0; rounds < 20; ++rounds) {
-        const int before = host.drawCount();
-        runFor(0.25);
-        if (host.drawCount() == before) break;
-    }
+    if (!host.paintFrame().ok()) return -1;
     const int before = host.drawCount();
     runFor(1);
     return host.drawCount() - before;

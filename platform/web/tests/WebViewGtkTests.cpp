@@ -97,6 +97,23 @@ struct WebViewGtk : ::testing::Test {
         EXPECT_TRUE(waitFor([&] { return result.has_value(); })) << script;
         return result ? *result : core::Expected<core::Value>(core::Error{"test", 1, "no answer", {}});
     }
+    // What the display shows, read from a new frame (null when no picture could be read).
+    std::shared_ptr<const gfx::Image> shownPicture() {
+        const std::string path =
+            (std::filesystem::path(::testing::TempDir()) / ("web-view-shown-" + std::to_string(getpid()) + ".png")).string();
+        std::shared_ptr<const gfx::Image> picture;
+        if (host->writeSnapshot(path).ok())
+            if (auto read = gfx::Image::fromFile(path); read.ok()) picture = *read;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return picture;
+    }
+    // Whether `shown` is the light panel's tint (white 0.97 at 0.55) over the colour r, g, b: each
+    // channel 0.55 * 247 + 0.45 * c, give or take the blur's rounding.
+    static bool tintedOver(std::uint32_t shown, int r, int g, int b) {
+        auto near = [](std::uint32_t channel, int c) { return std::abs(int(channel) - int(std::lround(0.55 * 247 + 0.45 * c))) <= 6; };
+        return near(shown >> 16 & 0xFF, r) && near(shown >> 8 & 0xFF, g) && near(shown & 0xFF, b);
+    }
     void loadAndWait(const std::string& path) {
         int before = delegate->finished;
         view->load(net::URLRequest(net::URL::parse(server.url(path))));
@@ -254,16 +271,13 @@ TEST_F(WebViewGtk, ABlurredPanelOverThePageBlursThePagesPixels) {
     const std::string path =
         (std::filesystem::path(::testing::TempDir()) / ("web-view-under-blur-" + std::to_string(getpid()) + ".png")).string();
     uint32_t middle = 0;
-    // The light tint (white 0.97 at 0.55) over a colour: each channel 0.55 * 247 + 0.45 * c.
-    auto tinted = [](int c) { return int(std::lround(0.55 * 247 + 0.45 * c)); };
     auto panelShows = [&](int r, int g, int b) {
         return [&, r, g, b] {
             if (!host->writeSnapshot(path)) return false;
             auto read = gfx::Image::fromFile(path);
             if (!read.ok()) return false;
             middle = (*read)->pixel(187, 360) & 0xFFFFFFu;
-            const int mr = int(middle >> 16 & 0xFF), mg = int(middle >> 8 & 0xFF), mb = int(middle & 0xFF);
-            return std::abs(mr - tinted(r)) <= 6 && std::abs(mg - tinted(g)) <= 6 && std::abs(mb - tinted(b)) <= 6;
+            return tintedOver(middle, r, g, b);
         };
     };
     EXPECT_TRUE(loop.runUntil(panelShows(255, 0, 255))) << "the page's magenta, blurred: " << std::hex << middle;
@@ -289,7 +303,18 @@ TEST_F(WebViewGtk, ASpinnerOverAPanelOverAStillPageTakesNoNewPicturesOfThePage) 
     ASSERT_TRUE(waitFor([&] { return delegate->finished > finished; }));
     auto panel = core::make<ui::VisualEffectView>(ui::BlurEffectStyle::light, gfx::Rect{87, 300, 200, 120});
     window->addSubview(panel);
-    ASSERT_TRUE(waitFor([&] { return view->layer()->contents() != nullptr; })) << "the page's picture came";
+    // WebKit puts the page on screen a few frames after the load finished, its own background
+    // first (a third of a second later on a quiet machine, more on a busy one), while the page's
+    // picture may already have come: the page is still once the window shows it, beside the panel
+    // and blurred in it.
+    std::uint32_t beside = 0, in = 0;
+    ASSERT_TRUE(waitFor([&] {
+        auto picture = shownPicture();
+        if (!picture) return false;
+        beside = picture->pixel(40, 200) & 0xFFFFFFu;
+        in = picture->pixel(187, 360) & 0xFFFFFFu;
+        return beside == 0xFF00FF && tintedOver(in, 255, 0, 255);
+    })) << "the window shows the page: " << std::hex << beside << " beside the panel, " << in << " in it";
     EXPECT_EQ(ui::testing::drawsOfAQuietSecond(*host), 0) << "a panel over a still page";
 
     const auto taken = WebKitWebViewEngine::snapshotsTaken();
