@@ -72,11 +72,6 @@ protected:
         delegate->window->layoutIfNeeded();
         return !ca::AnimationTicker::shared().isRunning() && network::MWNetwork::shared()->showTimes == 0;
     }
-    // Lets the window draw for `seconds` of real time.
-    void settle(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        loop().runUntil([&] { return std::chrono::steady_clock::now() >= end; }, seconds + 1);
-    }
     // The window as it shows now, read back from the screen (the page drawn by WebKit included).
     std::shared_ptr<const gfx::Image> windowPicture() {
         const std::string path =
@@ -87,14 +82,26 @@ protected:
         std::filesystem::remove(path, ignored);
         return read.ok() ? *read : nullptr;
     }
-    // Once the about page's pixels have reached the blur, the window matches the golden.
-    void expectBlurredAboutPageMatches(const std::string& golden, double settleSeconds) {
+    // Once the about page's pixels have reached the blur, the window matches the golden. WebKit
+    // draws a loaded page in more than one go (its own background first) and the blur takes each
+    // new picture of it, so the window is compared at rest until it matches, not after a pause
+    // that a busy machine can outlast.
+    void expectBlurredAboutPageMatches(const std::string& golden) {
         auto page = root->aboutController()->webView();
         ASSERT_TRUE(loop().runUntil([&] { return page->layer()->contents() != nullptr; })) << "the page's pixels came";
-        settle(settleSeconds);
-        auto picture = windowPicture();
-        ASSERT_TRUE(picture);
-        EXPECT_TRUE(gfx::testing::matchesGolden(*picture, std::string(QUILLORA_GOLDEN_DIR) + "/" + golden));
+        const std::string goldenPath = std::string(QUILLORA_GOLDEN_DIR) + "/" + golden;
+        ::testing::AssertionResult last = ::testing::AssertionFailure() << "the window never came to rest";
+        auto nextLook = std::chrono::steady_clock::now();
+        loop().runUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < nextLook || !atRest()) return false;
+            nextLook = now + std::chrono::milliseconds(100);
+            auto picture = windowPicture();
+            if (!picture) return false;
+            last = gfx::testing::matchesGolden(*picture, goldenPath);
+            return static_cast<bool>(last);
+        }, 30);
+        EXPECT_TRUE(last);
     }
     static dispatch::RunLoop& loop() { return dispatch::RunLoop::main(); }
 

@@ -35,7 +35,7 @@ TEST_F(AppWindow, TheHomePageRestsWhileNothingMovesAndTheHudsSpinnerDraws) {
 TEST_F(AppWindow, TheHudAndTheToastBlurTheAboutPagesText) {
     ASSERT_TRUE(gfx::TextLayout::usesPinnedFonts()) << "fonts-noto-cjk is needed for the golden";
     openAboutPage();
-    settle(1);
+    ASSERT_TRUE(loop().runUntil([&] { return atRest(); }));
     const std::string info = "网络不可用，请检查网络", copied = "已复制到剪贴板";
     const auto window = delegate->window;
     auto hud = core::make<kit::HUDProgressIndicatorView>();
@@ -48,7 +48,7 @@ TEST_F(AppWindow, TheHudAndTheToastBlurTheAboutPagesText) {
     toast->setFrame({(375 - toastSize.width) / 2, 420, toastSize.width, toastSize.height});
     toast->showToastMessage(copied, 0);
     window->addSubview(toast);
-    expectBlurredAboutPageMatches("hud_and_toast_over_about.png", 0.5);
+    expectBlurredAboutPageMatches("hud_and_toast_over_about.png");
 }
 
 // The side menu opened from the about page: the page's visible part lies under the menu's dark
@@ -56,9 +56,9 @@ TEST_F(AppWindow, TheHudAndTheToastBlurTheAboutPagesText) {
 TEST_F(AppWindow, TheSideMenusMaskBlursTheAboutPage) {
     ASSERT_TRUE(gfx::TextLayout::usesPinnedFonts()) << "fonts-noto-cjk is needed for the golden";
     openAboutPage();
-    settle(1);
+    ASSERT_TRUE(loop().runUntil([&] { return atRest(); }));
     root->aboutController()->backBtn()->actionWithSender(*root->aboutController()->backBtn());
-    expectBlurredAboutPageMatches("side_menu_over_about.png", 1);
+    expectBlurredAboutPageMatches("side_menu_over_about.png");
 }
 
 } // namespace
