@@ -40,7 +40,11 @@ void AnimationTicker::tick() {
         auto layer = weak.lock();
         return !layer || !layer->hasAnimations();
     });
-    if (frameObserver_) frameObserver_();
+    // The tick that finds the last animation gone asks for no frame of its own: an animation that
+    // finished in it changed its layer, which asked for the picture of its end already, and one
+    // removed before it did the same when it was removed. Asking again drew the unchanged picture
+    // once more, a frame after the window had come to rest.
+    if (frameObserver_ && !layers_.empty()) frameObserver_();
     if (layers_.empty() && timer_) {
         timer_->cancel();
         timer_.reset();

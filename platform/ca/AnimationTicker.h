@@ -25,7 +25,8 @@ public:
     void watch(const std::shared_ptr<Layer>& layer);
     void tick();
     bool isRunning() const { return !layers_.empty(); }
-    // Observers called after every tick while animations run (hosts repaint on it).
+    // Observers called after every tick that leaves animations running (hosts repaint on it). The
+    // tick that finds the last one gone tells nobody: its layer's change asked for that picture.
     void setFrameObserver(std::function<void()> observer) { frameObserver_ = std::move(observer); }
 
 private:

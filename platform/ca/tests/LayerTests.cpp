@@ -271,8 +271,9 @@ TEST_F(ca_Layer, FinishedAnimationsLeaveAndSayWhetherTheyFinished) {
 // Hosts tick before each picture and draw again when told of a frame: a tick with nothing
 // animating must tell nobody, or every picture would ask for the next one.
 TEST_F(ca_Layer, TheTickerTellsOfFramesOnlyWhileSomethingAnimates) {
-    int frames = 0;
+    int frames = 0, changes = 0;
     AnimationTicker::shared().setFrameObserver([&] { ++frames; });
+    Layer::setChangeObserver([&] { ++changes; });
     AnimationTicker::shared().tick();
     EXPECT_EQ(frames, 0) << "nothing animates";
     auto layer = Layer::make();
@@ -282,13 +283,17 @@ TEST_F(ca_Layer, TheTickerTellsOfFramesOnlyWhileSomethingAnimates) {
     layer->addAnimation(a, "fade");
     AnimationTicker::shared().tick();
     EXPECT_EQ(frames, 1);
-    advance(0.2);  // the last ticks, one of which removes the finished animation
-    const int afterEnd = frames;
-    EXPECT_GT(afterEnd, 1);
+    advance(0.05);
+    EXPECT_EQ(frames, 2) << "a tick while the fade runs";
+    const int changesBeforeEnd = changes;
+    advance(0.1); // the tick that removes the finished animation
     EXPECT_FALSE(AnimationTicker::shared().isRunning());
+    EXPECT_EQ(changes, changesBeforeEnd + 1) << "the layer's change asks for the picture of the end";
+    EXPECT_EQ(frames, 2) << "the tick that finds nothing animating asks for no frame of its own";
     AnimationTicker::shared().tick();
-    EXPECT_EQ(frames, afterEnd) << "the last frame showed the end; nothing moves any more";
+    EXPECT_EQ(frames, 2) << "nothing moves any more";
     AnimationTicker::shared().setFrameObserver(nullptr);
+    Layer::setChangeObserver(nullptr);
 }
 
 TEST_F(ca_Layer, KeyPathsReadAndWriteTheirProperty) {
