@@ -310,9 +310,21 @@ TEST_F(ServiceClient, ASwitchThatTimesOutAfterFourSecondsSaysTheNetworkIsUnavail
         return reply;
     };
     NXServer::shared()->setServerStatus(-1);
+    // The idle time-out counts from the last byte the session sent, which its network thread
+    // notes after the server may have read it: the clock moves only once the session has.
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    const auto& switchDelegate = serverSwitchManager()->delegate();
+    switchDelegate->taskDidSendBodyData = [sent](const auto&, const auto&, std::int64_t, std::int64_t total,
+                                                 std::int64_t expected) {
+        if (expected > 0 ? total >= expected : total > 0) *sent = true;
+    };
+    struct Restore {
+        std::shared_ptr<http::SessionDelegate> delegate;
+        ~Restore() { delegate->taskDidSendBodyData = nullptr; }
+    } restore{switchDelegate};
     bool completed = false;
     MWNetwork::shared()->fetchServer([&] { completed = true; });
-    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1 && *sent; }));
     host->advance(3.9);
     EXPECT_FALSE(completed);
     host->advance(0.2);
