@@ -216,6 +216,15 @@ public:
     std::size_t nonZeroBytes() const {
         return read([&] { return nonZero_; });
     }
+    // The end of a task whose body is tens or hundreds of megabytes. Eight tests sharing two busy
+    // cores under the sanitizers make one such body take tens of seconds of real time, so the
+    // bound only ends a stuck transfer within the test's time-out; it measures no speed. The
+    // failure says how far the body had come, which tells a stuck transfer from a slow one.
+    ::testing::AssertionResult waitForWholeBody(const URLSessionTask& task) const {
+        if (waitForCompletions(1, std::chrono::seconds(100))) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the task had not ended: " << task.countOfBytesReceived()
+                                             << " bytes received, " << entered() << " handed to the delegate";
+    }
 
 private:
     std::atomic<bool> blocking_{false};
@@ -326,7 +335,7 @@ TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
             EXPECT_LT(server.generatedBytesSent() - sentBefore, kBody);
         }
         collector->release();
-        ASSERT_TRUE(collector->waitForCompletions(1));
+        ASSERT_TRUE(collector->waitForWholeBody(*task));
         EXPECT_FALSE(collector->lastError());
         const std::string body = collector->body();
         EXPECT_EQ(body.size(), kBody);
@@ -388,7 +397,7 @@ TEST_P(DecodedBody, ArrivesWholeUnderTheLimitAndEndsWithTheLimitsErrorPastIt) {
             std::this_thread::yield();
         collector->release();
     }
-    ASSERT_TRUE(collector->waitForCompletions(1));
+    ASSERT_TRUE(collector->waitForWholeBody(*task));
     const bool past = static_cast<std::int64_t>(c.inflated) > c.limit;
     if (past) {
         ASSERT_TRUE(collector->lastError());
