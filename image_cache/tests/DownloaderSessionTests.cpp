@@ -6,6 +6,7 @@
 #include "image_cache/tests/DownloaderTestSupport.h"
 
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/testing/Sanitizers.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/testing/LargePictures.h"
@@ -400,8 +401,9 @@ TEST_F(image_cache_DownloaderSession, TheBodyLimitLetsEveryPictureTheDecoderTake
     Answer a;
     downloader->downloadImageWithURL(net::URL::parse(server.url("/camera.png")), 0, nullptr, into(a));
     // 192 MB over loopback and a 48-megapixel decode: 10 s alone, up to 26 s on two cores shared
-    // with other work. The cap is only a safety net.
-    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return a.calls > 0; }, 90));
+    // with other work; under the sanitizers, with eight tests on two busy cores, the whole test
+    // took up to 114 s, about half of it this wait. The cap is only a safety net.
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return a.calls > 0; }, 90 * core::testing::kSlowdown));
     ASSERT_FALSE(a.error) << a.error->description;
     ASSERT_TRUE(a.image);
     EXPECT_EQ(a.image->pixelWidth(), 8000);
