@@ -74,13 +74,8 @@ protected:
     }
     // The window as it shows now, read back from the screen (the page drawn by WebKit included).
     std::shared_ptr<const gfx::Image> windowPicture() {
-        const std::string path =
-            (std::filesystem::path(::testing::TempDir()) / ("app-window-" + std::to_string(getpid()) + ".png")).string();
-        if (!host->writeSnapshot(path)) return nullptr;
-        auto read = gfx::Image::fromFile(path);
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        return read.ok() ? *read : nullptr;
+        auto picture = host->snapshot();
+        return picture.ok() ? *picture : nullptr;
     }
     // Once the about page's pixels have reached the blur, the window matches the golden. WebKit
     // draws a loaded page in more than one go (its own background first) and the blur takes each

@@ -7,6 +7,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/core/Utf16.h"
 #include "platform/gfx/CairoContext.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GtkAlbumSource.h"
 #include "platform/ui/Keyboard.h"
@@ -579,23 +580,35 @@ core::Status GtkHost::paintFrame() {
     return core::success();
 }
 
-core::Status GtkHost::writeSnapshot(const std::string& path) {
+core::Expected<std::shared_ptr<const gfx::Image>> GtkHost::snapshot() {
     // The picture is read only after a new frame (ours and the native widgets') has been painted.
-    if (auto painted = paintFrame(); !painted.ok()) return painted;
+    if (auto painted = paintFrame(); !painted.ok()) return painted.error();
     GdkWindow* gdkWindow = gtk_widget_get_window(impl_->toplevel);
-    const int width = gdk_window_get_width(gdkWindow);
-    const int height = gdk_window_get_height(gdkWindow);
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
-    if (!pixels) return core::Error{"ui.GtkHost", 3, "The window's picture could not be read.", {}};
-    GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
-    g_object_unref(pixels);
-    if (!saved) {
-        std::string text = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return core::Error{"ui.GtkHost", 4, path + ": " + text, {}};
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, gdk_window_get_width(gdkWindow), gdk_window_get_height(gdkWindow));
+    if (!pixbuf) return core::Error{"ui.GtkHost", 3, "The window's picture could not be read.", {}};
+    // GDK's rows of 8-bit RGB or straight RGBA, as premultiplied ARGB words.
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guint8* rows = gdk_pixbuf_read_pixels(pixbuf);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const guint8* p = rows + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x, p += channels) {
+            const uint32_t a = alpha ? p[3] : 255;
+            auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                a << 24 | mul(p[0]) << 16 | mul(p[1]) << 8 | mul(p[2]);
+        }
     }
-    return core::success();
+    g_object_unref(pixbuf);
+    return std::shared_ptr<const gfx::Image>(std::make_shared<gfx::Image>(width, height, 1.0, std::move(pixels), alpha));
+}
+
+core::Status GtkHost::writeSnapshot(const std::string& path) {
+    auto picture = snapshot();
+    if (!picture.ok()) return picture.error();
+    return (*picture)->writePng(path);
 }
 
 } // namespace ui

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace gfx {
+class Image;
+}
+
 namespace ui {
 
 class GtkHost {
@@ -39,8 +43,10 @@ public:
     // native widgets included, and the display has carried it out: every change made before the
     // call shows then. A window that paints nothing is an error.
     core::Status paintFrame();
-    // Writes what the window shows on the display, native widgets included, as a PNG, after a
-    // new frame (paintFrame), so the picture includes every change made before the call.
+    // What the window shows on the display, native widgets included, read after a new frame
+    // (paintFrame), so the picture includes every change made before the call.
+    core::Expected<std::shared_ptr<const gfx::Image>> snapshot();
+    // The same picture written as a PNG.
     core::Status writeSnapshot(const std::string& path);
 
     struct Impl;

@@ -99,14 +99,8 @@ struct WebViewGtk : ::testing::Test {
     }
     // What the display shows, read from a new frame (null when no picture could be read).
     std::shared_ptr<const gfx::Image> shownPicture() {
-        const std::string path =
-            (std::filesystem::path(::testing::TempDir()) / ("web-view-shown-" + std::to_string(getpid()) + ".png")).string();
-        std::shared_ptr<const gfx::Image> picture;
-        if (host->writeSnapshot(path).ok())
-            if (auto read = gfx::Image::fromFile(path); read.ok()) picture = *read;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        return picture;
+        auto picture = host->snapshot();
+        return picture.ok() ? *picture : nullptr;
     }
     // Whether `shown` is the light panel's tint (white 0.97 at 0.55) over the colour r, g, b: each
     // channel 0.55 * 247 + 0.45 * c, give or take the blur's rounding.
