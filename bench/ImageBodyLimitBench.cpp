@@ -46,12 +46,12 @@ constexpr std::int64_t kLimit = image_cache::RIImageDownloader::kDefaultMaximumB
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // 600 MB of zeros in a coding, made once, at its row's first request: a few hundred kilobytes at most.
-const std::string& bombIn(net::testkit::ZerosCoding coding) {
-    if (coding == net::testkit::ZerosCoding::zstd) {
+const std::string& bombIn(net::testkit::BodyCoding coding) {
+    if (coding == net::testkit::BodyCoding::zstd) {
         static const std::string zstd = net::testkit::encodedZeros(coding, kBody);
         return zstd;
     }
-    static const std::string gzip = net::testkit::encodedZeros(net::testkit::ZerosCoding::gzip, kBody);
+    static const std::string gzip = net::testkit::encodedZeros(net::testkit::BodyCoding::gzip, kBody);
     return gzip;
 }
 
@@ -64,7 +64,7 @@ net::testkit::LoopbackServer& server() {
             reply.body = *picture->pngData();
             return reply;
         }
-        for (const auto coding : {net::testkit::ZerosCoding::zstd, net::testkit::ZerosCoding::gzip}) {
+        for (const auto coding : {net::testkit::BodyCoding::zstd, net::testkit::BodyCoding::gzip}) {
             const std::string name = net::testkit::contentCodingName(coding);
             if (r.target != "/bomb." + name) continue;
             reply.body = bombIn(coding);

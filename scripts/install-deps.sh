@@ -11,7 +11,7 @@ packages=(
   media-types  # /etc/mime.types, the MIME types of multipart file parts
   nlohmann-json3-dev libplist-dev
   libcpp-httplib-dev libsqlite3-dev zlib1g-dev
-  libzstd-dev  # zstd bodies the network tests serve
+  libbrotli-dev libzstd-dev  # the session decodes br and zstd bodies itself
   libxxhash-dev  # checksums of the URL cache's files
   locales  # localedef and the locales' sources: tests make a locale that writes decimals with a comma
   libjs-jquery

@@ -19,8 +19,8 @@ inline bool passesBodyLimit(const URLSessionConfiguration& configuration, bool i
 // True when a response's head announces (Content-Length) a body longer than the limit: such a
 // body is refused at the head, before a byte of it is read or held, with the error the limit
 // gives. The length is taken at its word only where it counts the bytes the limit counts: not for
-// a body libcurl decodes (`bodyDecoded`: the decoded bytes are counted as they come; a body in
-// identity, or in a coding libcurl passes through, is not decoded), nor where a
+// a body the session decodes (`bodyDecoded`: the decoded bytes are counted as they come; a body
+// in identity, or in a coding the session passes through, is not decoded), nor where a
 // Transfer-Encoding makes the field void, nor where no body follows (HEAD, 204, 304).
 inline bool announcesBodyPastLimit(const URLSessionConfiguration& configuration, bool isDownload, const HTTPURLResponse& response,
                                    std::string_view method, bool bodyDecoded) {

@@ -63,10 +63,6 @@ void SessionEngine::runBatch(session::Batch* batch) {
 // count already low (see there).
 void SessionEngine::bodyDelivered(URLSessionTask& task, std::size_t bytes) {
     const std::size_t left = task.bodyWaiting_.fetch_sub(bytes) - bytes;
-    if (left < kBodyResumeBelow && drainWaiter_.load() == &task) {
-        core::MutexLock lock(drainMutex_);
-        drained_.notify_all();
-    }
     if (left >= kBodyResumeBelow || !task.bodyHeldBack_.exchange(false)) return;
     post(Command{&SessionEngine::continueBody, std::static_pointer_cast<URLSessionTask>(task.shared_from_this()), nullptr});
 }

@@ -280,12 +280,6 @@ void SessionEngine::requestStop() {
         core::MutexLock lock(mutex_);
         stopping_ = true;
     }
-    {
-        // A network thread waiting for the delegate (waitForDelegate()) stops waiting.
-        core::MutexLock lock(drainMutex_);
-        stopWaiting_ = true;
-    }
-    drained_.notify_all();
     wake();
 }
 
@@ -317,17 +311,16 @@ void SessionEngine::run() {
         }
         for (Command& c : takenCommands_) c.taskCall ? (this->*c.taskCall)(c.task) : c.function();
         takenCommands_.clear();
+        continueYielded();
         int running = 0;
         // libcurl sends a transfer one piece of its body per call. When a piece went out the
         // socket most likely takes the next one at once: up to kPiecesPerTurn pieces go before
         // the thread polls, instead of a poll (a system call) for each.
         std::uint64_t sent = piecesSent_;
         curl_multi_perform(multi_, &running);
-        pauseDueTransfers();
         for (int more = 1; more < kPiecesPerTurn && piecesSent_ != sent; ++more) {
             sent = piecesSent_;
             curl_multi_perform(multi_, &running);
-            pauseDueTransfers();
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -352,7 +345,9 @@ void SessionEngine::run() {
         waitFds_.clear();
         streams_->addWaitFds(waitFds_);
         ready = 0;
-        curl_multi_poll(multi_, waitFds_.data(), unsigned(waitFds_.size()), gather ? 0 : std::numeric_limits<int>::max(), &ready);
+        // A transfer that yielded its turn goes on at the next without a sleep.
+        const bool goOn = gather || !yielded_.empty();
+        curl_multi_poll(multi_, waitFds_.data(), unsigned(waitFds_.size()), goOn ? 0 : std::numeric_limits<int>::max(), &ready);
         streams_->afterPoll(waitFds_);
         if (gather && ready == 0) {
             flushBatch();
@@ -385,13 +380,15 @@ void SessionEngine::resumeOnThread(const std::shared_ptr<URLSessionTask>& task) 
         // Continue a paused transfer. Not under the task's lock: unpausing hands libcurl's buffered
         // body to the write callback at once, and that takes the same lock.
         std::vector<std::string> hosts;
+        std::vector<CURL*> paused;
         for (auto& [easy, t] : transfers_) {
             if (t->task == task && t->suspended) {
                 t->suspended = false;
                 t->lastActivity = now();
-                if (t->inMulti) curl_easy_pause(easy, CURLPAUSE_CONT); else hosts.push_back(t->hostKey);
+                if (t->inMulti) paused.push_back(easy); else hosts.push_back(t->hostKey);
             }
         }
+        for (CURL* easy : paused) continueTransfer(easy);
         for (const auto& host : hosts) attachWaiting(host);
         armTimeoutCheck();
         return;
@@ -432,8 +429,17 @@ void SessionEngine::continueBody(const std::shared_ptr<URLSessionTask>& task) {
     if (!t || !t->heldBack) return;
     t->heldBack = false;
     t->lastActivity = now();
-    if (!t->suspended && t->inMulti) curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    if (!t->suspended && t->inMulti) continueTransfer(t->easy);
     armTimeoutCheck();
+}
+
+// Unpauses a transfer. libcurl hands the piece it kept to the write callback at once, and a
+// refusal there (the body limit, bytes that do not decode) is told only by this call's result:
+// when the rest of the body had been read already, libcurl would end the transfer as a success.
+// So the transfer ends here with it (and may be gone afterwards). Other results say nothing of
+// the transfer (one with no connection yet has nothing to unpause).
+void SessionEngine::continueTransfer(CURL* easy) {
+    if (curl_easy_pause(easy, CURLPAUSE_CONT) == CURLE_WRITE_ERROR) transferDone(easy, CURLE_WRITE_ERROR);
 }
 
 void SessionEngine::cancelOnThread(const std::shared_ptr<URLSessionTask>& task, const std::function<void(std::optional<core::Bytes>)>& resumeData) {

@@ -13,6 +13,7 @@
 #include "platform/core/Mutex.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/net/BodyDecoder.h"
 #include "platform/net/StreamConnections.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/URLSessionEvents.h"
@@ -133,8 +134,12 @@ private:
         bool inConnectHead = false;
         HTTPHeaders connectHeaders;
         char curlMessage[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failure
-        bool passingCodingThrough = false; // libcurl's decoding is off for this response's body
-        bool bodyDecoded = false;          // libcurl undoes a coding of this response's body (see onData())
+        // The codings of this response's body, which the session undoes (see onData()); none for a
+        // body taken as it came. libcurl's own decoding is off for every transfer.
+        std::unique_ptr<session::BodyDecoder> decoder;
+        // Of the piece libcurl hands over again after a pause, the coded bytes decoded before it.
+        std::size_t codedTaken = 0;
+        bool decodeFailed = false; // the body's bytes are not what its codings say
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
@@ -146,8 +151,6 @@ private:
         // Paused until the delegate has taken what waits for it (see holdBack()); not idle
         // meanwhile on the network's account.
         bool heldBack = false;
-        bool pauseDue = false; // held back, its body decoded: paused once libcurl's call returns
-        bool delegateStalled = false; // waitForDelegate() waits no more within this call of libcurl's
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
         std::vector<std::unique_ptr<TrustProbe>> trustProbes; // one per connection it opened
@@ -199,15 +202,16 @@ private:
     // event for the delegate; holdBack() (libcurl's write callback) pauses the transfer while
     // kMostBodyWaiting bytes or more wait; bodyDelivered() (the thread that ran the event) takes
     // them off and, once fewer than kBodyResumeBelow wait, has continueBody() unpause it. No lock:
-    // the task's two atomics hand the pause over (see the comments in holdBack()). A body libcurl
-    // decodes is not paused in the callback (see onData()): waitForDelegate() waits there for the
-    // delegate instead, and pauseDueTransfers() pauses the transfer once libcurl's call has
-    // returned when that wait was given up.
+    // the task's two atomics hand the pause over (see the comments in holdBack()). A coded body
+    // is decoded a piece at a time and held back the same way, between two pieces
+    // (decodeReceived()); one that has made kMostDecodedPerCall in one call gives the other
+    // transfers their turn and goes on at the next (continueYielded()).
     bool holdBack(Transfer& t);
-    void waitForDelegate(Transfer& t);
-    void pauseDueTransfers();
+    std::size_t decodeReceived(Transfer& t, const char* data, std::size_t n);
+    void continueYielded();
     void bodyDelivered(URLSessionTask& task, std::size_t bytes);
     void continueBody(const std::shared_ptr<URLSessionTask>& task);
+    void continueTransfer(CURL* easy);
     void giveBack(std::unique_ptr<session::Spent> spent);
     void drainReturns();
     bool responds(Callback c) const;
@@ -237,9 +241,8 @@ private:
     void continueUpload(CURL* easy, const std::shared_ptr<URLSessionTask>& task);
     void configure(Transfer& t);
     curl_slist* headerList(Transfer& t, const std::string*& acceptEncoding);
-    // Whether libcurl decodes a body in the codings of this Content-Encoding field: only codings
-    // the transfer announced (see session::decodesContentCoding).
-    bool decodesContentCoding(const Transfer& t, std::string_view contentEncoding) const;
+    // The Accept-Encoding the transfer sent: the request's, else the session's, else the default.
+    std::string_view acceptEncodingOf(const Transfer& t) const;
     void cleanup(Transfer& t);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);
@@ -359,10 +362,11 @@ private:
     // drain below for the transfer to go on: a few megabytes, whatever the body's size.
     static constexpr std::size_t kMostBodyWaiting = std::size_t(4) << 20;
     static constexpr std::size_t kBodyResumeBelow = std::size_t(1) << 20;
-    // The longest waitForDelegate() waits for the delegate to take a piece, and how often it
-    // looks (and frees the pieces the delegate is done with).
-    static constexpr std::chrono::seconds kMostDelegateWait{1};
-    static constexpr std::chrono::milliseconds kDrainCheck{50};
+    // A coded body is decoded into pieces of kDecodedPiece bytes; one call of libcurl's write
+    // callback makes at most kMostDecodedPerCall of them before the transfer yields its turn (a
+    // few kilobytes of zstd decode to hundreds of megabytes).
+    static constexpr std::size_t kDecodedPiece = 64 * 1024;
+    static constexpr std::size_t kMostDecodedPerCall = std::size_t(1) << 20;
     // libcurl's upload buffer for a body of bytes (see configure()).
     static constexpr std::size_t kBytesUploadBuffer = kMmapThreshold - 8 * 1024;
 
@@ -411,13 +415,9 @@ private:
     static constexpr int kPiecesPerTurn = 4;
     std::uint64_t piecesSent_ = 0; // pieces of upload bodies sent so far, counted by onProgress()
     std::unique_ptr<session::Batch> batch_;    // events of this turn of the loop, in order
-    std::vector<CURL*> duePauses_; // transfers whose pause waits for libcurl's call to return
-    // waitForDelegate()'s wait: the task it waits for (bodyDelivered() wakes it), and whether the
-    // session stops.
-    core::Mutex drainMutex_;
-    std::condition_variable drained_;
-    std::atomic<URLSessionTask*> drainWaiter_{nullptr};
-    bool stopWaiting_ GUARDED_BY(drainMutex_) = false;
+    std::vector<std::uint8_t> decoded_;  // decodeReceived()'s piece, made once
+    std::vector<CURL*> yielded_;         // paused to give the others their turn: go on at the next
+    std::vector<CURL*> continuing_;      // continueYielded()'s list (its room kept)
     static constexpr std::size_t kSpareBatches = 8;
     std::vector<std::unique_ptr<session::Batch>> spareBatches_; // came back, kept for the next turns
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_; // in libcurl or waiting for a connection

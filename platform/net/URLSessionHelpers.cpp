@@ -257,15 +257,6 @@ void forEachListElement(std::string_view list, Each&& each) {
     }
 }
 
-bool libcurlDecodes(std::string_view coding) {
-    static const unsigned features = curl_version_info(CURLVERSION_NOW)->features;
-    if (equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip") || equalsIgnoringCase(coding, "deflate"))
-        return true;
-    if (equalsIgnoringCase(coding, "br")) return (features & CURL_VERSION_BROTLI) != 0;
-    if (equalsIgnoringCase(coding, "zstd")) return (features & CURL_VERSION_ZSTD) != 0;
-    return false;
-}
-
 // Whether an Accept-Encoding value announces the coding (x-gzip is gzip).
 bool announces(std::string_view acceptEncoding, std::string_view coding) {
     if (equalsIgnoringCase(coding, "x-gzip")) coding = "gzip";
@@ -292,12 +283,7 @@ bool announces(std::string_view acceptEncoding, std::string_view coding) {
 } // namespace
 
 const std::string& defaultAcceptEncoding() {
-    static const std::string value = [] {
-        std::string codings = "gzip, deflate";
-        if (libcurlDecodes("br")) codings += ", br";
-        if (libcurlDecodes("zstd")) codings += ", zstd";
-        return codings;
-    }();
+    static const std::string value = "gzip, deflate, br, zstd";
     return value;
 }
 
@@ -305,7 +291,7 @@ bool decodesContentCoding(std::string_view acceptEncoding, std::string_view cont
     bool decodes = true;
     forEachListElement(contentEncoding, [&](std::string_view coding) {
         if (equalsIgnoringCase(coding, "identity")) return;
-        decodes = decodes && libcurlDecodes(coding) && announces(acceptEncoding, coding);
+        decodes = decodes && contentCodingNamed(coding) && announces(acceptEncoding, coding);
     });
     return decodes;
 }
@@ -316,22 +302,24 @@ bool decodesTransferCoding(std::string_view transferEncoding) {
         // A coding may carry parameters ("foo;q=1"): its name is what counts.
         const std::string_view coding = core::ascii::trimmed(element.substr(0, element.find(';')));
         if (equalsIgnoringCase(coding, "chunked") || equalsIgnoringCase(coding, "identity")) return;
-        decodes = decodes && libcurlDecodes(coding);
+        decodes = decodes && contentCodingNamed(coding);
     });
     return decodes;
 }
 
-bool bodyIsDecoded(const HTTPHeaders& responseFields) {
-    bool decoded = false;
-    for (const char* name : {"Content-Encoding", "Transfer-Encoding"}) {
-        const std::string* field = responseFields.find(name);
+std::optional<std::vector<ContentCoding>> codingsToUndo(std::string_view acceptEncoding, const HTTPHeaders& responseFields) {
+    const std::string* content = responseFields.find("Content-Encoding");
+    const std::string* transfer = responseFields.find("Transfer-Encoding");
+    if ((content && !decodesContentCoding(acceptEncoding, *content)) || (transfer && !decodesTransferCoding(*transfer)))
+        return std::nullopt;
+    std::vector<ContentCoding> codings;
+    for (const std::string* field : {content, transfer}) {
         if (!field) continue;
         forEachListElement(*field, [&](std::string_view element) {
-            const std::string_view coding = core::ascii::trimmed(element.substr(0, element.find(';')));
-            if (!equalsIgnoringCase(coding, "identity") && !equalsIgnoringCase(coding, "chunked")) decoded = true;
+            if (auto coding = contentCodingNamed(core::ascii::trimmed(element.substr(0, element.find(';'))))) codings.push_back(*coding);
         });
     }
-    return decoded;
+    return codings;
 }
 
 ResumeAnswer resumeAnswer(int status, const HTTPHeaders& responseFields, std::int64_t offset) {

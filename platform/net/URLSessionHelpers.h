@@ -3,6 +3,7 @@
 // result means, where a redirect leads, what a challenge offers, where a URL's requests go, the
 // header lines a transfer sends and the checks on a download's partial file. No state, no I/O.
 
+#include "platform/net/BodyDecoder.h"
 #include "platform/net/HTTPHeaders.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLError.h"
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace net::session {
 
@@ -89,22 +91,25 @@ std::string unsendableHeaderFieldDescription(const std::string& name);
 // ---- content codings ----
 
 // The Accept-Encoding a transfer sends when neither the session nor the request names one: the
-// codings libcurl decodes here (gzip and deflate, and br and zstd when it was built with them).
+// codings the session decodes (gzip, deflate, br and zstd; see BodyDecoder.h).
 const std::string& defaultAcceptEncoding();
 
 // Whether a body in the codings of a Content-Encoding field is decoded: only when each coding it
 // names is identity, or was announced in `acceptEncoding` (not with q=0; "*" announces any) and
-// libcurl decodes it. Otherwise the body goes to the caller as it came, with its field.
+// the session decodes it. Otherwise the body goes to the caller as it came, with its field.
 bool decodesContentCoding(std::string_view acceptEncoding, std::string_view contentEncoding);
-// Whether libcurl undoes every transfer coding of a Transfer-Encoding field (chunked, identity
-// and the codings it decodes). One it does not know (RFC 9112, 6.1 lets a recipient meet any)
-// would fail the task; such a body goes to the caller as it came instead, read to the
-// connection's close unless chunked comes last (RFC 9112, 6.3), with its field.
+// Whether the session undoes every transfer coding of a Transfer-Encoding field (chunked, which
+// libcurl undoes, identity and the codings the session decodes). One it does not know (RFC 9112,
+// 6.1 lets a recipient meet any) would fail the task; such a body goes to the caller as it came
+// instead, read to the connection's close unless chunked comes last (RFC 9112, 6.3), with its
+// field.
 bool decodesTransferCoding(std::string_view transferEncoding);
-// Whether a response's body comes in a coding libcurl undoes, with its decoding on: a
-// Content-Encoding or Transfer-Encoding naming a coding other than identity (or chunked, which
-// only frames the bytes). Identity is never decoded: such a body's bytes are the bytes it sent.
-bool bodyIsDecoded(const HTTPHeaders& responseFields);
+// The codings a response's body is to be freed of, in the order the sender applied them
+// (Content-Encoding's, then Transfer-Encoding's, leaving out identity and chunked): empty for a
+// body that comes as it is. Nothing when some coding is not undone (see the two above): the body
+// then goes to the caller as it came, every coding in place. Identity is never decoded: such a
+// body's bytes are the bytes it sent.
+std::optional<std::vector<ContentCoding>> codingsToUndo(std::string_view acceptEncoding, const HTTPHeaders& responseFields);
 
 // ---- downloads ----
 

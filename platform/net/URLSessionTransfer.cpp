@@ -212,10 +212,12 @@ void SessionEngine::configure(Transfer& t) {
 
     const std::string* acceptEncoding = nullptr;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList(t, acceptEncoding));
-    // libcurl sends exactly this Accept-Encoding and decodes the codings it knows; a body in
-    // any other coding goes through as it came (see onHeader).
+    // libcurl sends exactly this Accept-Encoding but decodes nothing: the session undoes the
+    // codings it announced itself, at the pace its delegate takes the body (see onData()); a body
+    // in any other coding goes through as it came (see headComplete()).
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
                      acceptEncoding ? acceptEncoding->c_str() : session::defaultAcceptEncoding().c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
     if (configuration_.httpCookieStorage && configuration_.httpShouldSetCookies && t.request.httpShouldHandleCookies) {
         curl_easy_setopt(easy, CURLOPT_SHARE, configuration_.httpCookieStorage->shareHandle());
@@ -263,7 +265,7 @@ void SessionEngine::configure(Transfer& t) {
 }
 
 // The header list of a transfer (see session::headerLines). Accept-Encoding is left to libcurl,
-// which sends exactly that value (set in `acceptEncoding`) and decodes what it names.
+// which sends exactly that value (set in `acceptEncoding`).
 //
 // Most requests of a session carry the same fields, so the lists are kept and shared by every
 // transfer with the same lines, up to kSharedHeaderLists of them; building one costs the
@@ -283,10 +285,10 @@ curl_slist* SessionEngine::headerList(Transfer& t, const std::string*& acceptEnc
     return list;
 }
 
-bool SessionEngine::decodesContentCoding(const Transfer& t, std::string_view contentEncoding) const {
+std::string_view SessionEngine::acceptEncodingOf(const Transfer& t) const {
     const std::string* announced = t.request.allHTTPHeaderFields.find("Accept-Encoding");
     if (!announced) announced = configuration_.httpAdditionalHeaders.find("Accept-Encoding");
-    return session::decodesContentCoding(announced ? *announced : session::defaultAcceptEncoding(), contentEncoding);
+    return announced ? *announced : session::defaultAcceptEncoding();
 }
 
 void SessionEngine::cleanup(Transfer& t) {
@@ -322,10 +324,8 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
         t.headComplete = false;
         t.holdingRedirect = t.holdingChallenge = false;
         t.heldBody.clear();
-        if (t.passingCodingThrough) {
-            curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 1L);
-            t.passingCodingThrough = false;
-        }
+        t.decoder.reset();
+        t.codedTaken = 0;
         auto space = line.find(' ');
         t.httpVersion = core::ascii::trimmed(line.substr(0, space));
         t.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
@@ -335,37 +335,54 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
         if (t.announcedTooLong) return 0;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         const std::string_view name = core::ascii::trimmed(line.substr(0, colon)), value = core::ascii::trimmed(line.substr(colon + 1));
-        if (!t.passingCodingThrough &&
-            ((equalsIgnoringCase(name, "Content-Encoding") && !t.engine->decodesContentCoding(t, value)) ||
-             (equalsIgnoringCase(name, "Transfer-Encoding") && !session::decodesTransferCoding(value)))) {
-            // A content coding the request did not ask for, or a content or transfer coding
-            // libcurl cannot undo: rather than failing, libcurl hands the body over as it came
-            // (it reads this switch as the body arrives; a transfer coding's body still ends at
-            // the connection's close unless chunked comes last), and the field stays in the
-            // response.
-            curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-            t.passingCodingThrough = true;
-        }
         t.headers.add(name, value);
     }
     return n;
 }
 
+// libcurl keeps a piece refused with a pause, with the rest of the network read it came in, and
+// hands it over again, from its first byte, once unpaused. Its decoding is off, so that is at most
+// one read of the body as it came.
 std::size_t SessionEngine::onData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t n = size * count;
-    if (t.engine->holdBack(t)) {
-        // libcurl keeps a piece refused with a pause and hands it over again once unpaused, and
-        // keeps what else it makes of the network read in hand the same way. Undecoded, that is
-        // the rest of one read. Decoded, it is all that read inflates to, which for a body of
-        // high ratio (a few kilobytes of zstd make hundreds of megabytes) passes the 64 MiB
-        // libcurl keeps and fails the transfer as out of memory. So a decoded body is never
-        // refused: the delegate is waited for here (see waitForDelegate()).
-        if (!t.bodyDecoded) return CURL_WRITEFUNC_PAUSE;
-        t.engine->waitForDelegate(t);
-    }
+    if (t.engine->holdBack(t)) return CURL_WRITEFUNC_PAUSE;
     t.lastActivity = now();
+    if (t.decoder) return t.engine->decodeReceived(t, data, n);
     return t.engine->received(t, data, n) ? n : CURL_WRITEFUNC_ERROR;
+}
+
+// A piece of a coded body, decoded a piece of kDecodedPiece bytes at a time. Between two, the
+// delegate may have enough waiting (holdBack()), or the call may have made kMostDecodedPerCall:
+// the piece is then refused with a pause, so that libcurl keeps it and reads nothing more, and
+// `codedTaken` says how much of it was decoded already. That is all that waits besides the
+// pieces made for the delegate and the decoders' state, however much the rest would inflate to.
+// The network thread never waits for the delegate: held back, the transfer goes on once the
+// delegate has caught up (continueBody()); yielding, at the next turn (continueYielded()).
+std::size_t SessionEngine::decodeReceived(Transfer& t, const char* data, std::size_t n) {
+    const std::size_t skipped = std::min(t.codedTaken, n);
+    std::span<const std::uint8_t> in(reinterpret_cast<const std::uint8_t*>(data) + skipped, n - skipped);
+    if (decoded_.size() < kDecodedPiece) decoded_.resize(kDecodedPiece);
+    std::size_t made = 0;
+    for (;;) {
+        const std::size_t piece = t.decoder->decode(in, decoded_);
+        if (t.decoder->failed()) {
+            t.decodeFailed = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (piece > 0 && !received(t, reinterpret_cast<const char*>(decoded_.data()), piece)) return CURL_WRITEFUNC_ERROR;
+        made += piece;
+        // A piece short of full: the decoder took all of `in` and has nothing more of it.
+        if (piece < decoded_.size()) break;
+        const bool yielding = made >= kMostDecodedPerCall;
+        if (yielding || holdBack(t)) {
+            t.codedTaken += n - skipped - in.size();
+            if (yielding) yielded_.push_back(t.easy);
+            return CURL_WRITEFUNC_PAUSE;
+        }
+    }
+    t.codedTaken -= skipped;
+    return n;
 }
 
 // Whether the transfer pauses rather than take another piece of the body: while
@@ -396,74 +413,19 @@ bool SessionEngine::holdBack(Transfer& t) {
     return false;
 }
 
-// A held-back transfer whose body libcurl decodes, in libcurl's write callback: the pieces that
-// wait go to the delegate now, and the network thread waits until it has taken them down to
-// kBodyResumeBelow, so what waits stays within kMostBodyWaiting and a piece, as for a paused
-// transfer, however much one network read inflates to. The pieces it is done with are freed
-// meanwhile, their memory carrying the next ones.
-//
-// Not for a delegate that takes nothing for kMostDelegateWait (pieces held for its answer to the
-// response wait for that answer), nor for a task being cancelled, nor once the session stops: the
-// transfer then takes the rest of this call's body unchecked (the body limit bounds it) and is
-// paused once libcurl's call has returned (pauseDueTransfers()), until the delegate has taken
-// what waits, as continueBody() does for any.
-void SessionEngine::waitForDelegate(Transfer& t) {
-    URLSessionTask& task = *t.task;
-    if (!t.delegateStalled) {
-        flushBatch();
-        core::MutexLock lock(task.mutex_);
-        if (task.state_ == URLSessionTask::State::canceling) t.delegateStalled = true;
-    }
-    bool drained = false;
-    if (!t.delegateStalled) {
-        core::MutexLock lock(drainMutex_);
-        drainWaiter_.store(&task); // bodyDelivered() wakes the wait once fewer than kBodyResumeBelow wait
-        std::size_t seen = task.bodyWaiting_.load();
-        auto progressed = std::chrono::steady_clock::now();
-        for (;;) {
-            drainReturns();
-            if (lock.waitFor(drained_, kDrainCheck,
-                             [&]() REQUIRES(drainMutex_) { return task.bodyWaiting_.load() < kBodyResumeBelow || stopWaiting_; })) {
-                drained = !stopWaiting_;
-                break;
-            }
-            const std::size_t waiting = task.bodyWaiting_.load();
-            const auto now = std::chrono::steady_clock::now();
-            if (waiting != seen) {
-                seen = waiting;
-                progressed = now;
-            } else if (now - progressed >= kMostDelegateWait) {
-                break;
-            }
-        }
-        drainWaiter_.store(nullptr);
-        drainReturns();
-        t.delegateStalled = !drained;
-    }
-    if (drained) {
-        t.heldBack = false; // the continueBody() bodyDelivered() asked for finds it running
-        return;
-    }
-    if (!t.pauseDue) {
-        t.pauseDue = true;
-        duePauses_.push_back(t.easy);
-    }
-}
-
-// Network thread, right after each curl_multi_perform (before a finished transfer is taken out,
-// so each handle is still its transfer's): pauses the transfers waitForDelegate() could not hold
-// back within the call. One that continueBody() is to go on again is continued after this, since
-// its command runs at the next turn; one the delegate caught up with meanwhile is left running.
-void SessionEngine::pauseDueTransfers() {
-    for (CURL* easy : duePauses_) {
+// Network thread, at the top of each loop turn: transfers that yielded their turn within a
+// piece of a coded body go on with it (unpausing hands libcurl's kept piece to the write callback
+// at once, which may yield or pause again). One held back meanwhile, suspended or ended is left
+// as it is: what continues it then does so.
+void SessionEngine::continueYielded() {
+    continuing_.swap(yielded_);
+    for (CURL* easy : continuing_) {
         const auto it = transfers_.find(easy);
         if (it == transfers_.end()) continue;
-        Transfer& t = *it->second;
-        t.pauseDue = false;
-        t.delegateStalled = false; // the next call waits for the delegate again
-        if (t.heldBack && !t.suspended && t.inMulti) curl_easy_pause(easy, CURLPAUSE_RECV);
+        const Transfer& t = *it->second;
+        if (!t.heldBack && !t.suspended && t.inMulti) continueTransfer(easy);
     }
-    duePauses_.clear();
+    continuing_.clear();
 }
 
 int SessionEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -513,8 +475,12 @@ void SessionEngine::headComplete(Transfer& t) {
         presentResponse(t, t.response);
         return;
     }
-    t.bodyDecoded = !t.passingCodingThrough && session::bodyIsDecoded(response->allHeaderFields());
-    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.bodyDecoded)) {
+    // A body in codings the request did not ask for, or that the session cannot undo, goes to the
+    // caller as it came (a transfer coding's body then ends at the connection's close unless
+    // chunked comes last), every field kept in the response.
+    if (auto codings = session::codingsToUndo(acceptEncodingOf(t), response->allHeaderFields()); codings && !codings->empty())
+        t.decoder = std::make_unique<session::BodyDecoder>(*codings);
+    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.decoder != nullptr)) {
         // Refused before a byte of the body is read: onHeader ends the transfer, which ends the
         // task with dataLengthExceedsMaximum, as reading past the limit would.
         t.announcedTooLong = true;
@@ -666,6 +632,13 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
     }
     recordLegMetrics(t);
     t.legRecorded = true;
+    if (code == CURLE_OK && t.decoder && !t.holdingRedirect && !t.holdingChallenge && t.decoder->started() &&
+        !t.decoder->complete()) {
+        // The transfer ended before the coded stream did: what came is not the whole body,
+        // though what the delegate had of it stays delivered.
+        finish(t.task, &t, makeURLError(URLErrorCode::cannotDecodeContentData, t.request.url));
+        return;
+    }
     if (code == CURLE_OK && t.holdingRedirect) {
         redirect(t);
         return;
@@ -689,6 +662,10 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
         }
         if (endWithCaching(t)) return;
         finish(t.task, &t, std::nullopt);
+        return;
+    }
+    if (code == CURLE_WRITE_ERROR && t.decodeFailed) {
+        finish(t.task, &t, makeURLError(URLErrorCode::cannotDecodeContentData, t.request.url));
         return;
     }
     if (code == CURLE_WRITE_ERROR && (!t.isDownload || t.heldBodyTooLong)) {

@@ -1,20 +1,23 @@
 #pragma once
-// Test support: a body of `inflatedSize` zero bytes in a content coding, made in small pieces so
-// the caller never holds the inflated body (a gigabyte of gzip is about a megabyte, of zstd about
-// 32 KB).
+// Test support: bodies in the content codings the session decodes. A body of `inflatedSize` zero
+// bytes is made in small pieces, so the caller never holds the inflated body (a gigabyte of gzip
+// is about a megabyte, of zstd about 32 KB).
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace net::testkit {
 
-// The codings a body of zeros comes in: gzip, deflate (the zlib format HTTP names so) and zstd.
-enum class ZerosCoding { gzip, deflate, zstd };
+// gzip; deflate in the zlib format HTTP names so, and raw as some servers send it; br; zstd; and
+// gzip under zstd, as "Content-Encoding: gzip, zstd" says.
+enum class BodyCoding { gzip, deflate, rawDeflate, br, zstd, gzipThenZstd };
 
-std::string encodedZeros(ZerosCoding coding, std::size_t inflatedSize);
-// The name of the coding in a Content-Encoding field.
-const char* contentCodingName(ZerosCoding coding);
+std::string encodedZeros(BodyCoding coding, std::size_t inflatedSize);
+std::string encodedBody(BodyCoding coding, std::string_view body);
+// The value of the Content-Encoding field for the coding.
+const char* contentCodingName(BodyCoding coding);
 
-inline std::string gzipOfZeros(std::size_t inflatedSize) { return encodedZeros(ZerosCoding::gzip, inflatedSize); }
+inline std::string gzipOfZeros(std::size_t inflatedSize) { return encodedZeros(BodyCoding::gzip, inflatedSize); }
 
 } // namespace net::testkit

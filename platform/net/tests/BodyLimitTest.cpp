@@ -4,6 +4,7 @@
 #include "platform/net/testing/DelegateRecorder.h"
 #include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
+#include "platform/net/tests/BodyCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -170,74 +171,6 @@ TEST(BodyLimit, AnOversizedHeaderEndsTheTaskAsSuch) {
 
 namespace {
 
-// Keeps the body's bytes as they reach the delegate, the response if it came, and, when asked,
-// blocks the delegate queue in its first piece until released.
-class Collector : public net::testkit::DelegateRecorder {
-public:
-    void didReceiveResponse(const Session&, const DataTask&, std::shared_ptr<const HTTPURLResponse>,
-                            std::function<void(ResponseDisposition)> completion) override {
-        record([&] { ++responses_; });
-        completion(ResponseDisposition::allow);
-    }
-    void didReceiveData(const Session&, const DataTask&, const core::Bytes& data) override {
-        record([&] { entered_ += data.size(); });
-        if (blocking_) {
-            std::unique_lock lock(gate_);
-            opened_.wait(lock, [&] { return open_; });
-        }
-        record([&] {
-            if (keeping_) body_.append(data.begin(), data.end());
-            nonZero_ += static_cast<std::size_t>(std::count_if(data.begin(), data.end(), [](std::uint8_t b) { return b != 0; }));
-        });
-    }
-    void blockFirstPiece() { blocking_ = true; }
-    // Counts the body's bytes without keeping them (a body of hundreds of megabytes).
-    void keepNoBody() { keeping_ = false; }
-    void release() {
-        {
-            std::lock_guard lock(gate_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    bool waitForFirstPiece() {
-        return waitUntil([&] { return entered_ > 0; });
-    }
-    // Bytes that reached didReceiveData, counted as each piece comes in (before it returns).
-    std::size_t entered() const {
-        return read([&] { return entered_; });
-    }
-    std::string body() const {
-        return read([&] { return body_; });
-    }
-    int responses() const {
-        return read([&] { return responses_; });
-    }
-    std::size_t nonZeroBytes() const {
-        return read([&] { return nonZero_; });
-    }
-    // The end of a task whose body is tens or hundreds of megabytes. Eight tests sharing two busy
-    // cores under the sanitizers make one such body take tens of seconds of real time, so the
-    // bound only ends a stuck transfer within the test's time-out; it measures no speed. The
-    // failure says how far the body had come, which tells a stuck transfer from a slow one.
-    ::testing::AssertionResult waitForWholeBody(const URLSessionTask& task) const {
-        if (waitForCompletions(1, std::chrono::seconds(100))) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the task had not ended: " << task.countOfBytesReceived()
-                                             << " bytes received, " << entered() << " handed to the delegate";
-    }
-
-private:
-    std::atomic<bool> blocking_{false};
-    std::atomic<bool> keeping_{true};
-    std::size_t nonZero_ = 0;
-    std::mutex gate_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    std::size_t entered_ = 0;
-    std::string body_;
-    int responses_ = 0;
-};
-
 // The offset of the first byte of `body` that is not the generated body's, or its size.
 std::size_t firstWrongByte(const std::string& body) {
     for (std::size_t i = 0; i < body.size(); ++i)
@@ -269,7 +202,7 @@ TEST(BodyLimit, AnAnnouncedLengthPastTheLimitIsRefusedAtTheHead) {
     const Case cases[] = {{"GET", "/past", true}, {"GET", "/identity", true}, {"GET", "/at-limit", false}, {"HEAD", "/past", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
-        auto collector = std::make_shared<Collector>();
+        auto collector = std::make_shared<testkit::BodyCollector>();
         auto configuration = URLSessionConfiguration::ephemeralConfiguration();
         configuration.maximumBodyLength = kLimit;
         auto session = URLSession::create(configuration, collector);
@@ -300,10 +233,10 @@ TEST(BodyLimit, AnAnnouncedLengthPastTheLimitIsRefusedAtTheHead) {
 // A delegate slower than the network holds the transfer back, not its body: while the delegate
 // queue is blocked in the first piece, no more than the session's bound (4 MiB) waits for it,
 // however much the server has; once it goes on, the whole body arrives, every byte in its place.
-// So it is for a body libcurl decodes (gzip, of zeros: each network read inflates to megabytes).
+// So it is for a coded body (gzip, of zeros: each network read inflates to megabytes).
 TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
     constexpr std::size_t kBound = std::size_t(4) << 20; // the engine's kMostBodyWaiting
-    constexpr std::size_t kPiece = 64 * 1024;            // the most libcurl hands over at once, with room
+    constexpr std::size_t kPiece = 64 * 1024;            // the most libcurl hands over at once, or the session decodes
     constexpr std::uint64_t kBody = 48ull << 20;
     const std::string zeros = testkit::gzipOfZeros(kBody);
     LoopbackServer server([&](const RecordedRequest& r) {
@@ -314,7 +247,7 @@ TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
     });
     for (const bool gzip : {false, true}) {
         SCOPED_TRACE(gzip ? "gzip" : "plain");
-        auto collector = std::make_shared<Collector>();
+        auto collector = std::make_shared<testkit::BodyCollector>();
         collector->blockFirstPiece();
         auto session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), collector);
         auto task = session->dataTask(URLRequest(URL::parse(server.url(gzip ? "/gzip" : "/plain"))));
@@ -350,11 +283,11 @@ TEST(BodyLimit, ASlowDelegateHoldsTheTransferBackNotItsBody) {
 
 namespace {
 
-// A body of zeros in a coding libcurl decodes, of very high ratio: one read of a few kilobytes of
-// zstd decodes to a hundred megabytes and more, of gzip or deflate to some sixteen megabytes.
+// A body of zeros in a coding the session decodes, of very high ratio: one read of a few kilobytes
+// of zstd decodes to a hundred megabytes and more, of gzip or deflate to some sixteen megabytes.
 struct DecodedBodyCase {
     const char* name;
-    testkit::ZerosCoding coding;
+    testkit::BodyCoding coding;
     std::size_t inflated;
     std::int64_t limit;
     // The delegate queue is held in the first piece until the session has held the transfer back
@@ -382,7 +315,7 @@ TEST_P(DecodedBody, ArrivesWholeUnderTheLimitAndEndsWithTheLimitsErrorPastIt) {
         reply.headers.emplace_back("Content-Encoding", testkit::contentCodingName(c.coding));
         return reply;
     });
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<testkit::BodyCollector>();
     collector->keepNoBody();
     if (c.slowDelegate) collector->blockFirstPiece();
     auto configuration = URLSessionConfiguration::ephemeralConfiguration();
@@ -413,16 +346,24 @@ TEST_P(DecodedBody, ArrivesWholeUnderTheLimitAndEndsWithTheLimitsErrorPastIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     BodyLimit, DecodedBody,
-    ::testing::Values(DecodedBodyCase{"zstd_200MB_under", testkit::ZerosCoding::zstd, 200 * kMB, 256 * kMiB, false},
-                      DecodedBodyCase{"zstd_200MB_under_slowDelegate", testkit::ZerosCoding::zstd, 200 * kMB, 256 * kMiB, true},
-                      DecodedBodyCase{"gzip_100MB_under", testkit::ZerosCoding::gzip, 100 * kMB, 256 * kMiB, false},
-                      DecodedBodyCase{"gzip_100MB_under_slowDelegate", testkit::ZerosCoding::gzip, 100 * kMB, 256 * kMiB, true},
-                      DecodedBodyCase{"deflate_100MB_under", testkit::ZerosCoding::deflate, 100 * kMB, 256 * kMiB, false},
-                      DecodedBodyCase{"deflate_100MB_under_slowDelegate", testkit::ZerosCoding::deflate, 100 * kMB, 256 * kMiB, true},
-                      DecodedBodyCase{"zstd_600MB_past", testkit::ZerosCoding::zstd, 600 * kMB, 64 * kMiB, false},
-                      DecodedBodyCase{"zstd_600MB_past_slowDelegate", testkit::ZerosCoding::zstd, 600 * kMB, 64 * kMiB, true},
-                      DecodedBodyCase{"gzip_100MB_past", testkit::ZerosCoding::gzip, 100 * kMB, 16 * kMiB, false},
-                      DecodedBodyCase{"gzip_100MB_past_slowDelegate", testkit::ZerosCoding::gzip, 100 * kMB, 16 * kMiB, true},
-                      DecodedBodyCase{"deflate_100MB_past", testkit::ZerosCoding::deflate, 100 * kMB, 16 * kMiB, false},
-                      DecodedBodyCase{"deflate_100MB_past_slowDelegate", testkit::ZerosCoding::deflate, 100 * kMB, 16 * kMiB, true}),
+    ::testing::Values(DecodedBodyCase{"zstd_200MB_under", testkit::BodyCoding::zstd, 200 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"zstd_200MB_under_slowDelegate", testkit::BodyCoding::zstd, 200 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"gzip_100MB_under", testkit::BodyCoding::gzip, 100 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"gzip_100MB_under_slowDelegate", testkit::BodyCoding::gzip, 100 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"deflate_100MB_under", testkit::BodyCoding::deflate, 100 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"deflate_100MB_under_slowDelegate", testkit::BodyCoding::deflate, 100 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"zstd_600MB_past", testkit::BodyCoding::zstd, 600 * kMB, 64 * kMiB, false},
+                      DecodedBodyCase{"zstd_600MB_past_slowDelegate", testkit::BodyCoding::zstd, 600 * kMB, 64 * kMiB, true},
+                      DecodedBodyCase{"gzip_100MB_past", testkit::BodyCoding::gzip, 100 * kMB, 16 * kMiB, false},
+                      DecodedBodyCase{"gzip_100MB_past_slowDelegate", testkit::BodyCoding::gzip, 100 * kMB, 16 * kMiB, true},
+                      DecodedBodyCase{"deflate_100MB_past", testkit::BodyCoding::deflate, 100 * kMB, 16 * kMiB, false},
+                      DecodedBodyCase{"deflate_100MB_past_slowDelegate", testkit::BodyCoding::deflate, 100 * kMB, 16 * kMiB, true},
+                      DecodedBodyCase{"br_200MB_under", testkit::BodyCoding::br, 200 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"br_200MB_under_slowDelegate", testkit::BodyCoding::br, 200 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"br_600MB_past", testkit::BodyCoding::br, 600 * kMB, 64 * kMiB, false},
+                      DecodedBodyCase{"br_600MB_past_slowDelegate", testkit::BodyCoding::br, 600 * kMB, 64 * kMiB, true},
+                      DecodedBodyCase{"gzipThenZstd_200MB_under", testkit::BodyCoding::gzipThenZstd, 200 * kMB, 256 * kMiB, false},
+                      DecodedBodyCase{"gzipThenZstd_200MB_under_slowDelegate", testkit::BodyCoding::gzipThenZstd, 200 * kMB, 256 * kMiB, true},
+                      DecodedBodyCase{"gzipThenZstd_600MB_past", testkit::BodyCoding::gzipThenZstd, 600 * kMB, 64 * kMiB, false},
+                      DecodedBodyCase{"gzipThenZstd_600MB_past_slowDelegate", testkit::BodyCoding::gzipThenZstd, 600 * kMB, 64 * kMiB, true}),
     [](const ::testing::TestParamInfo<DecodedBodyCase>& row) { return std::string(row.param.name); });

@@ -6,6 +6,7 @@
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/testing/DelegateRecorder.h"
+#include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -525,8 +526,9 @@ TEST_F(URLSessionCache, AnAgeListOrRepeatedAgeCountsItsFirstValueAndAnInvalidOne
 }
 
 // A transfer coding the session does not know is read to the connection's close when chunked
-// is not last (RFC 9112, 6.3), as browsers read it, and the body comes as it was sent; such an
-// answer is stored like any other (the public caching suite's headers-store-Transfer-Encoding).
+// is not last (RFC 9112, 6.3), as browsers read it, and the body comes as it was sent; one it
+// knows is undone. Such an answer is stored like any other (the public caching suite's
+// headers-store-Transfer-Encoding).
 TEST_F(URLSessionCache, AnUnknownTransferCodingIsReadToTheConnectionsCloseAndStored) {
     const std::string body = "This body is 36 bytes long, exactly."; // as in the suite
     ASSERT_EQ(body.size(), 36u);
@@ -547,6 +549,7 @@ TEST_F(URLSessionCache, AnUnknownTransferCodingIsReadToTheConnectionsCloseAndSto
         {"/unknown-then-chunked", "arizqhypgxofwne, chunked", chunked(body)},
         {"/identity", "identity", body},
         {"/chunked", "chunked", chunked(body)},
+        {"/gzip-then-chunked", "gzip, chunked", chunked(testkit::encodedBody(testkit::BodyCoding::gzip, body))},
     };
     answer = [&cases](const RecordedRequest& r) {
         Reply reply = Reply::text(200, "");

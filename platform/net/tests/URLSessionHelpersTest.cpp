@@ -239,7 +239,40 @@ TEST(URLSessionHelpers, ResumeDataKeepsAStrongValidator) {
 
 } // namespace
 
-TEST(URLSessionHelpers, TransferCodingsLibcurlDoesNotUndoPassThrough) {
+// The codings the session undoes, in the order they were applied: the content codings, then the
+// transfer codings; nothing when any of them goes through as it came.
+TEST(URLSessionHelpers, TheCodingsToUndoComeInTheOrderTheyWereApplied) {
+    using net::session::ContentCoding;
+    struct Case {
+        const char* acceptEncoding;
+        const char* contentEncoding; // null: no such field
+        const char* transferEncoding;
+        std::optional<std::vector<ContentCoding>> undone;
+    };
+    const std::vector<Case> cases = {
+        {"gzip, deflate, br, zstd", nullptr, nullptr, std::vector<ContentCoding>{}},
+        {"gzip, deflate, br, zstd", "identity", "chunked", std::vector<ContentCoding>{}},
+        {"gzip, deflate, br, zstd", "gzip", nullptr, std::vector{ContentCoding::gzip}},
+        {"gzip, deflate, br, zstd", "X-GZIP", nullptr, std::vector{ContentCoding::gzip}},
+        {"gzip, deflate, br, zstd", "gzip, zstd", nullptr, std::vector{ContentCoding::gzip, ContentCoding::zstd}},
+        {"gzip, deflate, br, zstd", "br", "deflate, chunked", std::vector{ContentCoding::br, ContentCoding::deflate}},
+        // A transfer coding is undone whatever the request announced.
+        {"identity", nullptr, "gzip, chunked", std::vector{ContentCoding::gzip}},
+        // One coding the session does not undo, or was not asked for, leaves them all in place.
+        {"gzip", "br", nullptr, std::nullopt},
+        {"gzip, deflate, br, zstd", "gzip, compress", nullptr, std::nullopt},
+        {"gzip, deflate, br, zstd", "gzip", "foo, chunked", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.contentEncoding ? c.contentEncoding : "-") + " / " + (c.transferEncoding ? c.transferEncoding : "-"));
+        net::HTTPHeaders fields;
+        if (c.contentEncoding) fields.add("Content-Encoding", c.contentEncoding);
+        if (c.transferEncoding) fields.add("Transfer-Encoding", c.transferEncoding);
+        EXPECT_EQ(net::session::codingsToUndo(c.acceptEncoding, fields), c.undone);
+    }
+}
+
+TEST(URLSessionHelpers, TransferCodingsTheSessionDoesNotUndoPassThrough) {
     struct Case {
         const char* field;
         bool decoded;
