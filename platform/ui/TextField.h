@@ -129,6 +129,10 @@ private:
     // at the caret (an offset inside that text is the caret's) and, in a secure field, a dot for
     // each UTF-16 unit (an offset inside a surrogate pair is the pair's start).
     std::size_t textOffset(std::size_t drawnOffset) const;
+    // Where the editing keys stop in the text: the kept line's cursor positions while the line
+    // shows the text itself, else (dots of a secure field, the input method's text at the caret)
+    // those of the text, read once after each change of it.
+    const gfx::CursorPositions& cursorPositions() const;
     // The width the text is laid out and scrolled in: the bounds less the clear button's room.
     double textAreaWidth() const;
     void clear();
@@ -158,6 +162,7 @@ private:
     bool caretShown_ = true;
     double scrollX_ = 0;
     mutable std::optional<gfx::SingleLineLayout> line_;
+    mutable std::optional<gfx::CursorPositions> positions_;  // of text_; dropped when it changes
     std::shared_ptr<dispatch::Timer> blink_;
 };
 

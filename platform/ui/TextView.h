@@ -25,6 +25,7 @@
 // focused view shows the edit menu with them at its caret. Main thread only.
 
 #include "platform/dispatch/Timer.h"
+#include "platform/gfx/CursorPositions.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/InputAccessory.h"
 #include "platform/ui/Label.h"
@@ -141,6 +142,8 @@ private:
     };
     std::vector<LinkSpan> linkSpans() const;
     gfx::Rect caretRect() const;  // in content coordinates
+    // Where the editing keys stop in the text, read once after each change of it.
+    const gfx::CursorPositions& cursorPositions() const;
     bool replace(TextRange range, const std::string& replacement);
     void changed();
     void relayout();
@@ -150,6 +153,7 @@ private:
 
     std::string text_;
     std::vector<TextAttachment> attachments_;  // one per U+FFFC of text_, in order
+    mutable std::optional<gfx::CursorPositions> positions_;  // of text_; dropped when it changes
     std::optional<gfx::Font> font_;
     gfx::Color textColor_ = gfx::Color::black();
     TextAlignment alignment_ = TextAlignment::natural;
