@@ -302,5 +302,34 @@ TEST_F(AppWindowTyping, KeysUnderTheClearHistoryAlertReachNoFieldAndTheFieldAgai
     ASSERT_TRUE(loop().runUntil([&] { return atRest() && !page->mContent(); }, 30)) << "the search ran";
 }
 
+// Keys through GTK move and delete by what the user sees as one character: BackSpace takes a
+// thumb with its skin tone at once, and the arrows step over it whole, so typed text never lands
+// inside it.
+TEST_F(AppWindowTyping, KeysInTheSearchFieldStepOverAnEmojiWithItsSkinToneWhole) {
+    auto page = openATag();
+    ASSERT_TRUE(page);
+    ASSERT_NO_FATAL_FAILURE(focusTheSearchField(*page));
+    const auto& field = page->searchView()->inputTextField();
+    const struct {
+        const char* name;
+        std::string pasted;
+        std::vector<guint> keys;
+        std::string text;
+    } rows[] = {
+        {"End, BackSpace", "a\U0001F44D\U0001F3FD", {GDK_KEY_End, GDK_KEY_BackSpace}, "a"},
+        {"End, Left, Left, X", "a\U0001F44D\U0001F3FDb", {GDK_KEY_End, GDK_KEY_Left, GDK_KEY_Left, GDK_KEY_X}, "aX\U0001F44D\U0001F3FDb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Whatever the field holds is selected and replaced by the paste.
+        ui::Pasteboard::general().setString(row.pasted);
+        ui::testing::tapKey(GDK_KEY_a, GDK_CONTROL_MASK);
+        ui::testing::tapKey(GDK_KEY_v, GDK_CONTROL_MASK);
+        ASSERT_EQ(field->text(), row.pasted);
+        for (const guint key : row.keys) ui::testing::tapKey(key, key == GDK_KEY_X ? GDK_SHIFT_MASK : 0);
+        EXPECT_EQ(field->text(), row.text);
+    }
+}
+
 } // namespace
 } // namespace app
