@@ -298,6 +298,10 @@ void TextField::handleKey(EditingKey key) {
     case EditingKey::home: setCaret(0); break;
     case EditingKey::end: setCaret(core::utf16::length(text_)); break;
     case EditingKey::escape: unmarkText(); break;
+    case EditingKey::selectLeft:
+    case EditingKey::selectRight:
+    case EditingKey::selectHome:
+    case EditingKey::selectEnd: setSelectedRange(extendSelection(selection_, selectionAnchor_, key, cursorPositions())); break;
     }
 }
 

@@ -154,6 +154,7 @@ private:
     std::weak_ptr<TextFieldDelegate> delegate_;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::never;
     TextRange selection_;
+    std::size_t selectionAnchor_ = 0;  // the end that the select- keys keep
     bool secure_ = false;
     std::string marked_;
     std::size_t markedCursor_ = 0;

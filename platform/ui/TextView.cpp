@@ -341,6 +341,10 @@ void TextView::handleKey(EditingKey key) {
     case EditingKey::home: setSelectedRange({0, 0}); break;
     case EditingKey::end: setSelectedRange({core::utf16::length(text_), 0}); break;
     case EditingKey::escape: unmarkText(); break;
+    case EditingKey::selectLeft:
+    case EditingKey::selectRight:
+    case EditingKey::selectHome:
+    case EditingKey::selectEnd: setSelectedRange(extendSelection(selection_, selectionAnchor_, key, cursorPositions())); break;
     }
 }
 

@@ -164,6 +164,7 @@ private:
     ReturnKeyType returnKeyType_ = ReturnKeyType::default_;
     std::weak_ptr<TextViewDelegate> delegate_;
     TextRange selection_;
+    std::size_t selectionAnchor_ = 0;  // the end that the select- keys keep
     std::string marked_;
     std::size_t markedCursor_ = 0;
     bool editing_ = false;

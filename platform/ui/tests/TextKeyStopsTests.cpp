@@ -1,6 +1,6 @@
 // The editing keys of both text inputs move and delete by what the user sees as one character:
-// Left, Right and Delete stop only at Pango's cursor positions, and BackSpace takes a single
-// character of a cluster only where Pango says so (backspace_deletes_character). The expected
+// Left, Right, their Shift forms and Delete stop only at Pango's cursor positions, and BackSpace
+// takes a single character of a cluster only where Pango says so (backspace_deletes_character). The expected
 // places are read here from Pango's own log attributes of each text, not from the inputs' code.
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/RunLoop.h"
@@ -65,15 +65,28 @@ struct Input {
     const char* name;
     std::function<void(const std::string&)> setText;
     std::function<std::string()> text;
-    std::function<std::size_t()> caret;
+    std::function<TextRange()> selection;
     std::function<void(std::size_t)> setCaret;
     std::function<bool()> focus;
 };
 
-enum class KeyPress { left, right, backSpace, deleteForward };
+enum class KeyPress { left, right, selectLeft, selectRight, backSpace, deleteForward };
 
 class TextKeyStopsTest : public UiTest {
 protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window->addSubview(field);
+        window->addSubview(view);
+        inputs = {
+            {"text field", [this](const std::string& s) { field->setText(s); }, [this] { return field->text(); },
+             [this] { return field->selectedRange(); }, [this](std::size_t at) { field->setCaret(at); },
+             [this] { return field->becomeFirstResponder(); }},
+            {"text view", [this](const std::string& s) { view->setText(s); }, [this] { return view->text(); },
+             [this] { return view->selectedRange(); }, [this](std::size_t at) { view->setSelectedRange({at, 0}); },
+             [this] { return view->becomeFirstResponder(); }},
+        };
+    }
     void TearDown() override {
         if (auto* input = Keyboard::shared().focusedInput()) input->resignFirstResponder(true);
         UiTest::TearDown();
@@ -82,6 +95,8 @@ protected:
         switch (key) {
         case KeyPress::left: host->pressKey(EditingKey::left); break;
         case KeyPress::right: host->pressKey(EditingKey::right); break;
+        case KeyPress::selectLeft: host->pressKey(EditingKey::selectLeft); break;
+        case KeyPress::selectRight: host->pressKey(EditingKey::selectRight); break;
         case KeyPress::deleteForward: host->pressKey(EditingKey::deleteForward); break;
         case KeyPress::backSpace:
             Keyboard::shared().deleteBackward();
@@ -89,24 +104,16 @@ protected:
             break;
         }
     }
+    std::shared_ptr<TextField> field = core::make<TextField>(gfx::Rect{20, 100, 300, 40});
+    std::shared_ptr<TextView> view = core::make<TextView>(gfx::Rect{20, 200, 300, 100});
+    std::vector<Input> inputs;
 };
 
 const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
 
 // For each input, text, starting place (the end, and the cursor position before it) and key: the
-// text and the caret after the key, and after typing "X" there.
+// text and the caret or selection after the key, and after typing "X" there.
 TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
-    auto field = core::make<TextField>(gfx::Rect{20, 100, 300, 40});
-    auto view = core::make<TextView>(gfx::Rect{20, 200, 300, 100});
-    window->addSubview(field);
-    window->addSubview(view);
-    const Input inputs[] = {
-        {"text field", [&](const std::string& s) { field->setText(s); }, [&] { return field->text(); },
-         [&] { return field->caret(); }, [&](std::size_t at) { field->setCaret(at); }, [&] { return field->becomeFirstResponder(); }},
-        {"text view", [&](const std::string& s) { view->setText(s); }, [&] { return view->text(); },
-         [&] { return view->selectedRange().location; }, [&](std::size_t at) { view->setSelectedRange({at, 0}); },
-         [&] { return view->becomeFirstResponder(); }},
-    };
     const struct {
         const char* name;
         std::string text;
@@ -122,7 +129,8 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
     const struct {
         const char* name;
         KeyPress key;
-    } keys[] = {{"Left", KeyPress::left}, {"Right", KeyPress::right}, {"BackSpace", KeyPress::backSpace}, {"Delete", KeyPress::deleteForward}};
+    } keys[] = {{"Left", KeyPress::left},           {"Right", KeyPress::right},         {"Shift+Left", KeyPress::selectLeft},
+                {"Shift+Right", KeyPress::selectRight}, {"BackSpace", KeyPress::backSpace}, {"Delete", KeyPress::deleteForward}};
 
     for (const auto& input : inputs) {
         for (const auto& sample : samples) {
@@ -132,13 +140,15 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
                     SCOPED_TRACE(::testing::Message() << input.name << ", " << sample.name << ", " << key.name << " from "
                                                       << (start == pango.end() ? "the end" : "the middle") << " (" << start << ")");
                     std::string text = sample.text;
-                    std::size_t caret = start;
+                    TextRange selection{start, 0};
                     switch (key.key) {
-                    case KeyPress::left: caret = pango.before(start); break;
-                    case KeyPress::right: caret = pango.after(start); break;
+                    case KeyPress::left: selection = {pango.before(start), 0}; break;
+                    case KeyPress::right: selection = {pango.after(start), 0}; break;
+                    case KeyPress::selectLeft: selection = {pango.before(start), start - pango.before(start)}; break;
+                    case KeyPress::selectRight: selection = {start, pango.after(start) - start}; break;
                     case KeyPress::backSpace:
-                        caret = pango.backspaceFrom(start);
-                        text = spliced(text, caret, start);
+                        selection = {pango.backspaceFrom(start), 0};
+                        text = spliced(text, selection.location, start);
                         break;
                     case KeyPress::deleteForward: text = spliced(text, start, pango.after(start)); break;
                     }
@@ -147,12 +157,39 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
                     input.setCaret(start);
                     press(key.key);
                     EXPECT_EQ(input.text(), text);
-                    EXPECT_EQ(input.caret(), caret);
-                    host->typeText("X");
-                    EXPECT_EQ(input.text(), spliced(text, caret, caret, "X"));
-                    EXPECT_EQ(input.caret(), caret + 1);
+                    EXPECT_EQ(input.selection().location, selection.location);
+                    EXPECT_EQ(input.selection().length, selection.length);
+                    host->typeText("X");  // replaces what is selected
+                    EXPECT_EQ(input.text(), spliced(text, selection.location, selection.location + selection.length, "X"));
+                    EXPECT_EQ(input.selection().location, selection.location + 1);
+                    EXPECT_EQ(input.selection().length, 0u);
                 }
             }
+        }
+    }
+}
+
+// The select- keys move one end of the selection and keep the end where selecting began, over
+// whole clusters: the selection grows, shrinks back through the caret and grows the other way.
+TEST_F(TextKeyStopsTest, ShiftKeysMoveOneEndOfTheSelectionAndKeepTheOther) {
+    const std::string text = "a\U0001F44D\U0001F3FDe\u0301b";  // stops 0, 1, 5, 7, 8
+    const struct {
+        EditingKey key;
+        TextRange selection;
+    } steps[] = {
+        {EditingKey::selectRight, {1, 4}}, {EditingKey::selectRight, {1, 6}}, {EditingKey::selectLeft, {1, 4}},
+        {EditingKey::selectLeft, {1, 0}},  {EditingKey::selectLeft, {0, 1}},  {EditingKey::selectEnd, {1, 7}},
+        {EditingKey::selectHome, {0, 1}},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        input.setText(text);
+        ASSERT_TRUE(input.focus());
+        input.setCaret(1);
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            host->pressKey(steps[i].key);
+            EXPECT_EQ(input.selection().location, steps[i].selection.location) << "after step " << i + 1;
+            EXPECT_EQ(input.selection().length, steps[i].selection.length) << "after step " << i + 1;
         }
     }
 }
