@@ -12,7 +12,9 @@
 // notifications, so an accessory set at the begin is in the keyboard's first frame.
 //
 // Selection: a UTF-16 range of the text, shaded while the field has the focus; typing, pasting and
-// deleting replace it, the arrow keys collapse it. The field answers the edit commands ("cut:",
+// deleting replace it, the arrow keys collapse it, and with Shift they (and Home and End) move one
+// end of it. The keys move and delete by what the user sees as one character: they stop only at
+// Pango's cursor positions (gfx::CursorPositions). The field answers the edit commands ("cut:",
 // "copy:", "paste:", "selectAll:") as TextEditingState says; copy and cut put the selected text on
 // the general pasteboard; a second tap on the caret or the selection of the focused field shows
 // the edit menu with them. A secure field (a password) shows a dot for each character and gives

@@ -1,7 +1,8 @@
 #pragma once
 // A multi-line text input in a scroll view: its text wraps at words inside the text container inset
 // (8 above and below by default) and the line fragment padding (5 on each side); a return inserts
-// a line break; the caret is a UTF-16 offset and the selection a UTF-16 range that typing replaces;
+// a line break; the caret is a UTF-16 offset and the selection a UTF-16 range that typing replaces
+// (the editing keys stop only at Pango's cursor positions, as in the text field);
 // the input method's text in progress shows at the caret; the content scrolls to keep the caret in
 // view. Without a font of its own it draws in the system font of 12 points.
 //
