@@ -78,10 +78,16 @@ protected:
         UiTest::SetUp();
         window->addSubview(field);
         window->addSubview(view);
+        // A secure field shows a dot for each unit, but its keys step over what was typed.
+        secureField->setSecureTextEntry(true);
+        window->addSubview(secureField);
         inputs = {
             {"text field", [this](const std::string& s) { field->setText(s); }, [this] { return field->text(); },
              [this] { return field->selectedRange(); }, [this](std::size_t at) { field->setCaret(at); },
              [this] { return field->becomeFirstResponder(); }},
+            {"secure text field", [this](const std::string& s) { secureField->setText(s); }, [this] { return secureField->text(); },
+             [this] { return secureField->selectedRange(); }, [this](std::size_t at) { secureField->setCaret(at); },
+             [this] { return secureField->becomeFirstResponder(); }},
             {"text view", [this](const std::string& s) { view->setText(s); }, [this] { return view->text(); },
              [this] { return view->selectedRange(); }, [this](std::size_t at) { view->setSelectedRange({at, 0}); },
              [this] { return view->becomeFirstResponder(); }},
@@ -106,6 +112,7 @@ protected:
     }
     std::shared_ptr<TextField> field = core::make<TextField>(gfx::Rect{20, 100, 300, 40});
     std::shared_ptr<TextView> view = core::make<TextView>(gfx::Rect{20, 200, 300, 100});
+    std::shared_ptr<TextField> secureField = core::make<TextField>(gfx::Rect{20, 320, 300, 40});
     std::vector<Input> inputs;
 };
 
