@@ -302,5 +302,40 @@ TEST_F(AppWindowTyping, KeysUnderTheClearHistoryAlertReachNoFieldAndTheFieldAgai
     ASSERT_TRUE(loop().runUntil([&] { return atRest() && !page->mContent(); }, 30)) << "the search ran";
 }
 
+// Keys through GTK move and delete by what the user sees as one character: BackSpace takes a
+// thumb with its skin tone at once, and the arrows (with Shift too) step over it whole, so typed
+// text never lands inside it.
+TEST_F(AppWindowTyping, KeysInTheSearchFieldStepOverAnEmojiWithItsSkinToneWhole) {
+    auto page = openATag();
+    ASSERT_TRUE(page);
+    ASSERT_NO_FATAL_FAILURE(focusTheSearchField(*page));
+    const auto& field = page->searchView()->inputTextField();
+    struct Key {
+        guint keyval;
+        guint state = 0;
+    };
+    const Key end{GDK_KEY_End}, left{GDK_KEY_Left}, shiftLeft{GDK_KEY_Left, GDK_SHIFT_MASK}, x{GDK_KEY_X, GDK_SHIFT_MASK};
+    const struct {
+        const char* name;
+        std::string pasted;
+        std::vector<Key> keys;
+        std::string text;
+    } rows[] = {
+        {"End, BackSpace", "a\U0001F44D\U0001F3FD", {end, {GDK_KEY_BackSpace}}, "a"},
+        {"End, Left, Left, X", "a\U0001F44D\U0001F3FDb", {end, left, left, x}, "aX\U0001F44D\U0001F3FDb"},
+        {"End, Shift+Left twice, X", "a\U0001F44D\U0001F3FDb", {end, shiftLeft, shiftLeft, x}, "aX"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Whatever the field holds is selected and replaced by the paste.
+        ui::Pasteboard::general().setString(row.pasted);
+        ui::testing::tapKey(GDK_KEY_a, GDK_CONTROL_MASK);
+        ui::testing::tapKey(GDK_KEY_v, GDK_CONTROL_MASK);
+        ASSERT_EQ(field->text(), row.pasted);
+        for (const Key& key : row.keys) ui::testing::tapKey(key.keyval, key.state);
+        EXPECT_EQ(field->text(), row.text);
+    }
+}
+
 } // namespace
 } // namespace app

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace gfx {
@@ -76,6 +77,7 @@ struct SingleLineLayout::Impl {
     };
     std::vector<Piece> pieces;
     double width = 0;
+    std::optional<CursorPositions> positions;
 
     void addPiece(std::size_t from, std::size_t to, std::size_t utf16Start) {
         Piece piece{pango_layout_new(sharedPangoContext()), from, to, utf16Start, width, 0};
@@ -178,6 +180,18 @@ std::size_t SingleLineLayout::offsetAt(double x) const {
     const int leading = rightToLeft ? hi : lo, trailingEdge = rightToLeft ? lo : hi;
     const int byte = std::abs(px - trailingEdge) < std::abs(px - leading) ? endByte : startByte;
     return piece.utf16Start + core::utf16::utf16Offset(text, static_cast<std::size_t>(byte));
+}
+
+const CursorPositions& SingleLineLayout::cursorPositions() const {
+    if (!impl_->positions) {
+        CursorPositions& positions = impl_->positions.emplace();
+        for (const auto& piece : impl_->pieces) {
+            int count = 0;
+            const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(piece.layout, &count);
+            positions.appendPiece(impl_->pieceText(piece), attrs);
+        }
+    }
+    return *impl_->positions;
 }
 
 void SingleLineLayout::draw(Context& context, Point origin, const Color& color, double fromX, double toX) const {

@@ -17,6 +17,7 @@
 // coordinate it gets lies far outside the view however long the line is. Main thread only.
 
 #include "platform/gfx/Color.h"
+#include "platform/gfx/CursorPositions.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Point.h"
 
@@ -48,6 +49,10 @@ public:
     // The caret boundary nearest to x (from the line's left end), as a UTF-16 offset: the start of
     // the character cluster under x or its end, whichever edge is nearer.
     std::size_t offsetAt(double x) const;
+    // The line's cursor positions, from the log attributes of its pieces that laying it out read:
+    // the same as those of the whole text, since every piece is cut at one of them. Made on the
+    // first call and kept with the layout.
+    const CursorPositions& cursorPositions() const;
     // Draws the glyphs that reach [fromX, toX) of the line, with the line's top-left corner at
     // `origin` (which may lie far outside the context's surface).
     void draw(Context& context, Point origin, const Color& color, double fromX, double toX) const;

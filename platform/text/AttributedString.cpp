@@ -1,9 +1,8 @@
 #include "platform/text/AttributedString.h"
 
 #include "platform/core/Utf16.h"
+#include "platform/gfx/CursorPositions.h"
 #include "platform/text/BoxedValue.h"
-
-#include <pango/pango.h>
 
 #include <algorithm>
 
@@ -210,20 +209,11 @@ Range AttributedString::find(std::u16string_view pattern, std::size_t from) cons
 void AttributedString::enumerateComposedCharacters(const std::function<void(Range)>& visit) const {
     if (characters_.empty()) return;
     // Pango's cursor positions are the boundaries of user-perceived characters.
-    std::string utf8 = string();
-    glong chars = g_utf8_strlen(utf8.data(), static_cast<gssize>(utf8.size()));
-    std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
-    pango_get_log_attrs(utf8.data(), static_cast<int>(utf8.size()), -1, pango_language_get_default(), attrs.data(),
-                        static_cast<int>(attrs.size()));
-    std::size_t start16 = 0, pos8 = 0, sequenceStart8 = 0, charIndex = 0;
-    while (pos8 < utf8.size()) {
-        core::utf16::decode(utf8, pos8);
-        ++charIndex;
-        if (pos8 < utf8.size() && charIndex < attrs.size() && !attrs[charIndex].is_cursor_position) continue;
-        std::size_t units = core::utf16::length(std::string_view(utf8).substr(sequenceStart8, pos8 - sequenceStart8));
-        visit({start16, units});
-        start16 += units;
-        sequenceStart8 = pos8;
+    const gfx::CursorPositions positions(string());
+    for (std::size_t at = 0; at < positions.length();) {
+        const std::size_t next = positions.after(at);
+        visit({at, next - at});
+        at = next;
     }
 }
 

@@ -327,13 +327,15 @@ struct GtkHost::Impl final : NativeViewHost {
         }
         if (self->im && gtk_im_context_filter_keypress(self->im, e)) return TRUE;
         if (!press) return FALSE;
+        const bool shift = (mods & GDK_SHIFT_MASK) != 0;
         switch (e->keyval) {
         case GDK_KEY_BackSpace: keyboard.deleteBackward(); return TRUE;
         case GDK_KEY_Delete: case GDK_KEY_KP_Delete: keyboard.handleKey(EditingKey::deleteForward); return TRUE;
-        case GDK_KEY_Left: case GDK_KEY_KP_Left: keyboard.handleKey(EditingKey::left); return TRUE;
-        case GDK_KEY_Right: case GDK_KEY_KP_Right: keyboard.handleKey(EditingKey::right); return TRUE;
-        case GDK_KEY_Home: case GDK_KEY_KP_Home: keyboard.handleKey(EditingKey::home); return TRUE;
-        case GDK_KEY_End: case GDK_KEY_KP_End: keyboard.handleKey(EditingKey::end); return TRUE;
+        // With Shift the arrows, Home and End move one end of the selection.
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: keyboard.handleKey(shift ? EditingKey::selectLeft : EditingKey::left); return TRUE;
+        case GDK_KEY_Right: case GDK_KEY_KP_Right: keyboard.handleKey(shift ? EditingKey::selectRight : EditingKey::right); return TRUE;
+        case GDK_KEY_Home: case GDK_KEY_KP_Home: keyboard.handleKey(shift ? EditingKey::selectHome : EditingKey::home); return TRUE;
+        case GDK_KEY_End: case GDK_KEY_KP_End: keyboard.handleKey(shift ? EditingKey::selectEnd : EditingKey::end); return TRUE;
         case GDK_KEY_Return: case GDK_KEY_KP_Enter: keyboard.handleKey(EditingKey::returnKey); return TRUE;
         case GDK_KEY_Escape: keyboard.handleKey(EditingKey::escape); return TRUE;
         default: return FALSE;

@@ -43,6 +43,7 @@ TextField::~TextField() {
 
 void TextField::setText(std::string text) {
     text_ = std::move(text);
+    positions_.reset();
     selection_ = {core::utf16::length(text_), 0};
     marked_.clear();
     setNeedsDisplay();
@@ -213,6 +214,7 @@ bool TextField::replace(TextRange range, const std::string& replacement) {
     std::size_t start = core::utf16::utf8Offset(text_, range.location);
     std::size_t end = core::utf16::utf8Offset(text_, range.location + range.length);
     text_.replace(start, end - start, replacement);
+    positions_.reset();
     selection_ = {range.location + core::utf16::length(replacement), 0};
     changed();
     return true;
@@ -236,6 +238,7 @@ void TextField::clear() {
         return;
     }
     text_.clear();
+    positions_.reset();
     selection_ = {};
     changed();
 }
@@ -256,11 +259,10 @@ void TextField::deleteBackward() {
         replace(selection_, "");
         return;
     }
-    auto units = core::utf16::fromUtf8(text_);
+    // A whole cluster, or its last character where Pango says BackSpace takes one.
     const std::size_t at = selection_.location;
-    std::size_t n = core::utf16::unitsBefore(units, at);
-    if (n == 0) return;
-    replace({at - n, n}, "");
+    const std::size_t from = cursorPositions().backspaceStart(at);
+    if (from < at) replace({from, at - from}, "");
 }
 
 void TextField::setMarkedText(const std::string& text, std::size_t cursorUtf16) {
@@ -278,7 +280,6 @@ void TextField::unmarkText() {
 }
 
 void TextField::handleKey(EditingKey key) {
-    auto units = core::utf16::fromUtf8(text_);
     const std::size_t at = selection_.location, end = selection_.location + selection_.length;
     switch (key) {
     case EditingKey::returnKey: {
@@ -289,14 +290,18 @@ void TextField::handleKey(EditingKey key) {
     }
     case EditingKey::deleteForward:
         if (selection_.length) replace(selection_, "");
-        else if (std::size_t n = core::utf16::unitsAfter(units, at)) replace({at, n}, "");
+        else if (const std::size_t next = cursorPositions().after(at); next > at) replace({at, next - at}, "");
         break;
-    // A selection collapses to its start or its end.
-    case EditingKey::left: setCaret(selection_.length ? at : at - core::utf16::unitsBefore(units, at)); break;
-    case EditingKey::right: setCaret(selection_.length ? end : end + core::utf16::unitsAfter(units, end)); break;
+    // The arrows step over one cluster; a selection collapses to its start or its end.
+    case EditingKey::left: setCaret(selection_.length ? at : cursorPositions().before(at)); break;
+    case EditingKey::right: setCaret(selection_.length ? end : cursorPositions().after(end)); break;
     case EditingKey::home: setCaret(0); break;
-    case EditingKey::end: setCaret(units.size()); break;
+    case EditingKey::end: setCaret(core::utf16::length(text_)); break;
     case EditingKey::escape: unmarkText(); break;
+    case EditingKey::selectLeft:
+    case EditingKey::selectRight:
+    case EditingKey::selectHome:
+    case EditingKey::selectEnd: setSelectedRange(extendSelection(selection_, selectionAnchor_, key, cursorPositions())); break;
     }
 }
 
@@ -322,6 +327,12 @@ std::size_t TextField::textOffset(std::size_t offset) const {
     if (offset > selection_.location) offset = offset < selection_.location + markedLength ? selection_.location : offset - markedLength;
     // A secure field's dots stand one for each UTF-16 unit: a dot boundary may split a pair.
     return core::utf16::utf16Offset(text_, core::utf16::utf8Offset(text_, offset));
+}
+
+const gfx::CursorPositions& TextField::cursorPositions() const {
+    if (!secure_ && marked_.empty()) return line().cursorPositions();
+    if (!positions_) positions_.emplace(text_);
+    return *positions_;
 }
 
 bool TextField::canPerformAction(std::string_view action) const {

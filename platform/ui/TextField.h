@@ -12,7 +12,9 @@
 // notifications, so an accessory set at the begin is in the keyboard's first frame.
 //
 // Selection: a UTF-16 range of the text, shaded while the field has the focus; typing, pasting and
-// deleting replace it, the arrow keys collapse it. The field answers the edit commands ("cut:",
+// deleting replace it, the arrow keys collapse it, and with Shift they (and Home and End) move one
+// end of it. The keys move and delete by what the user sees as one character: they stop only at
+// Pango's cursor positions (gfx::CursorPositions). The field answers the edit commands ("cut:",
 // "copy:", "paste:", "selectAll:") as TextEditingState says; copy and cut put the selected text on
 // the general pasteboard; a second tap on the caret or the selection of the focused field shows
 // the edit menu with them. A secure field (a password) shows a dot for each character and gives
@@ -129,6 +131,10 @@ private:
     // at the caret (an offset inside that text is the caret's) and, in a secure field, a dot for
     // each UTF-16 unit (an offset inside a surrogate pair is the pair's start).
     std::size_t textOffset(std::size_t drawnOffset) const;
+    // Where the editing keys stop in the text: the kept line's cursor positions while the line
+    // shows the text itself, else (dots of a secure field, the input method's text at the caret)
+    // those of the text, read once after each change of it.
+    const gfx::CursorPositions& cursorPositions() const;
     // The width the text is laid out and scrolled in: the bounds less the clear button's room.
     double textAreaWidth() const;
     void clear();
@@ -150,6 +156,7 @@ private:
     std::weak_ptr<TextFieldDelegate> delegate_;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::never;
     TextRange selection_;
+    std::size_t selectionAnchor_ = 0;  // the end that the select- keys keep
     bool secure_ = false;
     std::string marked_;
     std::size_t markedCursor_ = 0;
@@ -158,6 +165,7 @@ private:
     bool caretShown_ = true;
     double scrollX_ = 0;
     mutable std::optional<gfx::SingleLineLayout> line_;
+    mutable std::optional<gfx::CursorPositions> positions_;  // of text_; dropped when it changes
     std::shared_ptr<dispatch::Timer> blink_;
 };
 

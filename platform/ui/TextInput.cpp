@@ -2,6 +2,8 @@
 
 #include "platform/ui/Pasteboard.h"
 
+#include <algorithm>
+
 namespace ui {
 
 bool TextEditingState::canPerform(std::string_view action) const {
@@ -15,6 +17,20 @@ bool TextEditingState::canPerform(std::string_view action) const {
     }
     if (action == "selectAll:") return length > 0 && selection.length < length;
     return false;
+}
+
+TextRange extendSelection(TextRange selection, std::size_t& anchor, EditingKey key, const gfx::CursorPositions& positions) {
+    const std::size_t start = selection.location, end = selection.location + selection.length;
+    if (selection.length == 0 || (anchor != start && anchor != end)) anchor = start;
+    std::size_t moving = anchor == start ? end : start;
+    switch (key) {
+    case EditingKey::selectLeft: moving = positions.before(moving); break;
+    case EditingKey::selectRight: moving = positions.after(moving); break;
+    case EditingKey::selectHome: moving = 0; break;
+    case EditingKey::selectEnd: moving = positions.length(); break;
+    default: return selection;
+    }
+    return {std::min(anchor, moving), anchor > moving ? anchor - moving : moving - anchor};
 }
 
 } // namespace ui

@@ -3,6 +3,7 @@
 // input-method text, the input method's preedit (marked) text and pastes into these calls on the
 // first responder. Positions are UTF-16 offsets. Main thread only.
 
+#include "platform/gfx/CursorPositions.h"
 #include "platform/gfx/Rect.h"
 #include "platform/ui/TextFieldDelegate.h"
 
@@ -23,7 +24,15 @@ struct TextEditingState {
     bool canPerform(std::string_view action) const;
 };
 
-enum class EditingKey { returnKey, deleteForward, left, right, home, end, escape };
+// The editing keys. The select- ones are the arrows, Home and End with Shift held: they move one
+// end of the selection and keep the other.
+enum class EditingKey { returnKey, deleteForward, left, right, home, end, escape, selectLeft, selectRight, selectHome, selectEnd };
+
+// The selection after a select- key: the end that moves goes to the next cursor position that way
+// (or to the text's start or end), the other end, `anchor`, stays. The anchor is where the keys
+// began to select; when it is no end of `selection` (a caret, or a selection made otherwise) the
+// selection's start is taken, or the caret.
+TextRange extendSelection(TextRange selection, std::size_t& anchor, EditingKey key, const gfx::CursorPositions& positions);
 
 class TextInput {
 public:

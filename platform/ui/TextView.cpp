@@ -75,6 +75,7 @@ void TextView::setText(std::string text) { setAttributedText({std::move(text), {
 
 void TextView::setAttributedText(AttributedText text) {
     text_ = std::move(text.text);
+    positions_.reset();
     attachments_ = std::move(text.attachments);
     attachments_.resize(countAttachments(text_));
     marked_.clear();
@@ -244,6 +245,7 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
     const auto removed = static_cast<std::ptrdiff_t>(countAttachments(std::string_view(text_).substr(start, end - start)));
     attachments_.insert(attachments_.erase(first, first + removed), countAttachments(replacement), TextAttachment{});
     text_.replace(start, end - start, replacement);
+    positions_.reset();
     const TextRange before = selection_;
     selection_ = {range.location + core::utf16::length(replacement), 0};
     // The caret moved with the edit (typing, deleting) or the selection collapsed into it.
@@ -276,9 +278,15 @@ void TextView::deleteBackward() {
         replace(selection_, "");
         return;
     }
-    auto units = core::utf16::fromUtf8(text_);
-    std::size_t n = core::utf16::unitsBefore(units, selection_.location);
-    if (n) replace({selection_.location - n, n}, "");
+    // A whole cluster, or its last character where Pango says BackSpace takes one.
+    const std::size_t at = selection_.location;
+    const std::size_t from = cursorPositions().backspaceStart(at);
+    if (from < at) replace({from, at - from}, "");
+}
+
+const gfx::CursorPositions& TextView::cursorPositions() const {
+    if (!positions_) positions_.emplace(text_);
+    return *positions_;
 }
 
 bool TextView::canPerformAction(std::string_view action) const {
@@ -320,19 +328,23 @@ void TextView::unmarkText() {
 }
 
 void TextView::handleKey(EditingKey key) {
-    auto units = core::utf16::fromUtf8(text_);
-    std::size_t at = selection_.location;
+    const std::size_t at = selection_.location;
     switch (key) {
     case EditingKey::returnKey: insertText("\n"); break;
     case EditingKey::deleteForward:
         if (selection_.length) replace(selection_, "");
-        else if (std::size_t n = core::utf16::unitsAfter(units, at)) replace({at, n}, "");
+        else if (const std::size_t next = cursorPositions().after(at); next > at) replace({at, next - at}, "");
         break;
-    case EditingKey::left: setSelectedRange({at - core::utf16::unitsBefore(units, at), 0}); break;
-    case EditingKey::right: setSelectedRange({at + selection_.length + core::utf16::unitsAfter(units, at + selection_.length), 0}); break;
+    // The arrows step over one cluster, from the selection's start or end.
+    case EditingKey::left: setSelectedRange({cursorPositions().before(at), 0}); break;
+    case EditingKey::right: setSelectedRange({cursorPositions().after(at + selection_.length), 0}); break;
     case EditingKey::home: setSelectedRange({0, 0}); break;
-    case EditingKey::end: setSelectedRange({units.size(), 0}); break;
+    case EditingKey::end: setSelectedRange({core::utf16::length(text_), 0}); break;
     case EditingKey::escape: unmarkText(); break;
+    case EditingKey::selectLeft:
+    case EditingKey::selectRight:
+    case EditingKey::selectHome:
+    case EditingKey::selectEnd: setSelectedRange(extendSelection(selection_, selectionAnchor_, key, cursorPositions())); break;
     }
 }
 

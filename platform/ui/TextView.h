@@ -1,7 +1,8 @@
 #pragma once
 // A multi-line text input in a scroll view: its text wraps at words inside the text container inset
 // (8 above and below by default) and the line fragment padding (5 on each side); a return inserts
-// a line break; the caret is a UTF-16 offset and the selection a UTF-16 range that typing replaces;
+// a line break; the caret is a UTF-16 offset and the selection a UTF-16 range that typing replaces
+// (the editing keys stop only at Pango's cursor positions, as in the text field);
 // the input method's text in progress shows at the caret; the content scrolls to keep the caret in
 // view. Without a font of its own it draws in the system font of 12 points.
 //
@@ -25,6 +26,7 @@
 // focused view shows the edit menu with them at its caret. Main thread only.
 
 #include "platform/dispatch/Timer.h"
+#include "platform/gfx/CursorPositions.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/InputAccessory.h"
 #include "platform/ui/Label.h"
@@ -141,6 +143,8 @@ private:
     };
     std::vector<LinkSpan> linkSpans() const;
     gfx::Rect caretRect() const;  // in content coordinates
+    // Where the editing keys stop in the text, read once after each change of it.
+    const gfx::CursorPositions& cursorPositions() const;
     bool replace(TextRange range, const std::string& replacement);
     void changed();
     void relayout();
@@ -150,6 +154,7 @@ private:
 
     std::string text_;
     std::vector<TextAttachment> attachments_;  // one per U+FFFC of text_, in order
+    mutable std::optional<gfx::CursorPositions> positions_;  // of text_; dropped when it changes
     std::optional<gfx::Font> font_;
     gfx::Color textColor_ = gfx::Color::black();
     TextAlignment alignment_ = TextAlignment::natural;
@@ -160,6 +165,7 @@ private:
     ReturnKeyType returnKeyType_ = ReturnKeyType::default_;
     std::weak_ptr<TextViewDelegate> delegate_;
     TextRange selection_;
+    std::size_t selectionAnchor_ = 0;  // the end that the select- keys keep
     std::string marked_;
     std::size_t markedCursor_ = 0;
     bool editing_ = false;
