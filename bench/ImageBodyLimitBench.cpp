@@ -8,9 +8,11 @@
 //   BodyLimit_600MB_slowDelegate  no length, and a progress block that sleeps 100 µs a piece, so
 //                                 the session's delegate queue is slower than the network
 //   BodyLimit_600MB_zstdBomb      600 MB of zeros in zstd (18 KB, with its Content-Length), which
-//                                 libcurl decodes: a read of it inflates far past the limit
+//                                 the session decodes: a read of it inflates far past the limit
 //   BodyLimit_600MB_gzipBomb      the same in gzip (580 KB)
 //   BodyLimit_600MB_zstdBomb_slowDelegate  the zstd bomb with the slow progress block
+//   BodyLimit_600MB_zstdBomb_heldDelegate  the zstd bomb with a progress block that holds the
+//                                 session's delegate queue for 5 s at its first call
 //   BodyLimit_600MB_rawCurl       the bare library: libcurl with a write callback that keeps the
 //                                 bytes in room reserved for the limit and refuses the first past it
 //   BodyLimit_600MB_rawCurl_zstdBomb  the bare library decoding the zstd bomb (error: libcurl's 23)
@@ -79,13 +81,22 @@ net::testkit::LoopbackServer& server() {
     return *server;
 }
 
+// What the progress block does with each call.
+enum class Progress { none, slow, heldOnce };
+
 // One load through a downloader of the default configuration; the error code it ended with (0
 // for none).
-long long load(image_cache::RIImageDownloader& downloader, const char* path, bool slow) {
+long long load(image_cache::RIImageDownloader& downloader, const char* path, Progress mode) {
     bool done = false;
     long long code = 0;
     image_cache::RIImageDownloaderProgressBlock progress;
-    if (slow) progress = [](std::int64_t, std::int64_t, std::optional<net::URL>) { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    if (mode == Progress::slow)
+        progress = [](std::int64_t, std::int64_t, std::optional<net::URL>) { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    if (mode == Progress::heldOnce)
+        progress = [held = std::make_shared<bool>(false)](std::int64_t, std::int64_t, std::optional<net::URL>) {
+            if (!*held) std::this_thread::sleep_for(std::chrono::seconds(5));
+            *held = true;
+        };
     downloader.downloadImageWithURL(net::URL::parse(server().url(path)), 0, progress,
                                     [&](image_cache::ImagePtr, image_cache::Data, std::optional<core::Error> error, bool finished) {
                                         if (!finished) return;
@@ -106,28 +117,29 @@ void report(benchmark::State& state, double normal, double peak, long long error
     state.counters["error"] = static_cast<double>(error);
 }
 
-void throughTheDownloader(benchmark::State& state, const char* path, bool slow) {
+void throughTheDownloader(benchmark::State& state, const char* path, Progress mode) {
     dispatch::RunLoop::setMainThread();
     auto downloader = image_cache::RIImageDownloader::create();
     double normal = 0, peak = 0;
     long long error = 0;
     for (auto _ : state) {
         resetPeak();
-        load(*downloader, "/small.png", slow);
+        load(*downloader, "/small.png", mode);
         normal = bench::statusMegabytes("VmHWM");
         resetPeak();
-        error = load(*downloader, path, slow);
+        error = load(*downloader, path, mode);
         peak = bench::statusMegabytes("VmHWM");
     }
     report(state, normal, peak, error);
 }
 
-void BodyLimit_600MB_announced(benchmark::State& state) { throughTheDownloader(state, "/announced.png", false); }
-void BodyLimit_600MB_unannounced(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", false); }
-void BodyLimit_600MB_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", true); }
-void BodyLimit_600MB_zstdBomb(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", false); }
-void BodyLimit_600MB_gzipBomb(benchmark::State& state) { throughTheDownloader(state, "/bomb.gzip", false); }
-void BodyLimit_600MB_zstdBomb_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", true); }
+void BodyLimit_600MB_announced(benchmark::State& state) { throughTheDownloader(state, "/announced.png", Progress::none); }
+void BodyLimit_600MB_unannounced(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", Progress::none); }
+void BodyLimit_600MB_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/unannounced.png", Progress::slow); }
+void BodyLimit_600MB_zstdBomb(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", Progress::none); }
+void BodyLimit_600MB_gzipBomb(benchmark::State& state) { throughTheDownloader(state, "/bomb.gzip", Progress::none); }
+void BodyLimit_600MB_zstdBomb_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", Progress::slow); }
+void BodyLimit_600MB_zstdBomb_heldDelegate(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", Progress::heldOnce); }
 
 // The bare library: the least a program that keeps a body up to the limit holds.
 struct RawBody {
@@ -182,6 +194,7 @@ BENCHMARK(BodyLimit_600MB_slowDelegate)->Iterations(1)->UseRealTime()->Unit(benc
 BENCHMARK(BodyLimit_600MB_zstdBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_gzipBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_zstdBomb_slowDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_zstdBomb_heldDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_rawCurl)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_rawCurl_zstdBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

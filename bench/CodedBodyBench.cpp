@@ -1,0 +1,223 @@
+// What a coded body costs through the URL session, which decodes it itself a piece at a time,
+// against the bare library decoding the same bytes in the same run. The server is on loopback and
+// holds each body encoded; sessions have no URL cache.
+//
+// Memory rows (one iteration each): a bomb of 600 MB of zeros in a session with no body limit,
+// whose delegate stops for 5 s once 10 MB have reached it and then takes the rest:
+//   CodedBody_600MB_zstdBomb_stoppedDelegate   zstd (18 KB)
+//   CodedBody_600MB_gzipBomb_stoppedDelegate   gzip (580 KB)
+// Each first fetches a small gzip body through the same session (the normal run). Before each the
+// resident high-water mark is reset (5 into /proc/self/clear_refs), and read afterwards (VmHWM).
+// Counters: normal_peak_MB, peak_MB, over_normal_MB (the bound asks for at most 16), received_MB
+// (600 MB is 572.2), error (0 expected).
+//
+// Speed rows: 200 MB of text (words of a small vocabulary, as pages and JSON compress), in gzip
+// (level 6, ratio about 3) and in zstd (level 3), to a delegate, or a write callback, that counts
+// the bytes:
+//   CodedBody_200MB_gzipText_session / _rawCurl
+//   CodedBody_200MB_zstdText_session / _rawCurl
+// Real time per body; the session's rate over libcurl's is the figure (at least 0.9 asked).
+
+#include "bench/ProcessReport.h"
+
+#include "platform/net/URLSession.h"
+#include "platform/net/testing/GzipBomb.h"
+#include "platform/net/testing/LoopbackServer.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using net::testkit::BodyCoding;
+
+constexpr std::size_t kBomb = 600'000'000;
+constexpr std::size_t kText = 200'000'000;
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string sampleText(std::size_t size) {
+    static const char* const kWords[] = {"the", "answer", "is", "a", "question", "of", "time", "and", "place", "we",
+                                         "meet", "tonight", "at", "seven", "coffee", "or", "tea", "what", "do", "you",
+                                         "like", "to", "read", "music", "film", "walk", "by", "river", "{\"title\":", "\"content\":"};
+    std::string text;
+    text.reserve(size);
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        text += kWords[(state >> 16) % (sizeof kWords / sizeof kWords[0])];
+        text += (state & 0xf) == 0 ? '\n' : ' ';
+    }
+    text.resize(size);
+    return text;
+}
+
+// The bodies, each made at its first request.
+const std::string& body(const std::string& target) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> made;
+    std::lock_guard lock(mutex);
+    if (auto found = made.find(target); found != made.end()) return found->second;
+    std::string coded;
+    if (target == "/small.gzip") coded = net::testkit::encodedBody(BodyCoding::gzip, sampleText(4096));
+    else if (target == "/bomb.zstd") coded = net::testkit::encodedZeros(BodyCoding::zstd, kBomb);
+    else if (target == "/bomb.gzip") coded = net::testkit::encodedZeros(BodyCoding::gzip, kBomb);
+    else if (target == "/text.zstd") coded = net::testkit::encodedBody(BodyCoding::zstd, sampleText(kText));
+    else coded = net::testkit::encodedBody(BodyCoding::gzip, sampleText(kText));
+    return made.emplace(target, std::move(coded)).first->second;
+}
+
+net::testkit::LoopbackServer& server() {
+    static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
+        net::testkit::Reply reply = net::testkit::Reply::text(200, body(r.target), "application/octet-stream");
+        reply.headers.emplace_back("Content-Encoding", r.target.substr(r.target.rfind('.') + 1));
+        return reply;
+    });
+    return *server;
+}
+
+// Counts the body's bytes; stops for `stopFor` once `stopAt` of them have come.
+class Counter : public net::URLSessionDelegate {
+public:
+    void didReceiveData(const Session&, const DataTask&, const core::Bytes& data) override {
+        const std::size_t total = received_.fetch_add(data.size()) + data.size();
+        if (!stopped_ && total >= stopAt_) {
+            stopped_ = true;
+            std::this_thread::sleep_for(stopFor_);
+        }
+    }
+    void didCompleteWithError(const Session&, const Task&, const std::optional<core::Error>& error) override {
+        std::lock_guard lock(mutex_);
+        error_ = error ? error->code : 0;
+        done_ = true;
+        ended_.notify_all();
+    }
+    void stopOnceAt(std::size_t bytes, std::chrono::seconds duration) {
+        stopAt_ = bytes;
+        stopFor_ = duration;
+        stopped_ = false;
+    }
+    long long fetch(net::URLSession& session, const std::string& path) {
+        received_ = 0;
+        done_ = false;
+        session.dataTask(net::URLRequest(net::URL::parse(server().url(path))))->resume();
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] { return done_; });
+        return error_;
+    }
+    std::size_t received() const { return received_; }
+
+private:
+    std::atomic<std::size_t> received_{0};
+    std::atomic<std::size_t> stopAt_{SIZE_MAX};
+    std::chrono::seconds stopFor_{0};
+    bool stopped_ = true;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    long long error_ = 0;
+};
+
+std::shared_ptr<net::URLSession> sessionFor(const std::shared_ptr<Counter>& counter) {
+    auto configuration = net::URLSessionConfiguration::ephemeralConfiguration();
+    configuration.urlCache = nullptr;
+    return net::URLSession::create(configuration, counter);
+}
+
+void stoppedDelegate(benchmark::State& state, const char* path) {
+    body(path);
+    auto counter = std::make_shared<Counter>();
+    auto session = sessionFor(counter);
+    double normal = 0, peak = 0;
+    long long error = 0;
+    for (auto _ : state) {
+        resetPeak();
+        counter->fetch(*session, "/small.gzip");
+        normal = bench::statusMegabytes("VmHWM");
+        resetPeak();
+        counter->stopOnceAt(10'000'000, std::chrono::seconds(5));
+        error = counter->fetch(*session, path);
+        peak = bench::statusMegabytes("VmHWM");
+    }
+    state.counters["normal_peak_MB"] = normal;
+    state.counters["peak_MB"] = peak;
+    state.counters["over_normal_MB"] = peak - normal;
+    state.counters["received_MB"] = static_cast<double>(counter->received()) / (1024.0 * 1024.0);
+    state.counters["error"] = static_cast<double>(error);
+    session->invalidateAndCancel();
+}
+
+void CodedBody_600MB_zstdBomb_stoppedDelegate(benchmark::State& state) { stoppedDelegate(state, "/bomb.zstd"); }
+void CodedBody_600MB_gzipBomb_stoppedDelegate(benchmark::State& state) { stoppedDelegate(state, "/bomb.gzip"); }
+
+void throughTheSession(benchmark::State& state, const char* path) {
+    body(path);
+    auto counter = std::make_shared<Counter>();
+    auto session = sessionFor(counter);
+    counter->fetch(*session, "/small.gzip"); // the connection is made before the first measure
+    long long error = 0;
+    for (auto _ : state) error = counter->fetch(*session, path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kText));
+    state.counters["error"] = static_cast<double>(error);
+    if (counter->received() != kText) state.SkipWithError("the body did not arrive whole");
+    session->invalidateAndCancel();
+}
+
+struct RawCount {
+    std::size_t bytes = 0;
+    static std::size_t write(char*, std::size_t size, std::size_t n, void* user) {
+        static_cast<RawCount*>(user)->bytes += size * n;
+        return size * n;
+    }
+};
+
+// The bare library decoding the same bytes: one easy handle, kept, as the session keeps its
+// connection.
+void throughBareCurl(benchmark::State& state, const char* path) {
+    body(path);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL* easy = curl_easy_init();
+    RawCount count;
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &RawCount::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &count);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    const auto fetch = [&](const char* target) {
+        count.bytes = 0;
+        const std::string url = server().url(target);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        return curl_easy_perform(easy);
+    };
+    fetch("/small.gzip");
+    CURLcode code = CURLE_OK;
+    for (auto _ : state) code = fetch(path);
+    curl_easy_cleanup(easy);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kText));
+    state.counters["error"] = static_cast<double>(code);
+    if (count.bytes != kText) state.SkipWithError("the body did not arrive whole");
+}
+
+void CodedBody_200MB_gzipText_session(benchmark::State& state) { throughTheSession(state, "/text.gzip"); }
+void CodedBody_200MB_gzipText_rawCurl(benchmark::State& state) { throughBareCurl(state, "/text.gzip"); }
+void CodedBody_200MB_zstdText_session(benchmark::State& state) { throughTheSession(state, "/text.zstd"); }
+void CodedBody_200MB_zstdText_rawCurl(benchmark::State& state) { throughBareCurl(state, "/text.zstd"); }
+
+} // namespace
+
+BENCHMARK(CodedBody_600MB_zstdBomb_stoppedDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_600MB_gzipBomb_stoppedDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_gzipText_session)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_gzipText_rawCurl)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_zstdText_session)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_zstdText_rawCurl)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
