@@ -16,7 +16,9 @@
 // the bytes:
 //   CodedBody_200MB_gzipText_session / _rawCurl
 //   CodedBody_200MB_zstdText_session / _rawCurl
-// Real time per body; the session's rate over libcurl's is the figure (at least 0.9 asked).
+// Real time per body, medians of 3 repetitions of 5 bodies: the bare library's time varies from
+// run to run far more than the session's. The session's rate over libcurl's is the figure (at
+// least 0.9 asked).
 
 #include "bench/ProcessReport.h"
 
@@ -215,9 +217,9 @@ void CodedBody_200MB_zstdText_rawCurl(benchmark::State& state) { throughBareCurl
 
 BENCHMARK(CodedBody_600MB_zstdBomb_stoppedDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CodedBody_600MB_gzipBomb_stoppedDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CodedBody_200MB_gzipText_session)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CodedBody_200MB_gzipText_rawCurl)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CodedBody_200MB_zstdText_session)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CodedBody_200MB_zstdText_rawCurl)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_gzipText_session)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_gzipText_rawCurl)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_zstdText_session)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_200MB_zstdText_rawCurl)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
