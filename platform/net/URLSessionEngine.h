@@ -363,8 +363,8 @@ private:
     static constexpr std::size_t kMostBodyWaiting = std::size_t(4) << 20;
     static constexpr std::size_t kBodyResumeBelow = std::size_t(1) << 20;
     // A coded body is decoded into pieces of kDecodedPiece bytes; one call of libcurl's write
-    // callback makes at most kMostDecodedPerCall of them before the transfer yields its turn (a
-    // few kilobytes of zstd decode to hundreds of megabytes).
+    // callback makes at most kMostDecodedPerCall bytes of them before the transfer yields its
+    // turn (a few kilobytes of zstd decode to hundreds of megabytes).
     static constexpr std::size_t kDecodedPiece = 64 * 1024;
     static constexpr std::size_t kMostDecodedPerCall = std::size_t(1) << 20;
     // libcurl's upload buffer for a body of bytes (see configure()).
