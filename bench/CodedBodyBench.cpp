@@ -19,6 +19,12 @@
 // Real time per body, medians of 3 repetitions of 5 bodies: the bare library's time varies from
 // run to run far more than the session's. The session's rate over libcurl's is the figure (at
 // least 0.9 asked).
+//
+// Turn rows: a small gzip request (4 KB of text) through a session, real time each, alone and
+// while the same session takes a bomb of 8 GB of zeros in zstd (256 KB) for a task whose delegate
+// takes no data, so nothing holds it back but the most one call decodes before the transfer
+// yields its turn (1 MiB). Counter: bomb_MB, what the bomb had decoded by the end of the row.
+//   CodedBody_smallRequest_alone / _besideABomb
 
 #include "bench/ProcessReport.h"
 
@@ -29,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +44,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,6 +81,7 @@ const std::string& body(const std::string& target) {
     if (target == "/small.gzip") coded = net::testkit::encodedBody(BodyCoding::gzip, sampleText(4096));
     else if (target == "/bomb.zstd") coded = net::testkit::encodedZeros(BodyCoding::zstd, kBomb);
     else if (target == "/bomb.gzip") coded = net::testkit::encodedZeros(BodyCoding::gzip, kBomb);
+    else if (target == "/bomb8g.zstd") coded = net::testkit::encodedZeros(BodyCoding::zstd, std::size_t(8) << 30);
     else if (target == "/text.zstd") coded = net::testkit::encodedBody(BodyCoding::zstd, sampleText(kText));
     else coded = net::testkit::encodedBody(BodyCoding::gzip, sampleText(kText));
     return made.emplace(target, std::move(coded)).first->second;
@@ -208,6 +217,53 @@ void throughBareCurl(benchmark::State& state, const char* path) {
     if (count.bytes != kText) state.SkipWithError("the body did not arrive whole");
 }
 
+// Takes no body data; tells of each task's end.
+class Ends : public net::URLSessionDelegate {
+public:
+    bool respondsTo(Callback c) const override { return c != Callback::dataTaskDidReceiveData; }
+    void didCompleteWithError(const Session&, const Task& task, const std::optional<core::Error>&) override {
+        std::lock_guard lock(mutex_);
+        ended_.push_back(task->taskIdentifier());
+        changed_.notify_all();
+    }
+    void fetch(net::URLSession& session, const std::string& path) {
+        auto task = session.dataTask(net::URLRequest(net::URL::parse(server().url(path))));
+        task->resume();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return std::find(ended_.begin(), ended_.end(), task->taskIdentifier()) != ended_.end(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint64_t> ended_;
+};
+
+void smallRequest(benchmark::State& state, bool besideABomb) {
+    body("/bomb8g.zstd");
+    auto ends = std::make_shared<Ends>();
+    auto configuration = net::URLSessionConfiguration::ephemeralConfiguration();
+    configuration.urlCache = nullptr;
+    auto session = net::URLSession::create(configuration, ends);
+    ends->fetch(*session, "/small.gzip");
+    std::shared_ptr<net::URLSessionDataTask> bomb;
+    if (besideABomb) {
+        bomb = session->dataTask(net::URLRequest(net::URL::parse(server().url("/bomb8g.zstd"))));
+        bomb->resume();
+        while (bomb->countOfBytesReceived() == 0) std::this_thread::yield();
+    }
+    for (auto _ : state) ends->fetch(*session, "/small.gzip");
+    if (bomb) {
+        state.counters["bomb_MB"] = static_cast<double>(bomb->countOfBytesReceived()) / (1024.0 * 1024.0);
+        if (bomb->state() == net::URLSessionTask::State::completed) state.SkipWithError("the bomb ended first");
+        bomb->cancel();
+    }
+    session->invalidateAndCancel();
+}
+
+void CodedBody_smallRequest_alone(benchmark::State& state) { smallRequest(state, false); }
+void CodedBody_smallRequest_besideABomb(benchmark::State& state) { smallRequest(state, true); }
+
 void CodedBody_200MB_gzipText_session(benchmark::State& state) { throughTheSession(state, "/text.gzip"); }
 void CodedBody_200MB_gzipText_rawCurl(benchmark::State& state) { throughBareCurl(state, "/text.gzip"); }
 void CodedBody_200MB_zstdText_session(benchmark::State& state) { throughTheSession(state, "/text.zstd"); }
@@ -221,5 +277,8 @@ BENCHMARK(CodedBody_200MB_gzipText_session)->Iterations(5)->Repetitions(3)->Repo
 BENCHMARK(CodedBody_200MB_gzipText_rawCurl)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CodedBody_200MB_zstdText_session)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CodedBody_200MB_zstdText_rawCurl)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(CodedBody_smallRequest_alone)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(CodedBody_smallRequest_besideABomb)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
