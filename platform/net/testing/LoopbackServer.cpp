@@ -1,6 +1,7 @@
 #include "platform/net/testing/LoopbackServer.h"
 
 #include "platform/core/Ascii.h"
+#include "platform/net/testing/GzipBomb.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,25 +20,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace net::testkit {
 
 namespace {
-
-std::string gzipped(const std::string& in) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, in.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 bool sendAll(int fd, SSL* ssl, std::string_view data) {
     while (!data.empty()) {
@@ -269,7 +255,7 @@ void LoopbackServer::serve(int fd) {
             Reply reply = handler_(request);
             if (reply.mode == Reply::Mode::closeWithoutReply) goto done;
             if (reply.mode == Reply::Mode::stallBeforeHead && !waitForRelease()) goto done;
-            std::string body = reply.gzip ? gzipped(reply.body) : std::move(reply.body);
+            std::string body = reply.gzip ? encodedBody(BodyCoding::gzip, reply.body) : std::move(reply.body);
             std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
             bool hasLength = false;
             for (const auto& [name, value] : reply.headers) {
