@@ -96,10 +96,10 @@ bool SessionEngine::answerFromCache(const std::shared_ptr<URLSessionTask>& task,
         return true;
     case caching::Use::storedThenRevalidate:
         revalidateInBackground(keyed);
-        serveStored(task, request, redirects, *stored, metrics, resourceDeadline);
+        serveStored(task, request, redirects, stored, metrics, resourceDeadline);
         return true;
     case caching::Use::stored:
-        serveStored(task, request, redirects, *stored, metrics, resourceDeadline);
+        serveStored(task, request, redirects, stored, metrics, resourceDeadline);
         return true;
     }
     return false;
@@ -108,8 +108,8 @@ bool SessionEngine::answerFromCache(const std::shared_ptr<URLSessionTask>& task,
 // The stored response answers the leg at once: the delegate hears of it as of any response, and
 // a stored redirect is followed as one from the server.
 void SessionEngine::serveStored(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request, int redirects,
-                                const CachedURLResponse& stored, const std::shared_ptr<URLSessionTaskMetrics>& metrics,
-                                double resourceDeadline) {
+                                const std::shared_ptr<const CachedURLResponse>& stored,
+                                const std::shared_ptr<URLSessionTaskMetrics>& metrics, double resourceDeadline) {
     const double at = dispatch::absoluteTime();
     if (metrics->transactionMetrics.empty()) metrics->taskInterval.startDate = at;
     URLSessionTaskTransactionMetrics m;
@@ -119,11 +119,15 @@ void SessionEngine::serveStored(const std::shared_ptr<URLSessionTask>& task, con
     m.resourceFetchType = ResourceFetchType::localCache;
     metrics->transactionMetrics.push_back(std::move(m));
     metrics->redirectCount = redirects;
-    if (session::isRedirectStatus(stored.response->statusCode()) && stored.response->allHeaderFields().contains("Location")) {
-        followRedirect(task, request, stored.response, stored.data, redirects + 1, metrics, resourceDeadline, LegAuth{});
+    if (session::isRedirectStatus(stored->response->statusCode()) && stored->response->allHeaderFields().contains("Location")) {
+        askRedirect(task, request, stored->response, redirects + 1,
+                    [self = shared_from_this(), task, stored, redirects, metrics, resourceDeadline](std::optional<URLRequest> chosen) {
+                        if (chosen) self->startLeg(task, *chosen, redirects + 1, metrics, resourceDeadline);
+                        else self->endWithHeldResponse(task, stored->response, stored->data, metrics);
+                    });
         return;
     }
-    endWithHeldResponse(task, stored.response, stored.data, metrics);
+    endWithHeldResponse(task, stored->response, stored->data, metrics);
 }
 
 void SessionEngine::revalidateInBackground(const URLRequest& keyed) {
@@ -152,10 +156,12 @@ void SessionEngine::keepRedirect(Transfer& t) {
     const auto& cache = configuration_.urlCache;
     if (!cache || !usesCache(*t.task) || t.request.method() != "GET" || !t.response) return;
     const URLRequest keyed = cacheRequestOf(*t.task);
-    if (t.heldBody.size() > std::max(cache->memoryCapacity(), cache->diskCapacity()) / kEntryShare) return;
+    // A coded body was not decoded; one read in part, or not at all, is not the body.
+    if ((t.decoder && t.skipped > 0) || t.skipped > t.redirectBody.size()) return;
+    if (t.redirectBody.size() > std::max(cache->memoryCapacity(), cache->diskCapacity()) / kEntryShare) return;
     auto kept = std::make_shared<CachedURLResponse>();
     kept->response = t.response;
-    kept->data = t.heldBody;
+    kept->data = std::move(t.redirectBody);
     kept->requestDate = t.requestWallTime;
     kept->responseDate = t.responseWallTime;
     storeAnswer(kept, keyed, carriesAuthorization(t));

@@ -26,12 +26,13 @@ using session::originOf;
 // protection space, once; otherwise the 401 or 407 is the task's answer, or, for a tunnel the
 // proxy refused (no response of the server's to give), the task fails with "user
 // authentication required"; a cancel ends the task as cancelled.
-void SessionEngine::challenge(Transfer& t) {
-    auto task = t.task;
+//
+// The delegate is asked once the response's body begins, which waits meanwhile (answered, it is
+// left unread: see heldPiece()), or once the response has ended without one (challenge()).
+URLAuthenticationChallenge SessionEngine::challengeOf(const Transfer& t) const {
     URLAuthenticationChallenge challenge;
     URLProtectionSpace& space = challenge.protectionSpace;
-    const bool proxy = t.challengeFromProxy;
-    if (proxy) {
+    if (t.challengeFromProxy) {
         Origin origin = originOf(*configuration_.proxy);
         space.protocol = origin.scheme;
         space.proxyType = std::move(origin.scheme);
@@ -45,53 +46,78 @@ void SessionEngine::challenge(Transfer& t) {
     }
     space.realm = t.challengeOffer->realm;
     space.authenticationMethod = t.challengeOffer->method;
-    const int failures = proxy ? t.auth.proxyFailures : t.auth.failures;
-    challenge.previousFailureCount = failures;
+    challenge.previousFailureCount = t.challengeFromProxy ? t.auth.proxyFailures : t.auth.failures;
     challenge.failureResponse = t.response;
+    return challenge;
+}
 
-    // Take the finished leg out; its response and body are kept in case no credential comes.
-    auto proceed = [self = shared_from_this(), task, request = t.request, response = t.response, body = std::move(t.heldBody),
-                    metrics = t.metrics, deadline = t.resourceDeadline, redirects = t.redirects, auth = t.auth, failures,
-                    proxy, tunnel = t.challengeOfTunnel, space](AuthChallengeDisposition disposition,
-                                                                std::optional<URLChallengeCredential> answer) {
-        std::optional<URLCredential> credential;
-        bool keep = false; // a credential of the delegate's that is to outlive the request
-        if (disposition == AuthChallengeDisposition::useCredential && answer) {
-            credential = answer->userCredential;
-            keep = credential && credential->persistence != URLCredentialPersistence::none;
-            if (!credential && space.authenticationMethod == kAuthenticationMethodNegotiate) credential = URLCredential{};
-        } else if (disposition == AuthChallengeDisposition::performDefaultHandling && failures == 0 &&
-                   self->configuration_.urlCredentialStorage) {
-            credential = self->configuration_.urlCredentialStorage->defaultCredential(space);
-        }
-        if (!credential && tunnel) {
+std::optional<LegAuth> SessionEngine::authAfter(const LegAuth& auth, bool proxy, const URLAuthenticationChallenge& challenge,
+                                                AuthChallengeDisposition disposition,
+                                                const std::optional<URLChallengeCredential>& answer) const {
+    const URLProtectionSpace& space = challenge.protectionSpace;
+    const int failures = challenge.previousFailureCount;
+    std::optional<URLCredential> credential;
+    bool keep = false; // a credential of the delegate's that is to outlive the request
+    if (disposition == AuthChallengeDisposition::useCredential && answer) {
+        credential = answer->userCredential;
+        keep = credential && credential->persistence != URLCredentialPersistence::none;
+        if (!credential && space.authenticationMethod == kAuthenticationMethodNegotiate) credential = URLCredential{};
+    } else if (disposition == AuthChallengeDisposition::performDefaultHandling && failures == 0 &&
+               configuration_.urlCredentialStorage) {
+        credential = configuration_.urlCredentialStorage->defaultCredential(space);
+    }
+    if (!credential) return std::nullopt;
+    LegAuth next = auth;
+    if (proxy) {
+        next.proxyCredential = std::move(credential);
+        next.proxyScheme = curlAuthScheme(space.authenticationMethod);
+        next.proxyFailures = failures + 1;
+        next.proxyKeepFor = keep ? std::optional(space) : std::nullopt;
+    } else {
+        next.credential = std::move(credential);
+        next.scheme = curlAuthScheme(space.authenticationMethod);
+        next.failures = failures + 1;
+        next.keepFor = keep ? std::optional(space) : std::nullopt;
+    }
+    return next;
+}
+
+void SessionEngine::challenge(Transfer& t) {
+    auto task = t.task;
+    URLAuthenticationChallenge challenge = challengeOf(t);
+    // Take the finished leg out; its response (with no body) is kept in case no credential comes.
+    auto proceed = [self = shared_from_this(), task, request = t.request, response = t.response, metrics = t.metrics,
+                    deadline = t.resourceDeadline, redirects = t.redirects, auth = t.auth, proxy = t.challengeFromProxy,
+                    tunnel = t.challengeOfTunnel, challenge](AuthChallengeDisposition disposition,
+                                                             std::optional<URLChallengeCredential> answer) {
+        if (auto next = self->authAfter(auth, proxy, challenge, disposition, answer)) {
+            self->startLeg(task, request, redirects, metrics, deadline, std::move(*next));
+        } else if (tunnel) {
             metrics->taskInterval.duration = dispatch::absoluteTime() - metrics->taskInterval.startDate;
             self->finishTask(task, metrics, makeURLError(URLErrorCode::userAuthenticationRequired, request.url));
-            return;
-        }
-        if (!credential) {
-            self->endWithHeldResponse(task, response, body, metrics);
-            return;
-        }
-        LegAuth next = auth;
-        if (proxy) {
-            next.proxyCredential = std::move(credential);
-            next.proxyScheme = curlAuthScheme(space.authenticationMethod);
-            next.proxyFailures = failures + 1;
-            next.proxyKeepFor = keep ? std::optional(space) : std::nullopt;
         } else {
-            next.credential = std::move(credential);
-            next.scheme = curlAuthScheme(space.authenticationMethod);
-            next.failures = failures + 1;
-            next.keepFor = keep ? std::optional(space) : std::nullopt;
+            self->endWithHeldResponse(task, response, {}, metrics);
         }
-        self->startLeg(task, request, redirects, metrics, deadline, std::move(next));
     };
     auto url = t.request.url;
     handOverRequest(t);
     dropLegFile(t);
     auto finished = takeOut(t);
     askChallenge(task, std::move(challenge), std::move(url), std::move(proceed));
+}
+
+void SessionEngine::askAboutChallenge(Transfer& t) {
+    URLAuthenticationChallenge challenge = challengeOf(t);
+    auto proceed = [self = shared_from_this(), task = t.task, request = t.request, metrics = t.metrics, deadline = t.resourceDeadline,
+                    redirects = t.redirects, auth = t.auth, proxy = t.challengeFromProxy,
+                    challenge](AuthChallengeDisposition disposition, std::optional<URLChallengeCredential> answer) {
+        auto next = self->authAfter(auth, proxy, challenge, disposition, answer);
+        if (!next) return self->answerHeld(task, nullptr);
+        self->answerHeld(task, [self, task, request, redirects, metrics, deadline, next = std::move(*next)] {
+            self->startLeg(task, request, redirects, metrics, deadline, next);
+        });
+    };
+    askChallenge(t.task, std::move(challenge), t.request.url, std::move(proceed));
 }
 
 void SessionEngine::keepCredentialsThatWorked(Transfer& t) {
@@ -118,7 +144,6 @@ bool SessionEngine::proxyRefusedTunnel(Transfer& t) {
     t.challengeOffer = std::move(offer);
     t.challengeFromProxy = true;
     t.challengeOfTunnel = true;
-    t.heldBody.clear();
     return true;
 }
 
@@ -135,7 +160,8 @@ void SessionEngine::askChallenge(const std::shared_ptr<URLSessionTask>& task, UR
             self->parked_.erase(task->taskIdentifier());
             if (task->state() == URLSessionTask::State::completed) return;
             if (disposition == AuthChallengeDisposition::cancelAuthenticationChallenge) {
-                self->finish(task, nullptr, makeURLError(URLErrorCode::cancelled, url));
+                // A response whose body waits still has its transfer.
+                self->finish(task, self->findTransfer(task), makeURLError(URLErrorCode::cancelled, url));
                 return;
             }
             proceed(disposition, credential);

@@ -140,17 +140,26 @@ private:
         // Of the piece libcurl hands over again after a pause, the coded bytes decoded before it.
         std::size_t codedTaken = 0;
         bool decodeFailed = false; // the body's bytes are not what its codings say
+        // A redirect or challenge is held until the delegate has said whether it is the task's
+        // answer. Its body waits unread meanwhile (see heldPiece()).
         bool holdingRedirect = false;
         bool holdingChallenge = false;          // a 401 (or a proxy's 407) offering authentication
         std::optional<session::AuthOffer> challengeOffer;
         bool challengeFromProxy = false;
         bool challengeOfTunnel = false;         // the proxy refused an https tunnel's CONNECT: no response of the server's
-        core::Bytes heldBody;                   // of a held redirect or challenge
-        bool heldBodyTooLong = false;           // past the body limit, or a download's kMostHeldDownloadBody
+        bool awaitingAnswer = false;            // its body has begun and the delegate is asked about it
+        // The delegate followed the redirect or answered the challenge: the body is read and
+        // dropped (up to kMostSkippedBody), and `next` starts the task's next leg once the
+        // transfer has ended.
+        bool skipping = false;
+        std::size_t skipped = 0;
+        std::function<void()> next;
+        core::Bytes redirectBody;               // a followed redirect's body in no coding, for the URL cache
         bool announcedTooLong = false;          // its head announced a body past the limit: refused unread
-        // Paused until the delegate has taken what waits for it (see holdBack()); not idle
-        // meanwhile on the network's account.
+        // Paused until the delegate has taken what waits for it (see holdBack()), or has answered
+        // about a held response (awaitingAnswer); not idle meanwhile on the network's account.
         bool heldBack = false;
+        bool waitsForDelegate() const { return heldBack || awaitingAnswer; }
         // Server trust: set on a leg that raises a challenge for a chain the session has no answer for.
         std::shared_ptr<TrustSlot> trustSlot;
         std::vector<std::unique_ptr<TrustProbe>> trustProbes; // one per connection it opened
@@ -250,6 +259,13 @@ private:
     void headComplete(Transfer& t);
     void presentResponse(Transfer& t, const std::shared_ptr<const HTTPURLResponse>& response);
     bool received(Transfer& t, const char* data, std::size_t n);
+    // A held redirect's or challenge's body, while the delegate decides about it and after it has
+    // followed or answered it (see Transfer::skipping).
+    std::size_t heldPiece(Transfer& t, const char* data, std::size_t n);
+    void askAboutHeld(const std::shared_ptr<URLSessionTask>& task);
+    // The delegate's answer about the held response of `task`'s transfer: `next` starts the next
+    // leg once the body is behind; none makes the response the task's answer.
+    void answerHeld(const std::shared_ptr<URLSessionTask>& task, std::function<void()> next);
     void transferDone(CURL* easy, CURLcode code);
     void endWithHeldResponse(const std::shared_ptr<URLSessionTask>& task, std::shared_ptr<const HTTPURLResponse> response,
                              const core::Bytes& body, std::shared_ptr<URLSessionTaskMetrics> metrics);
@@ -277,14 +293,31 @@ private:
 
     // ---- redirects (URLSessionRedirects.cpp) ----
 
+    // A redirect whose whole body is in (none): the leg is taken out, then the delegate asked.
     void redirect(Transfer& t);
-    void followRedirect(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request,
-                        std::shared_ptr<const HTTPURLResponse> response, core::Bytes body, int redirects,
-                        std::shared_ptr<URLSessionTaskMetrics> metrics, double deadline, LegAuth proxyAuth);
+    // A redirect whose body has begun: the delegate is asked while the body waits.
+    void askAboutRedirect(Transfer& t);
+    // Asks the delegate whether the redirect `response` to `request` is followed; `decided`
+    // gets the next leg's request, or nothing when the response is the answer, on the network
+    // thread, unless the task has ended meanwhile.
+    void askRedirect(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request,
+                     std::shared_ptr<const HTTPURLResponse> response, int redirects,
+                     std::function<void(std::optional<URLRequest>)> decided);
+    // What a redirect keeps of the leg for the next: the proxy's credential, not the server's.
+    static LegAuth proxyAuthOf(const LegAuth& auth);
 
     // ---- authentication and server-trust challenges (URLSessionChallenges.cpp) ----
 
+    // A challenge whose whole body is in (none; or a tunnel's refusal, which has no body of the
+    // server's): the leg is taken out, then the delegate asked.
     void challenge(Transfer& t);
+    // A challenge whose body has begun: the delegate is asked while the body waits.
+    void askAboutChallenge(Transfer& t);
+    URLAuthenticationChallenge challengeOf(const Transfer& t) const;
+    // The credentials of the next leg after the delegate's answer to a challenge of `t`'s, or
+    // none: the response is the answer.
+    std::optional<LegAuth> authAfter(const LegAuth& auth, bool proxy, const URLAuthenticationChallenge& challenge,
+                                     AuthChallengeDisposition disposition, const std::optional<URLChallengeCredential>& answer) const;
     // Stores the credentials of the leg that a response has shown to work (see LegAuth).
     void keepCredentialsThatWorked(Transfer& t);
     // After a failed leg: whether the proxy refused its tunnel with a 407 offering a scheme the
@@ -316,13 +349,14 @@ private:
                          const std::shared_ptr<URLSessionTaskMetrics>& metrics,
                          std::shared_ptr<const CachedURLResponse>& revalidating, double resourceDeadline);
     void serveStored(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request, int redirects,
-                     const CachedURLResponse& stored, const std::shared_ptr<URLSessionTaskMetrics>& metrics,
+                     const std::shared_ptr<const CachedURLResponse>& stored, const std::shared_ptr<URLSessionTaskMetrics>& metrics,
                      double resourceDeadline);
     // Asks the server about a stale stored response that answered a task already, unless such a
     // request for its URL is on its way.
     void revalidateInBackground(const URLRequest& keyed);
     void endRevalidations(bool cancel);
-    // Stores a redirect the task is about to follow, when HTTP allows keeping it.
+    // Stores a redirect the task follows, with its body when that came whole and in no coding
+    // (a body left unread, or undecoded, is not stored), when HTTP allows keeping it.
     void keepRedirect(Transfer& t);
     // At a final response's head: whether its body is kept for the cache.
     void decideStoring(Transfer& t);
@@ -352,11 +386,10 @@ private:
     void armTimeoutCheck();
     void checkTimeouts();
 
-    // The most of a redirect's or challenge's body a download holds in memory while the delegate
-    // decides (the body is the answer only if the redirect is refused or no credential comes);
-    // a longer one ends the task with dataLengthExceedsMaximum. Data tasks hold theirs up to the
-    // configuration's body limit.
-    static constexpr std::int64_t kMostHeldDownloadBody = 1 << 20;
+    // The most of a followed redirect's or answered challenge's body read through (and
+    // dropped) so that its connection can carry the next request; a longer body is left unread
+    // and its connection closed.
+    static constexpr std::size_t kMostSkippedBody = 64 * 1024;
     // The most of a data task's body that waits for a slow delegate (made into events, queued
     // or held for the response's answer) before the transfer is paused, and the level it must
     // drain below for the transfer to go on: a few megabytes, whatever the body's size.

@@ -1,5 +1,9 @@
 // Redirects of a URL session task: the delegate may follow, change or refuse each one; a refused
 // redirect's response is the task's answer.
+//
+// The delegate is asked once the redirect's body begins (or, for one without a body, once it has
+// ended), and the body waits meanwhile: followed, it is left unread (see heldPiece()); refused, it
+// reaches the delegate as any answer's body does.
 
 #include "platform/net/URLSessionEngine.h"
 
@@ -10,21 +14,24 @@ namespace net {
 using session::kMaximumRedirects;
 using session::redirectedRequest;
 
+LegAuth SessionEngine::proxyAuthOf(const LegAuth& auth) {
+    LegAuth proxyAuth;
+    proxyAuth.proxyCredential = auth.proxyCredential;
+    proxyAuth.proxyScheme = auth.proxyScheme;
+    proxyAuth.proxyFailures = auth.proxyFailures;
+    proxyAuth.proxyKeepFor = auth.proxyKeepFor;
+    return proxyAuth;
+}
+
 void SessionEngine::redirect(Transfer& t) {
     keepRedirect(t);
     auto task = t.task;
     auto response = t.response;
     const URLRequest request = t.request;
-    // Take the finished leg out; its body is kept in case the redirect is not followed.
+    // Take the finished leg out; its (empty) body is the answer if the redirect is not followed.
     auto metrics = t.metrics;
-    double deadline = t.resourceDeadline;
-    core::Bytes body = std::move(t.heldBody);
-    // A redirect keeps the proxy's credential, not the server's.
-    LegAuth proxyAuth;
-    proxyAuth.proxyCredential = t.auth.proxyCredential;
-    proxyAuth.proxyScheme = t.auth.proxyScheme;
-    proxyAuth.proxyFailures = t.auth.proxyFailures;
-    proxyAuth.proxyKeepFor = t.auth.proxyKeepFor;
+    const double deadline = t.resourceDeadline;
+    LegAuth proxyAuth = proxyAuthOf(t.auth);
     const int redirects = t.redirects + 1;
     if (redirects > kMaximumRedirects && redirectedRequest(request, t.status, *response->allHeaderFields().value("Location"))) {
         finish(task, &t, makeURLError(URLErrorCode::httpTooManyRedirects, t.request.url));
@@ -33,35 +40,41 @@ void SessionEngine::redirect(Transfer& t) {
     handOverRequest(t);
     dropLegFile(t);
     auto finished = takeOut(t);
-    followRedirect(task, request, std::move(response), std::move(body), redirects, std::move(metrics), deadline, std::move(proxyAuth));
+    askRedirect(task, request, response, redirects,
+                [self = shared_from_this(), task, response, redirects, metrics, deadline, proxyAuth](std::optional<URLRequest> chosen) {
+                    if (chosen) self->startLeg(task, *chosen, redirects, metrics, deadline, proxyAuth);
+                    else self->endWithHeldResponse(task, response, {}, metrics);
+                });
 }
 
-// A redirect response, from the server or the URL cache, for the task's request `request`: the
-// delegate may follow it (the next leg starts), change it or refuse it (the response is the answer).
-void SessionEngine::followRedirect(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request,
-                                   std::shared_ptr<const HTTPURLResponse> response, core::Bytes body, int redirects,
-                                   std::shared_ptr<URLSessionTaskMetrics> metrics, double deadline, LegAuth proxyAuth) {
+void SessionEngine::askAboutRedirect(Transfer& t) {
+    const int redirects = t.redirects + 1;
+    askRedirect(t.task, t.request, t.response, redirects,
+                [self = shared_from_this(), task = t.task, redirects, metrics = t.metrics, deadline = t.resourceDeadline,
+                 proxyAuth = proxyAuthOf(t.auth)](std::optional<URLRequest> chosen) {
+                    if (!chosen) return self->answerHeld(task, nullptr);
+                    self->answerHeld(task, [self, task, chosen = std::move(*chosen), redirects, metrics, deadline, proxyAuth] {
+                        self->startLeg(task, chosen, redirects, metrics, deadline, proxyAuth);
+                    });
+                });
+}
+
+void SessionEngine::askRedirect(const std::shared_ptr<URLSessionTask>& task, const URLRequest& request,
+                                std::shared_ptr<const HTTPURLResponse> response, int redirects,
+                                std::function<void(std::optional<URLRequest>)> decided) {
     auto next = redirectedRequest(request, response->statusCode(), *response->allHeaderFields().value("Location"));
     if (next && redirects > kMaximumRedirects) {
-        finish(task, nullptr, makeURLError(URLErrorCode::httpTooManyRedirects, request.url));
+        finish(task, findTransfer(task), makeURLError(URLErrorCode::httpTooManyRedirects, request.url));
         return;
     }
-    auto proceed = [self = shared_from_this(), task, response, body, redirects, metrics, deadline, proxyAuth](std::optional<URLRequest> chosen) {
-        self->post([self, task, response, body, redirects, metrics, deadline, proxyAuth, chosen] {
+    auto proceed = [self = shared_from_this(), task, decided = std::move(decided)](std::optional<URLRequest> chosen) {
+        self->post([task, decided, chosen = std::move(chosen)] {
             if (task->state() == URLSessionTask::State::completed) return;
-            if (chosen) {
-                self->startLeg(task, *chosen, redirects, metrics, deadline, proxyAuth);
-            } else {
-                self->endWithHeldResponse(task, response, body, metrics);
-            }
+            decided(chosen);
         });
     };
-    if (!next) {
-        proceed(std::nullopt);
-        return;
-    }
-    if (!responds(Callback::taskWillPerformHTTPRedirection)) {
-        proceed(next);
+    if (!next || !responds(Callback::taskWillPerformHTTPRedirection)) {
+        proceed(std::move(next));
         return;
     }
     parked_[task->taskIdentifier()] = task;

@@ -17,7 +17,7 @@ namespace net {
 void SessionEngine::armTimeoutCheck() {
     double earliest = std::numeric_limits<double>::infinity();
     for (const auto& [easy, t] : transfers_) {
-        if (!t->suspended && !t->heldBack) earliest = std::min(earliest, t->lastActivity + t->timeout);
+        if (!t->suspended && !t->waitsForDelegate()) earliest = std::min(earliest, t->lastActivity + t->timeout);
         earliest = std::min(earliest, t->resourceDeadline);
     }
     if (!(earliest < scheduledCheck_)) return;
@@ -39,8 +39,8 @@ void SessionEngine::checkTimeouts() {
     const double t = now();
     std::vector<Transfer*> expired;
     for (const auto& [easy, transfer] : transfers_) {
-        // A transfer paused for its delegate (heldBack) is not idle: the network has nothing to do with it.
-        bool idle = !transfer->suspended && !transfer->heldBack && t - transfer->lastActivity >= transfer->timeout;
+        // A transfer paused for its delegate is not idle: the network has nothing to do with it.
+        bool idle = !transfer->suspended && !transfer->waitsForDelegate() && t - transfer->lastActivity >= transfer->timeout;
         if (idle || t >= transfer->resourceDeadline) expired.push_back(transfer.get());
     }
     for (Transfer* transfer : expired) {

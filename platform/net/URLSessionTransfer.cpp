@@ -323,7 +323,6 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
         t.headers = HTTPHeaders();
         t.headComplete = false;
         t.holdingRedirect = t.holdingChallenge = false;
-        t.heldBody.clear();
         t.decoder.reset();
         t.codedTaken = 0;
         auto space = line.find(' ');
@@ -346,10 +345,62 @@ std::size_t SessionEngine::onHeader(char* data, std::size_t size, std::size_t co
 std::size_t SessionEngine::onData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t n = size * count;
+    if (t.holdingRedirect || t.holdingChallenge) return t.engine->heldPiece(t, data, n);
     if (t.engine->holdBack(t)) return CURL_WRITEFUNC_PAUSE;
     t.lastActivity = now();
     if (t.decoder) return t.engine->decodeReceived(t, data, n);
     return t.engine->received(t, data, n) ? n : CURL_WRITEFUNC_ERROR;
+}
+
+// The body of a held redirect or challenge is not read until the delegate has said whether the
+// response is the task's answer: its first piece is refused with a pause (libcurl keeps it, and
+// reads nothing more) and the delegate is asked (askAboutHeld()). Answered, the transfer goes on
+// (answerHeld()): the answer's body comes as any body, through received(); a followed redirect's
+// or answered challenge's is dropped as it comes, undecoded, and past kMostSkippedBody refused,
+// which ends the transfer and closes its connection, a body not read to its end. So such a body
+// costs one network read however long it is or whatever it inflates to.
+std::size_t SessionEngine::heldPiece(Transfer& t, const char* data, std::size_t n) {
+    if (!t.skipping) {
+        if (!t.awaitingAnswer) {
+            t.awaitingAnswer = true;
+            post(Command{&SessionEngine::askAboutHeld, t.task, nullptr});
+        }
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    t.lastActivity = now();
+    t.skipped += n;
+    if (t.skipped > kMostSkippedBody) return CURL_WRITEFUNC_ERROR;
+    if (t.holdingRedirect && !t.decoder) t.redirectBody.insert(t.redirectBody.end(), data, data + n);
+    return n;
+}
+
+// Network thread: the body of `task`'s held response has begun.
+void SessionEngine::askAboutHeld(const std::shared_ptr<URLSessionTask>& task) {
+    Transfer* t = findTransfer(task);
+    if (!t || !t->awaitingAnswer) return; // ended meanwhile
+    if (t->holdingRedirect) askAboutRedirect(*t);
+    else askAboutChallenge(*t);
+}
+
+void SessionEngine::answerHeld(const std::shared_ptr<URLSessionTask>& task, std::function<void()> next) {
+    Transfer* t = findTransfer(task);
+    if (!t || !t->awaitingAnswer) return; // ended meanwhile
+    t->awaitingAnswer = false;
+    t->lastActivity = now();
+    if (next) {
+        t->skipping = true;
+        t->next = std::move(next);
+    } else {
+        // The task's answer: from here on its body is any body, bound by the limit.
+        t->holdingRedirect = t->holdingChallenge = false;
+        if (announcesBodyPastLimit(configuration_, t->isDownload, *t->response, t->request.method(), t->decoder != nullptr)) {
+            finish(task, t, makeURLError(URLErrorCode::dataLengthExceedsMaximum, t->request.url));
+            return;
+        }
+        presentResponse(*t, t->response);
+    }
+    if (!t->suspended && t->inMulti) continueTransfer(t->easy);
+    armTimeoutCheck();
 }
 
 // A piece of a coded body, decoded a piece of kDecodedPiece bytes at a time. Between two, the
@@ -480,17 +531,12 @@ void SessionEngine::headComplete(Transfer& t) {
     // chunked comes last), every field kept in the response.
     if (auto codings = session::codingsToUndo(acceptEncodingOf(t), response->allHeaderFields()); codings && !codings->empty())
         t.decoder = std::make_unique<session::BodyDecoder>(*codings);
-    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.decoder != nullptr)) {
-        // Refused before a byte of the body is read: onHeader ends the transfer, which ends the
-        // task with dataLengthExceedsMaximum, as reading past the limit would.
-        t.announcedTooLong = true;
-        return;
-    }
     const HTTPHeaders& fields = response->allHeaderFields();
     // Downloads take the same roads as data tasks: a redirect and a challenge are held, and
-    // the file gets the final answer's body.
+    // the file gets the final answer's body. A held response's announced length counts only
+    // once it is the answer (answerHeld()).
     if (isRedirectStatus(t.status) && fields.contains("Location")) {
-        // Whether this response is followed is decided when it is complete.
+        // Whether this response is followed is decided once its body begins or it has ended.
         t.holdingRedirect = true;
         return;
     }
@@ -498,12 +544,19 @@ void SessionEngine::headComplete(Transfer& t) {
     if (t.status == 401 || fromProxy) {
         const auto field = fields.value(fromProxy ? "Proxy-Authenticate" : "WWW-Authenticate");
         if (auto offer = field ? authOffer(*field) : std::nullopt) {
-            // Whether the request is sent again with a credential is decided when it is complete.
+            // Whether the request is sent again with a credential is decided once its body begins
+            // or it has ended.
             t.holdingChallenge = true;
             t.challengeOffer = std::move(offer);
             t.challengeFromProxy = fromProxy;
             return;
         }
+    }
+    if (announcesBodyPastLimit(configuration_, t.isDownload, *response, t.request.method(), t.decoder != nullptr)) {
+        // Refused before a byte of the body is read: onHeader ends the transfer, which ends the
+        // task with dataLengthExceedsMaximum, as reading past the limit would.
+        t.announcedTooLong = true;
+        return;
     }
     decideStoring(t);
     presentResponse(t, response);
@@ -563,17 +616,6 @@ void SessionEngine::presentResponse(Transfer& t, const std::shared_ptr<const HTT
 }
 
 bool SessionEngine::received(Transfer& t, const char* data, std::size_t n) {
-    if (t.holdingRedirect || t.holdingChallenge) {
-        // Held in memory until it is known whether it is the answer: a download's too, so a
-        // download holds at most kMostHeldDownloadBody of it.
-        const std::int64_t held = static_cast<std::int64_t>(t.heldBody.size() + n);
-        if (t.isDownload ? held > kMostHeldDownloadBody : passesBodyLimit(configuration_, /*isDownload=*/false, held)) {
-            t.heldBodyTooLong = true;
-            return false;
-        }
-        t.heldBody.insert(t.heldBody.end(), data, data + n);
-        return true;
-    }
     if (t.resumeRefused) return true; // not the rest of the file: dropped
     auto task = t.task;
     std::int64_t total;
@@ -632,6 +674,17 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
     }
     recordLegMetrics(t);
     t.legRecorded = true;
+    if (t.skipping) {
+        // The body of a followed redirect or answered challenge is behind (or was left): the
+        // next leg goes.
+        if (code == CURLE_OK && t.holdingRedirect) keepRedirect(t);
+        const auto next = std::move(t.next);
+        handOverRequest(t);
+        dropLegFile(t);
+        auto finished = takeOut(t);
+        next();
+        return;
+    }
     if (code == CURLE_OK && t.decoder && !t.holdingRedirect && !t.holdingChallenge && t.decoder->started() &&
         !t.decoder->complete()) {
         // The transfer ended before the coded stream did: what came is not the whole body,
@@ -668,9 +721,8 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
         finish(t.task, &t, makeURLError(URLErrorCode::cannotDecodeContentData, t.request.url));
         return;
     }
-    if (code == CURLE_WRITE_ERROR && (!t.isDownload || t.heldBodyTooLong)) {
-        // Only the body limit refuses a data task's bytes (and a held body's, a download's too),
-        // or a head that announces a body past it.
+    if (code == CURLE_WRITE_ERROR && !t.isDownload) {
+        // Only the body limit refuses a data task's bytes, or a head that announces a body past it.
         finish(t.task, &t, makeURLError(URLErrorCode::dataLengthExceedsMaximum, t.request.url));
         return;
     }

@@ -57,11 +57,17 @@ std::string zlibEncoded(const Source& next, int windowBits) {
     return result;
 }
 
-std::string zstdEncoded(const Source& next, std::size_t size) {
+// With a window log, the frame says nothing of the content's length, as a stream's does, and asks
+// for a window of that size.
+std::string zstdEncoded(const Source& next, std::size_t size, int windowLog = 0) {
     ZSTD_CCtx* context = ZSTD_createCCtx();
     if (!context) throw std::runtime_error("ZSTD_createCCtx");
-    // The frame says how long the content is, as a server that compresses a whole file's would.
-    ZSTD_CCtx_setPledgedSrcSize(context, size);
+    if (windowLog > 0) {
+        ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+    } else {
+        // The frame says how long the content is, as a server that compresses a whole file's would.
+        ZSTD_CCtx_setPledgedSrcSize(context, size);
+    }
     std::vector<char> out(ZSTD_CStreamOutSize());
     std::string result;
     for (;;) {
@@ -134,6 +140,8 @@ std::string encodedZeros(BodyCoding coding, std::size_t inflatedSize) {
 }
 
 std::string encodedBody(BodyCoding coding, std::string_view body) { return encoded(coding, bytesSource(body), body.size()); }
+
+std::string zstdWithWindow(std::string_view body, int windowLog) { return zstdEncoded(bytesSource(body), body.size(), windowLog); }
 
 const char* contentCodingName(BodyCoding coding) {
     switch (coding) {

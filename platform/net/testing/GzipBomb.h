@@ -15,6 +15,8 @@ enum class BodyCoding { gzip, deflate, rawDeflate, br, zstd, gzipThenZstd };
 
 std::string encodedZeros(BodyCoding coding, std::size_t inflatedSize);
 std::string encodedBody(BodyCoding coding, std::string_view body);
+// zstd whose frame asks for a window of 2^windowLog bytes whatever the body's length.
+std::string zstdWithWindow(std::string_view body, int windowLog);
 // The value of the Content-Encoding field for the coding.
 const char* contentCodingName(BodyCoding coding);
 

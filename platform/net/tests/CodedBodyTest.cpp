@@ -109,6 +109,38 @@ TEST_P(CodedBody, TheStreamIsCheckedToItsEnd) {
     }
 }
 
+// A zstd frame may ask for a window of at most 8 MiB, the most HTTP's zstd coding allows: one that
+// asks for more ends the task with "cannot decode content data" before the session makes room for
+// it (a few kilobytes could otherwise have it allocate 128 MiB).
+TEST(CodedBodyWindow, AZstdFrameMayAskForAWindowOfEightMebibytesAndNoMore) {
+    const std::string text = sampleText(kMebibyte);
+    struct Case {
+        const char* name;
+        int windowLog;
+        bool taken;
+    };
+    const Case cases[] = {{"1 MiB", 20, true}, {"8 MiB", 23, true}, {"16 MiB", 24, false}, {"128 MiB", 27, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string coded = testkit::zstdWithWindow(text, c.windowLog);
+        LoopbackServer server([&](const RecordedRequest&) { return codedReply({"zstd", BodyCoding::zstd, true}, coded); });
+        auto collector = std::make_shared<BodyCollector>();
+        auto session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), collector);
+        auto task = session->dataTask(URLRequest(URL::parse(server.url("/window"))));
+        task->resume();
+        ASSERT_TRUE(collector->waitForWholeBody(*task));
+        if (c.taken) {
+            EXPECT_FALSE(collector->lastError()) << collector->lastError()->code;
+            EXPECT_TRUE(collector->body() == text) << collector->body().size() << " bytes";
+        } else {
+            ASSERT_TRUE(collector->lastError());
+            EXPECT_TRUE(isURLError(*collector->lastError(), URLErrorCode::cannotDecodeContentData)) << collector->lastError()->code;
+            EXPECT_EQ(collector->entered(), 0u);
+        }
+        session->invalidateAndCancel();
+    }
+}
+
 // A delegate that lags behind a coded body holds back that body's transfer and nothing else of
 // the session. The body is a bomb (600 MB of zeros in a few kilobytes to a few hundred) in a
 // session with no body limit:

@@ -246,37 +246,36 @@ TEST_F(DownloadRoads, AChallengeIsAnsweredWithTheTasksCredentialOrEndsWithThe401
     EXPECT_EQ(downloadFiles(), before) << "every leg's file is gone";
 }
 
-// A redirect's or challenge's body is held in memory until it is known whether it is the answer:
-// a download holds at most a mebibyte of it, and a longer one ends the task (-1103) rather than
-// filling memory. Followed or answered in time, the final body is as large as it likes.
-TEST_F(DownloadRoads, AHeldBodyPastAMebibyteEndsTheDownload) {
+// A redirect's body waits unread while the delegate decides whether to follow it. Followed, it is
+// left however long it is, and the file is the final answer's body; refused, the body is the
+// file's, as any answer's, however long.
+TEST_F(DownloadRoads, AHeldBodyIsLeftWhenFollowedAndIsTheFileWhenRefused) {
     const std::string mebibyte(1 << 20, 'x');
+    const std::string held = mebibyte + mebibyte + "y";
     LoopbackServer server([&](const RecordedRequest& r) {
         if (r.target == "/real") {
             Reply reply = Reply::text(200, mebibyte, "application/octet-stream");
             reply.repeat = 3;
             return reply;
         }
-        Reply reply = Reply::text(302, r.target == "/long" ? mebibyte + "x" : mebibyte);
+        Reply reply = Reply::text(302, held, "application/octet-stream");
         reply.headers.emplace_back("Location", "/real");
         return reply;
     });
-    struct Case {
-        const char* path;
-        long long error;
-    };
-    const Case cases[] = {{"/exactly", 0}, {"/long", static_cast<long long>(URLErrorCode::dataLengthExceedsMaximum)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "followed");
         auto recorder = std::make_shared<RoadsRecorder>();
+        recorder->refuseRedirects = refused;
         auto session = URLSession::create(URLSessionConfiguration::ephemeralConfiguration(), recorder);
-        auto task = session->downloadTask(request(server.url(c.path)));
+        auto task = session->downloadTask(request(server.url("/moved")));
         task->resume();
         ASSERT_TRUE(recorder->waitForCompletions(1));
-        const auto error = recorder->lastError();
-        EXPECT_EQ(error ? error->code : 0, c.error);
-        if (!c.error) {
-            EXPECT_EQ(recorder->downloaded().size(), 3u << 20);
+        EXPECT_FALSE(recorder->lastError()) << recorder->lastError()->code;
+        const std::string file = recorder->downloaded();
+        if (refused) {
+            EXPECT_TRUE(file == held) << file.size() << " bytes";
+        } else {
+            EXPECT_EQ(file.size(), 3u << 20);
         }
         session->finishTasksAndInvalidate();
     }
