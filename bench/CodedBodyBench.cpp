@@ -11,6 +11,14 @@
 // Counters: normal_peak_MB, peak_MB, over_normal_MB (the bound asks for at most 16), received_MB
 // (600 MB is 572.2), error (0 expected).
 //
+// Held rows (one iteration each): a 302 to a small body whose own body is the zstd bomb, in a
+// session with no body limit, measured the same way against the same normal run:
+//   CodedBody_600MB_zstdBomb_302_followed  the delegate follows it: the bomb is never decoded
+//                                          (received_MB: the small body's)
+//   CodedBody_600MB_zstdBomb_302_refused   the delegate refuses it: the 302 is the answer, and the
+//                                          bomb reaches it whole (572.2)
+// The bound asks for at most 32 MB over the normal run.
+//
 // Speed rows: 200 MB of text (words of a small vocabulary, as pages and JSON compress), in gzip
 // (level 6, ratio about 3) and in zstd (level 3), to a delegate, or a write callback, that counts
 // the bytes:
@@ -79,7 +87,7 @@ const std::string& body(const std::string& target) {
     if (auto found = made.find(target); found != made.end()) return found->second;
     std::string coded;
     if (target == "/small.gzip") coded = net::testkit::encodedBody(BodyCoding::gzip, sampleText(4096));
-    else if (target == "/bomb.zstd") coded = net::testkit::encodedZeros(BodyCoding::zstd, kBomb);
+    else if (target == "/bomb.zstd" || target == "/302.zstd") coded = net::testkit::encodedZeros(BodyCoding::zstd, kBomb);
     else if (target == "/bomb.gzip") coded = net::testkit::encodedZeros(BodyCoding::gzip, kBomb);
     else if (target == "/bomb8g.zstd") coded = net::testkit::encodedZeros(BodyCoding::zstd, std::size_t(8) << 30);
     else if (target == "/text.zstd") coded = net::testkit::encodedBody(BodyCoding::zstd, sampleText(kText));
@@ -89,8 +97,15 @@ const std::string& body(const std::string& target) {
 
 net::testkit::LoopbackServer& server() {
     static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
+        // "/302.zstd": a redirect to the small body, carrying the bomb.
+        const bool redirect = r.target.starts_with("/302.");
         net::testkit::Reply reply = net::testkit::Reply::text(200, body(r.target), "application/octet-stream");
         reply.headers.emplace_back("Content-Encoding", r.target.substr(r.target.rfind('.') + 1));
+        if (redirect) {
+            reply.status = 302;
+            reply.reason = "Found";
+            reply.headers.emplace_back("Location", "/small.gzip");
+        }
         return reply;
     });
     return *server;
@@ -112,6 +127,12 @@ public:
         done_ = true;
         ended_.notify_all();
     }
+    void willPerformHTTPRedirection(const Session&, const Task&, std::shared_ptr<const net::HTTPURLResponse>, net::URLRequest next,
+                                    std::function<void(std::optional<net::URLRequest>)> completion) override {
+        if (refusesRedirects_) completion(std::nullopt);
+        else completion(std::move(next));
+    }
+    void refuseRedirects(bool refuses) { refusesRedirects_ = refuses; }
     void stopOnceAt(std::size_t bytes, std::chrono::seconds duration) {
         stopAt_ = bytes;
         stopFor_ = duration;
@@ -132,6 +153,7 @@ private:
     std::atomic<std::size_t> stopAt_{SIZE_MAX};
     std::chrono::seconds stopFor_{0};
     bool stopped_ = true;
+    std::atomic<bool> refusesRedirects_{false};
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;
@@ -144,9 +166,11 @@ std::shared_ptr<net::URLSession> sessionFor(const std::shared_ptr<Counter>& coun
     return net::URLSession::create(configuration, counter);
 }
 
-void stoppedDelegate(benchmark::State& state, const char* path) {
+// `stops`: the delegate stops 5 s once 10 MB have reached it; `refuses`: it refuses redirects.
+void peakOverNormal(benchmark::State& state, const char* path, bool stops, bool refuses = false) {
     body(path);
     auto counter = std::make_shared<Counter>();
+    counter->refuseRedirects(refuses);
     auto session = sessionFor(counter);
     double normal = 0, peak = 0;
     long long error = 0;
@@ -155,7 +179,7 @@ void stoppedDelegate(benchmark::State& state, const char* path) {
         counter->fetch(*session, "/small.gzip");
         normal = bench::statusMegabytes("VmHWM");
         resetPeak();
-        counter->stopOnceAt(10'000'000, std::chrono::seconds(5));
+        if (stops) counter->stopOnceAt(10'000'000, std::chrono::seconds(5));
         error = counter->fetch(*session, path);
         peak = bench::statusMegabytes("VmHWM");
     }
@@ -167,8 +191,10 @@ void stoppedDelegate(benchmark::State& state, const char* path) {
     session->invalidateAndCancel();
 }
 
-void CodedBody_600MB_zstdBomb_stoppedDelegate(benchmark::State& state) { stoppedDelegate(state, "/bomb.zstd"); }
-void CodedBody_600MB_gzipBomb_stoppedDelegate(benchmark::State& state) { stoppedDelegate(state, "/bomb.gzip"); }
+void CodedBody_600MB_zstdBomb_stoppedDelegate(benchmark::State& state) { peakOverNormal(state, "/bomb.zstd", true); }
+void CodedBody_600MB_gzipBomb_stoppedDelegate(benchmark::State& state) { peakOverNormal(state, "/bomb.gzip", true); }
+void CodedBody_600MB_zstdBomb_302_followed(benchmark::State& state) { peakOverNormal(state, "/302.zstd", false); }
+void CodedBody_600MB_zstdBomb_302_refused(benchmark::State& state) { peakOverNormal(state, "/302.zstd", false, true); }
 
 void throughTheSession(benchmark::State& state, const char* path) {
     body(path);
@@ -273,6 +299,8 @@ void CodedBody_200MB_zstdText_rawCurl(benchmark::State& state) { throughBareCurl
 
 BENCHMARK(CodedBody_600MB_zstdBomb_stoppedDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CodedBody_600MB_gzipBomb_stoppedDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_600MB_zstdBomb_302_followed)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CodedBody_600MB_zstdBomb_302_refused)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CodedBody_200MB_gzipText_session)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CodedBody_200MB_gzipText_rawCurl)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CodedBody_200MB_zstdText_session)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -13,6 +13,8 @@
 //   BodyLimit_600MB_zstdBomb_slowDelegate  the zstd bomb with the slow progress block
 //   BodyLimit_600MB_zstdBomb_heldDelegate  the zstd bomb with a progress block that holds the
 //                                 session's delegate queue for 5 s at its first call
+//   BodyLimit_600MB_zstdBomb_302  a 302 to the zstd bomb whose own body is the zstd bomb: the
+//                                 redirect is followed, its body never decoded
 //   BodyLimit_600MB_rawCurl       the bare library: libcurl with a write callback that keeps the
 //                                 bytes in room reserved for the limit and refuses the first past it
 //   BodyLimit_600MB_rawCurl_zstdBomb  the bare library decoding the zstd bomb (error: libcurl's 23)
@@ -68,9 +70,14 @@ net::testkit::LoopbackServer& server() {
         }
         for (const auto coding : {net::testkit::BodyCoding::zstd, net::testkit::BodyCoding::gzip}) {
             const std::string name = net::testkit::contentCodingName(coding);
-            if (r.target != "/bomb." + name) continue;
+            const bool redirect = r.target == "/302." + name;
+            if (r.target != "/bomb." + name && !redirect) continue;
             reply.body = bombIn(coding);
             reply.headers.emplace_back("Content-Encoding", name);
+            if (redirect) {
+                reply.status = 302;
+                reply.headers.emplace_back("Location", "/bomb." + name);
+            }
             return reply;
         }
         reply.generatedLength = kBody;
@@ -140,6 +147,7 @@ void BodyLimit_600MB_zstdBomb(benchmark::State& state) { throughTheDownloader(st
 void BodyLimit_600MB_gzipBomb(benchmark::State& state) { throughTheDownloader(state, "/bomb.gzip", Progress::none); }
 void BodyLimit_600MB_zstdBomb_slowDelegate(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", Progress::slow); }
 void BodyLimit_600MB_zstdBomb_heldDelegate(benchmark::State& state) { throughTheDownloader(state, "/bomb.zstd", Progress::heldOnce); }
+void BodyLimit_600MB_zstdBomb_302(benchmark::State& state) { throughTheDownloader(state, "/302.zstd", Progress::none); }
 
 // The bare library: the least a program that keeps a body up to the limit holds.
 struct RawBody {
@@ -195,6 +203,7 @@ BENCHMARK(BodyLimit_600MB_zstdBomb)->Iterations(1)->UseRealTime()->Unit(benchmar
 BENCHMARK(BodyLimit_600MB_gzipBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_zstdBomb_slowDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_zstdBomb_heldDelegate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyLimit_600MB_zstdBomb_302)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_rawCurl)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_rawCurl_zstdBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
