@@ -156,8 +156,8 @@ void SessionEngine::keepRedirect(Transfer& t) {
     const auto& cache = configuration_.urlCache;
     if (!cache || !usesCache(*t.task) || t.request.method() != "GET" || !t.response) return;
     const URLRequest keyed = cacheRequestOf(*t.task);
-    // A coded body was not decoded; one read in part, or not at all, is not the body.
-    if ((t.decoder && t.skipped > 0) || t.skipped > t.redirectBody.size()) return;
+    // A coded body that came was dropped undecoded: what is stored would not be the body.
+    if (t.decoder && t.skipped > 0) return;
     if (t.redirectBody.size() > std::max(cache->memoryCapacity(), cache->diskCapacity()) / kEntryShare) return;
     auto kept = std::make_shared<CachedURLResponse>();
     kept->response = t.response;
