@@ -28,6 +28,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/core/ProcessInfo.h"
 #include "platform/core/Utf16.h"
+#include "platform/core/testing/PeakMemory.h"
 #include "platform/core/testing/Sanitizers.h"
 #include "platform/core/testing/TempHome.h"
 #include "platform/dispatch/Clock.h"
@@ -47,12 +48,10 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -85,21 +84,8 @@ constexpr double kOverlaySlack = 10.0;
 // deadlines it checks.
 constexpr double kWaitCap = 90 * core::testing::kSlowdown;
 
-// Peak resident memory since the last reset, in MiB (the kernel's high-water mark). The reset
-// first hands back to the system what earlier scenarios freed but the allocator kept, so that
-// each scenario starts from what is really in use.
-void resetPeakMemory() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double peakMemoryMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-    }
-    return 0;
-}
+using core::testing::peakMemoryMiB;
+using core::testing::resetPeakMemory;
 
 // `characters` characters of chat text.
 std::string chatText(std::size_t characters) {

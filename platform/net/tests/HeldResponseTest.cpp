@@ -5,6 +5,7 @@
 // delegate's pace). The bodies are bombs of zeros (600 MB in 18 KB of zstd, or 580 KB of gzip)
 // and 64 MB of identity.
 
+#include "platform/core/testing/PeakMemory.h"
 #include "platform/core/testing/Sanitizers.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
@@ -15,10 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <atomic>
-#include <fstream>
 #include <string>
 
 using namespace net;
@@ -140,22 +138,6 @@ private:
 // Resident memory is what the session holds only without AddressSanitizer's quarantine.
 constexpr bool kMemoryIsMeaningful = !core::testing::kAddressSanitizer;
 
-// The resident high-water mark starts again from what is resident now, after the allocator has
-// handed back what earlier work freed.
-void resetPeak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-    }
-    return 0;
-}
-
 class HeldResponse : public ::testing::TestWithParam<HeldCase> {};
 
 } // namespace
@@ -178,18 +160,18 @@ TEST_P(HeldResponse, ItsBodyCostsWhatAnyBodyCosts) {
     if (c.body == Body::identity) delegate->checkPlaces();
 
     // The normal run: a small answer through the same session.
-    resetPeak();
+    core::testing::resetPeakMemory();
     auto normal = session->dataTask(URLRequest(URL::parse(origin + "/small")));
     normal->resume();
     ASSERT_TRUE(delegate->waitForWholeBody(*normal));
-    const double normalPeak = peakMiB();
+    const double normalPeak = core::testing::peakMemoryMiB();
     const std::size_t connectionsBefore = server.connectionCount();
     const std::uint64_t sentBefore = server.generatedBytesSent();
 
-    resetPeak();
+    core::testing::resetPeakMemory();
     task->resume();
     ASSERT_TRUE(delegate->waitForWholeBody(*task, 2));
-    const double over = peakMiB() - normalPeak;
+    const double over = core::testing::peakMemoryMiB() - normalPeak;
     EXPECT_EQ(delegate->questions(), 1);
     if (kMemoryIsMeaningful) {
         EXPECT_LE(over, kMostOverNormalMiB) << "resident peak over the normal run, MiB";
