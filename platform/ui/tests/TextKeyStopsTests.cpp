@@ -1,7 +1,8 @@
 // The editing keys of both text inputs move and delete by what the user sees as one character:
 // Left, Right, their Shift forms and Delete stop only at Pango's cursor positions, and BackSpace
-// takes a single character of a cluster only where Pango says so (backspace_deletes_character). The expected
-// places are read here from Pango's own log attributes of each text, not from the inputs' code.
+// takes a single character of a cluster only where Pango says so (backspace_deletes_character),
+// except after CR LF, one line break, which it takes whole. The expected places are read here
+// from Pango's own log attributes of each text, not from the inputs' code.
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Keyboard.h"
@@ -26,7 +27,8 @@ public:
         std::size_t units = 0;
         for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
             offsets_.push_back(units);
-            units += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
+            characters_.push_back(g_utf8_get_char(p));
+            units += characters_.back() >= 0x10000 ? 2 : 1;
         }
         offsets_.push_back(units);
     }
@@ -43,15 +45,20 @@ public:
         return end();
     }
     // Where BackSpace at a cursor position deletes back to: one character where Pango marks it so,
-    // else the whole cluster before it.
+    // else the whole cluster before it; CR LF whole, though Pango marks it like any cluster led
+    // by a control.
     std::size_t backspaceFrom(std::size_t at) const {
-        for (std::size_t i = 1; i < offsets_.size(); ++i)
-            if (offsets_[i] == at) return attrs_[i].backspace_deletes_character ? offsets_[i - 1] : before(at);
+        for (std::size_t i = 1; i < offsets_.size(); ++i) {
+            if (offsets_[i] != at) continue;
+            const bool afterCrLf = i >= 2 && characters_[i - 2] == '\r' && characters_[i - 1] == '\n';
+            return attrs_[i].backspace_deletes_character && !afterCrLf ? offsets_[i - 1] : before(at);
+        }
         return at;
     }
 
 private:
     std::vector<PangoLogAttr> attrs_;
+    std::vector<gunichar> characters_;
     std::vector<std::size_t> offsets_;
 };
 
@@ -132,6 +139,7 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
         {"Hangul syllables in jamo", "a\u1112\u1161\u11AB\u1100\u1173\u11AF"},
         {"Devanagari conjunct with virama", "a\u0915\u094D\u0937\u0915\u094D\u0937"},
         {"right-to-left run with points", "a\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"},
+        {"line breaks as CR LF", "a\r\n\r\n"},
     };
     const struct {
         const char* name;
