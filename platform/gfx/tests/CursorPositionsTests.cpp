@@ -93,12 +93,31 @@ TEST(gfx_CursorPositions, CountIllFormedBytesAsTheTextHelpersDo) {
     EXPECT_EQ(positions.backspaceStart(2), 1u);
 }
 
+std::string flags(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\U0001F1EB\U0001F1F7";
+    return text;
+}
+
 // A line too long for one Pango layout is cut into pieces (some 500 characters each at 1,000
-// points); its positions are still those of the whole text, the pieces' edges included.
+// points); its positions are still those of the whole text, the pieces' edges included. Pango
+// pairs regional indicators into flags from the start of their run, so a run of flags is cut
+// only between two flags, also where a piece's length in characters is odd or the run starts
+// at an odd character.
 TEST(gfx_CursorPositions, OfALineInPiecesAreThoseOfTheWholeText) {
-    const std::string text = mixedClusters(2000);
-    const SingleLineLayout line(text, Font::systemFont(1000));
-    expectPangos(line.cursorPositions(), text);
+    const struct {
+        const char* name;
+        std::string text;
+        double pointSize;
+    } lines[] = {
+        {"clusters of every kind", mixedClusters(2000), 1000},
+        {"flags, pieces of an odd length", flags(1000), 1001},
+        {"flags after a letter", "a" + flags(1000), 1000},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        expectPangos(SingleLineLayout(line.text, Font::systemFont(line.pointSize)).cursorPositions(), line.text);
+    }
 }
 
 } // namespace

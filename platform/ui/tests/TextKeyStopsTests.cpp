@@ -125,12 +125,21 @@ protected:
 
 const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
 
+std::string flags(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\U0001F1EB\U0001F1F7";
+    return text;
+}
+
 // For each input, text, starting place (the end, and the cursor position before it) and key: the
-// text and the caret or selection after the key, and after typing "X" there.
+// text and the caret or selection after the key, and after typing "X" there. A field lays a long
+// line out in pieces (gfx::SingleLineLayout); at 1,000 points a piece holds some 500 characters,
+// so a few hundred flags are cut as 40,000 are at the size of the app's search field.
 TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
     const struct {
         const char* name;
         std::string text;
+        double fieldPointSize = 17;  // of both fields (the text view keeps its own)
     } samples[] = {
         {"thumb with a skin tone", "a\U0001F44D\U0001F3FD"},
         {"family sequence", "a" + kFamily + kFamily},
@@ -140,6 +149,7 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
         {"Devanagari conjunct with virama", "a\u0915\u094D\u0937\u0915\u094D\u0937"},
         {"right-to-left run with points", "a\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"},
         {"line breaks as CR LF", "a\r\n\r\n"},
+        {"flags after a letter, the line in pieces", "a" + flags(300), 1000},
     };
     const struct {
         const char* name;
@@ -149,6 +159,8 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
 
     for (const auto& input : inputs) {
         for (const auto& sample : samples) {
+            field->setFont(gfx::Font::systemFont(sample.fieldPointSize));
+            secureField->setFont(gfx::Font::systemFont(sample.fieldPointSize));
             const PangoAttributes pango(sample.text);
             for (const std::size_t start : {pango.end(), pango.before(pango.end())}) {
                 for (const auto& key : keys) {
