@@ -19,6 +19,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <iomanip>
 
 namespace app {
@@ -304,26 +305,65 @@ TEST_F(AppWindowTyping, KeysUnderTheClearHistoryAlertReachNoFieldAndTheFieldAgai
 
 // Keys through GTK move and delete by what the user sees as one character: BackSpace takes a
 // thumb with its skin tone at once, and the arrows (with Shift too) step over it whole, so typed
-// text never lands inside it.
+// text never lands inside it. The same for CR LF, one line break (typed by its code points through
+// the input method: the desktop's clipboard brings line breaks as LF alone), and for a flag at the
+// end of 40,000 (a line the field lays out in pieces). A click off the selected text ends the
+// selection and puts the caret there.
 TEST_F(AppWindowTyping, KeysInTheSearchFieldStepOverAnEmojiWithItsSkinToneWhole) {
     auto page = openATag();
     ASSERT_TRUE(page);
     ASSERT_NO_FATAL_FAILURE(focusTheSearchField(*page));
     const auto& field = page->searchView()->inputTextField();
-    struct Key {
-        guint keyval;
-        guint state = 0;
+    using Step = std::function<void()>;
+    const auto key = [](guint keyval, guint state = 0) -> Step { return [=] { ui::testing::tapKey(keyval, state); }; };
+    const Step end = key(GDK_KEY_End), left = key(GDK_KEY_Left), shiftLeft = key(GDK_KEY_Left, GDK_SHIFT_MASK),
+               x = key(GDK_KEY_X, GDK_SHIFT_MASK), backSpace = key(GDK_KEY_BackSpace), shiftHome = key(GDK_KEY_Home, GDK_SHIFT_MASK);
+    // A character typed by its code (one hexadecimal digit here) in GTK's own input method:
+    // Ctrl+Shift+U, the digit with the modifiers let go, space.
+    const auto typeCode = [](guint digit) -> Step {
+        return [=] {
+            const guint ctrlShift = GDK_CONTROL_MASK | GDK_SHIFT_MASK;
+            ui::testing::sendKey(GDK_KEY_U, ctrlShift, true);
+            ui::testing::sendKey(GDK_KEY_U, ctrlShift, false);
+            ui::testing::sendKey(GDK_KEY_Shift_L, ctrlShift, false);
+            ui::testing::sendKey(GDK_KEY_Control_L, GDK_CONTROL_MASK, false);
+            ui::testing::tapKey(digit);
+            ui::testing::tapKey(GDK_KEY_space);
+        };
     };
-    const Key end{GDK_KEY_End}, left{GDK_KEY_Left}, shiftLeft{GDK_KEY_Left, GDK_SHIFT_MASK}, x{GDK_KEY_X, GDK_SHIFT_MASK};
+    const Step typeCrLf = [&] {
+        typeCode(GDK_KEY_d)();
+        typeCode(GDK_KEY_a)();
+        ASSERT_EQ(field->text(), "ab\r\ncd") << "CR LF typed between ab and cd";
+    };
+    // Three quarters along the field, far past a short text (the field's right end lies beyond
+    // the search bar's, where no click reaches it).
+    const Step clickPastTheText = [&] {
+        const gfx::Rect bounds = field->bounds();
+        ASSERT_NO_FATAL_FAILURE(click(field->convertPointToWindow({bounds.minX() + bounds.width() * 3 / 4, bounds.midY()})));
+    };
+    std::string flags;
+    for (int i = 0; i < 40000; ++i) flags += "\U0001F1EB\U0001F1F7";
+    const std::string lastFlag = flags.substr(flags.size() - 8);
+    const std::string allButTheLastFlag = flags.substr(0, flags.size() - 8);
     const struct {
         const char* name;
         std::string pasted;
-        std::vector<Key> keys;
+        std::vector<Step> steps;
         std::string text;
     } rows[] = {
-        {"End, BackSpace", "a\U0001F44D\U0001F3FD", {end, {GDK_KEY_BackSpace}}, "a"},
+        {"End, BackSpace", "a\U0001F44D\U0001F3FD", {end, backSpace}, "a"},
         {"End, Left, Left, X", "a\U0001F44D\U0001F3FDb", {end, left, left, x}, "aX\U0001F44D\U0001F3FDb"},
         {"End, Shift+Left twice, X", "a\U0001F44D\U0001F3FDb", {end, shiftLeft, shiftLeft, x}, "aX"},
+        {"CR LF, BackSpace", "abcd", {end, left, left, typeCrLf, backSpace}, "abcd"},
+        {"CR LF, End, Left three times, X", "abcd", {end, left, left, typeCrLf, end, left, left, left, x}, "abX\r\ncd"},
+        {"40,000 flags: End, Left, X", flags, {end, left, x}, allButTheLastFlag + "X" + lastFlag},
+        {"40,000 flags: End, BackSpace", flags, {end, backSpace}, allButTheLastFlag},
+        {"End, Shift+Home, a click past the text, X", "abcdefghij", {end, shiftHome, clickPastTheText, x}, "abcdefghijX"},
+    };
+    // The end of a text, enough to tell where two that differ there part.
+    const auto tail = [](const std::string& text) {
+        return ::testing::PrintToString(text.substr(text.size() - std::min<std::size_t>(text.size(), 40)));
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,9 +371,11 @@ TEST_F(AppWindowTyping, KeysInTheSearchFieldStepOverAnEmojiWithItsSkinToneWhole)
         ui::Pasteboard::general().setString(row.pasted);
         ui::testing::tapKey(GDK_KEY_a, GDK_CONTROL_MASK);
         ui::testing::tapKey(GDK_KEY_v, GDK_CONTROL_MASK);
-        ASSERT_EQ(field->text(), row.pasted);
-        for (const Key& key : row.keys) ui::testing::tapKey(key.keyval, key.state);
-        EXPECT_EQ(field->text(), row.text);
+        ASSERT_TRUE(field->text() == row.pasted) << "pasted: " << tail(field->text());
+        for (const Step& step : row.steps) ASSERT_NO_FATAL_FAILURE(step());
+        EXPECT_TRUE(field->text() == row.text) << "the field holds " << field->text().size() << " bytes ending in "
+                                               << tail(field->text()) << ", not " << row.text.size() << " ending in "
+                                               << tail(row.text);
     }
 }
 

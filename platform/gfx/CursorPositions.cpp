@@ -29,9 +29,16 @@ void CursorPositions::appendPiece(std::string_view utf8, const PangoLogAttr* att
     if (flags_.empty()) flags_.push_back(entry(attrs[0]));
     flags_.reserve(flags_.size() + utf8.size());
     std::size_t i = 1;
+    gunichar previous = 0;
     for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p), ++i) {
-        if (g_utf8_get_char(p) >= 0x10000) flags_.push_back(0);
+        const gunichar c = g_utf8_get_char(p);
+        if (c >= 0x10000) flags_.push_back(0);
         flags_.push_back(entry(attrs[i]));
+        // Pango lets BackSpace take a single character after any cluster led by a control, so
+        // also after CR LF; but that is one line break, taken whole. (A piece never starts
+        // between the two: no cursor position lies there.)
+        if (previous == '\r' && c == '\n') flags_.back() &= static_cast<std::uint8_t>(~kBackspaceDeletesCharacter);
+        previous = c;
     }
 }
 

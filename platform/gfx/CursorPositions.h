@@ -1,9 +1,10 @@
 #pragma once
 // Where the editing keys of a text input may stop, read once from Pango's log attributes of a
-// text: the cursor positions (never inside a combining sequence, an emoji sequence, a flag or a
-// surrogate pair), and at each of them whether BackSpace takes back a single character (a jamo
-// of a Hangul syllable spelt in jamo, a Devanagari or Hebrew sign) or the whole cluster before
-// it (a Latin letter with its accents, an emoji sequence), as Pango marks it.
+// text: the cursor positions (never inside a combining sequence, an emoji sequence, a flag, CR LF
+// or a surrogate pair), and at each of them whether BackSpace takes back a single character (a
+// jamo of a Hangul syllable spelt in jamo, a Devanagari or Hebrew sign) or the whole cluster
+// before it (a Latin letter with its accents, an emoji sequence), as Pango marks it. CR LF, one
+// line break, is taken whole, though Pango marks it like any cluster led by a control.
 //
 // Offsets are UTF-16 units of the text. A query costs the length of the clusters it crosses, so
 // an input keeps one of these per text (or reads its kept SingleLineLayout's, built from the

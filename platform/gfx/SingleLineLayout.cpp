@@ -37,14 +37,30 @@ const char* charsBack(const char* p, const char* begin, std::size_t count) {
     return p;
 }
 
-// A cursor boundary of `text` after `from` and near `target` (at or before it when one is close),
-// or the text's end. Read from Pango's cursor positions in a window around the target.
+// Where a window read for cursor boundaries starts, moved back by one character where needed so
+// that it does not split a flag. Pango pairs regional indicators into flags counting from the
+// start of their run, and would count from the window's start instead: the window must start
+// after an even number of the run's indicators. `from` is a cursor position of the whole text,
+// so an even number of them lie before it; counting back to it is enough.
+const char* windowStartBetweenFlags(const char* windowStart, const char* from) {
+    std::size_t indicators = 0;
+    for (const char* p = windowStart; p > from; ++indicators) {
+        p = g_utf8_prev_char(p);
+        if (g_unichar_break_type(g_utf8_get_char(p)) != G_UNICODE_BREAK_REGIONAL_INDICATOR) break;
+    }
+    return indicators % 2 ? g_utf8_prev_char(windowStart) : windowStart;
+}
+
+// A cursor boundary of `text` after `from` (itself one) and near `target` (at or before it when
+// one is close), or the text's end. Read from Pango's cursor positions in a window around the
+// target.
 std::size_t lineCutNear(std::string_view text, std::size_t from, std::size_t target) {
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     const char* at = begin + target;
     while (at < end) {
-        const char* windowStart = std::max(charsBack(at, begin, kLineCutWindow), charsForward(begin + from, end, 1));
+        const char* windowStart = windowStartBetweenFlags(
+            std::max(charsBack(at, begin, kLineCutWindow), charsForward(begin + from, end, 1)), begin + from);
         const char* windowEnd = charsForward(at, end, kLineCutWindow);
         const int chars = static_cast<int>(g_utf8_strlen(windowStart, windowEnd - windowStart));
         std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);

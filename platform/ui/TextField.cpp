@@ -452,11 +452,22 @@ void TextField::touchesEnded(const TouchSet& touches) {
     if (!editing_ && !becomeFirstResponder()) return;
     if (onClear) return clear();
     const std::size_t at = offsetAt(p.x);
-    // A second tap on the caret or the selection brings up the edit menu; elsewhere it moves the caret.
-    if (wasEditing && at >= selection_.location && at <= selection_.location + selection_.length)
+    // A second tap on the caret or on the selected text brings up the edit menu; elsewhere (past
+    // the text's end too) it moves the caret, ending the selection.
+    const bool onSelection = selection_.length ? isOnSelectedText(p.x) : at == selection_.location;
+    if (wasEditing && onSelection)
         MenuController::shared().toggleMenu(bounds(), std::static_pointer_cast<View>(shared_from_this()));
     else
         setCaret(at);
+}
+
+bool TextField::isOnSelectedText(double x) const {
+    // The selected text follows the input method's text at the caret in the drawn line.
+    const auto& shownLine = line();
+    const double origin = textOriginX(shownLine.width()) - scrollX_;
+    const std::size_t start = selection_.location + core::utf16::length(marked_);
+    const double x0 = origin + shownLine.caretX(start), x1 = origin + shownLine.caretX(start + selection_.length);
+    return x >= std::min(x0, x1) && x <= std::max(x0, x1);
 }
 
 } // namespace ui

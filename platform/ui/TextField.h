@@ -16,9 +16,9 @@
 // end of it. The keys move and delete by what the user sees as one character: they stop only at
 // Pango's cursor positions (gfx::CursorPositions). The field answers the edit commands ("cut:",
 // "copy:", "paste:", "selectAll:") as TextEditingState says; copy and cut put the selected text on
-// the general pasteboard; a second tap on the caret or the selection of the focused field shows
-// the edit menu with them. A secure field (a password) shows a dot for each character and gives
-// nothing out.
+// the general pasteboard; a second tap on the caret or on the selected text of the focused field
+// shows the edit menu with them, and a tap anywhere else (past the text's end too) puts the caret
+// there. A secure field (a password) shows a dot for each character and gives nothing out.
 //
 // Clear button: a grey circle with a cross at the right end, shown by its mode (never, while
 // editing, unless editing, always) whenever the field has text; the text keeps clear of it. A tap
@@ -141,6 +141,8 @@ private:
     void endEditing(TextFieldDidEndEditingReason reason);
     double textOriginX(double width) const;
     std::size_t offsetAt(double x) const;
+    // Whether x (in the bounds) lies over the selected text as drawn: between its two ends.
+    bool isOnSelectedText(double x) const;
     void changed();
     void startBlinking();
     void stopBlinking();

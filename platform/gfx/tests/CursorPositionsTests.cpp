@@ -11,7 +11,9 @@ namespace gfx {
 namespace {
 
 // What Pango says at each UTF-16 offset of a (valid) text: inside a character, or whether
-// it is a cursor position, and where BackSpace there deletes back to.
+// it is a cursor position, and where BackSpace there deletes back to. Pango marks a single
+// character for BackSpace after CR LF (as after any control), but the two are one line break:
+// BackSpace takes both.
 struct PangoPosition {
     bool inside = false;
     bool cursor = false;
@@ -27,7 +29,9 @@ std::vector<PangoPosition> pangoPositions(const std::string& text) {
     const char* p = text.data();
     for (std::size_t i = 0; i <= static_cast<std::size_t>(chars); ++i) {
         const std::size_t at = out.size();
-        out.push_back({false, attrs[i].is_cursor_position != 0, attrs[i].backspace_deletes_character ? lastCharacter : lastCursor});
+        const bool afterCrLf = i >= 2 && p[-1] == '\n' && p[-2] == '\r';
+        const bool oneCharacter = attrs[i].backspace_deletes_character && !afterCrLf;
+        out.push_back({false, attrs[i].is_cursor_position != 0, oneCharacter ? lastCharacter : lastCursor});
         if (at == 0) out.back().backspaceTo = 0;
         if (attrs[i].is_cursor_position) lastCursor = at;
         lastCharacter = at;
@@ -59,9 +63,10 @@ void expectPangos(const CursorPositions& positions, const std::string& text) {
 // Clusters of every kind, one after another: the cuts between pieces land beside each of them.
 std::string mixedClusters(std::size_t count) {
     const char* clusters[] = {"a\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7", "e\u0301\u0302", "\u1112\u1161\u11AB",
-                              "\u0915\u094D\u0937", "\u05E9\u05B8\u05C1", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "x"};
+                              "\u0915\u094D\u0937", "\u05E9\u05B8\u05C1", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "x",
+                              "\r\n"};
     std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += clusters[(i * 5 + i / 7) % std::size(clusters)];
+    for (std::size_t i = 0; i < count; ++i) text += clusters[(i * 5 + i / 8) % std::size(clusters)];
     return text;
 }
 
@@ -88,12 +93,31 @@ TEST(gfx_CursorPositions, CountIllFormedBytesAsTheTextHelpersDo) {
     EXPECT_EQ(positions.backspaceStart(2), 1u);
 }
 
+std::string flags(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\U0001F1EB\U0001F1F7";
+    return text;
+}
+
 // A line too long for one Pango layout is cut into pieces (some 500 characters each at 1,000
-// points); its positions are still those of the whole text, the pieces' edges included.
+// points); its positions are still those of the whole text, the pieces' edges included. Pango
+// pairs regional indicators into flags from the start of their run, so a run of flags is cut
+// only between two flags, also where a piece's length in characters is odd or the run starts
+// at an odd character.
 TEST(gfx_CursorPositions, OfALineInPiecesAreThoseOfTheWholeText) {
-    const std::string text = mixedClusters(2000);
-    const SingleLineLayout line(text, Font::systemFont(1000));
-    expectPangos(line.cursorPositions(), text);
+    const struct {
+        const char* name;
+        std::string text;
+        double pointSize;
+    } lines[] = {
+        {"clusters of every kind", mixedClusters(2000), 1000},
+        {"flags, pieces of an odd length", flags(1000), 1001},
+        {"flags after a letter", "a" + flags(1000), 1000},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        expectPangos(SingleLineLayout(line.text, Font::systemFont(line.pointSize)).cursorPositions(), line.text);
+    }
 }
 
 } // namespace

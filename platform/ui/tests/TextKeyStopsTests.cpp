@@ -1,7 +1,8 @@
 // The editing keys of both text inputs move and delete by what the user sees as one character:
 // Left, Right, their Shift forms and Delete stop only at Pango's cursor positions, and BackSpace
-// takes a single character of a cluster only where Pango says so (backspace_deletes_character). The expected
-// places are read here from Pango's own log attributes of each text, not from the inputs' code.
+// takes a single character of a cluster only where Pango says so (backspace_deletes_character),
+// except after CR LF, one line break, which it takes whole. The expected places are read here
+// from Pango's own log attributes of each text, not from the inputs' code.
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Keyboard.h"
@@ -26,7 +27,8 @@ public:
         std::size_t units = 0;
         for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
             offsets_.push_back(units);
-            units += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
+            characters_.push_back(g_utf8_get_char(p));
+            units += characters_.back() >= 0x10000 ? 2 : 1;
         }
         offsets_.push_back(units);
     }
@@ -43,15 +45,20 @@ public:
         return end();
     }
     // Where BackSpace at a cursor position deletes back to: one character where Pango marks it so,
-    // else the whole cluster before it.
+    // else the whole cluster before it; CR LF whole, though Pango marks it like any cluster led
+    // by a control.
     std::size_t backspaceFrom(std::size_t at) const {
-        for (std::size_t i = 1; i < offsets_.size(); ++i)
-            if (offsets_[i] == at) return attrs_[i].backspace_deletes_character ? offsets_[i - 1] : before(at);
+        for (std::size_t i = 1; i < offsets_.size(); ++i) {
+            if (offsets_[i] != at) continue;
+            const bool afterCrLf = i >= 2 && characters_[i - 2] == '\r' && characters_[i - 1] == '\n';
+            return attrs_[i].backspace_deletes_character && !afterCrLf ? offsets_[i - 1] : before(at);
+        }
         return at;
     }
 
 private:
     std::vector<PangoLogAttr> attrs_;
+    std::vector<gunichar> characters_;
     std::vector<std::size_t> offsets_;
 };
 
@@ -118,12 +125,21 @@ protected:
 
 const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
 
+std::string flags(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\U0001F1EB\U0001F1F7";
+    return text;
+}
+
 // For each input, text, starting place (the end, and the cursor position before it) and key: the
-// text and the caret or selection after the key, and after typing "X" there.
+// text and the caret or selection after the key, and after typing "X" there. A field lays a long
+// line out in pieces (gfx::SingleLineLayout); at 1,000 points a piece holds some 500 characters,
+// so a few hundred flags are cut as 40,000 are at the size of the app's search field.
 TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
     const struct {
         const char* name;
         std::string text;
+        double fieldPointSize = 17;  // of both fields (the text view keeps its own)
     } samples[] = {
         {"thumb with a skin tone", "a\U0001F44D\U0001F3FD"},
         {"family sequence", "a" + kFamily + kFamily},
@@ -132,6 +148,8 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
         {"Hangul syllables in jamo", "a\u1112\u1161\u11AB\u1100\u1173\u11AF"},
         {"Devanagari conjunct with virama", "a\u0915\u094D\u0937\u0915\u094D\u0937"},
         {"right-to-left run with points", "a\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"},
+        {"line breaks as CR LF", "a\r\n\r\n"},
+        {"flags after a letter, the line in pieces", "a" + flags(300), 1000},
     };
     const struct {
         const char* name;
@@ -141,6 +159,8 @@ TEST_F(TextKeyStopsTest, KeysStopAtPangosCursorPositionsAndTypingGoesThere) {
 
     for (const auto& input : inputs) {
         for (const auto& sample : samples) {
+            field->setFont(gfx::Font::systemFont(sample.fieldPointSize));
+            secureField->setFont(gfx::Font::systemFont(sample.fieldPointSize));
             const PangoAttributes pango(sample.text);
             for (const std::size_t start : {pango.end(), pango.before(pango.end())}) {
                 for (const auto& key : keys) {
