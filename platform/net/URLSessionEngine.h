@@ -148,12 +148,11 @@ private:
         bool challengeFromProxy = false;
         bool challengeOfTunnel = false;         // the proxy refused an https tunnel's CONNECT: no response of the server's
         bool awaitingAnswer = false;            // its body has begun and the delegate is asked about it
-        // The delegate followed the redirect or answered the challenge: the body is read and
-        // dropped (up to kMostSkippedBody), and `next` starts the task's next leg once the
-        // transfer has ended.
-        bool skipping = false;
-        std::size_t skipped = 0;
+        // Set once the delegate has followed the redirect or answered the challenge: the body is
+        // read and dropped (up to kMostSkippedBody), and `next` starts the task's next leg once
+        // the transfer has ended.
         std::function<void()> next;
+        std::size_t skipped = 0;
         core::Bytes redirectBody;               // a followed redirect's body in no coding, for the URL cache
         bool announcedTooLong = false;          // its head announced a body past the limit: refused unread
         // Paused until the delegate has taken what waits for it (see holdBack()), or has answered
@@ -260,7 +259,7 @@ private:
     void presentResponse(Transfer& t, const std::shared_ptr<const HTTPURLResponse>& response);
     bool received(Transfer& t, const char* data, std::size_t n);
     // A held redirect's or challenge's body, while the delegate decides about it and after it has
-    // followed or answered it (see Transfer::skipping).
+    // followed or answered it (see Transfer::next).
     std::size_t heldPiece(Transfer& t, const char* data, std::size_t n);
     void askAboutHeld(const std::shared_ptr<URLSessionTask>& task);
     // The delegate's answer about the held response of `task`'s transfer: `next` starts the next

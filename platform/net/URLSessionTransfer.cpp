@@ -360,7 +360,7 @@ std::size_t SessionEngine::onData(char* data, std::size_t size, std::size_t coun
 // which ends the transfer and closes its connection, a body not read to its end. So such a body
 // costs one network read however long it is or whatever it inflates to.
 std::size_t SessionEngine::heldPiece(Transfer& t, const char* data, std::size_t n) {
-    if (!t.skipping) {
+    if (!t.next) {
         if (!t.awaitingAnswer) {
             t.awaitingAnswer = true;
             post(Command{&SessionEngine::askAboutHeld, t.task, nullptr});
@@ -388,7 +388,6 @@ void SessionEngine::answerHeld(const std::shared_ptr<URLSessionTask>& task, std:
     t->awaitingAnswer = false;
     t->lastActivity = now();
     if (next) {
-        t->skipping = true;
         t->next = std::move(next);
     } else {
         // The task's answer: from here on its body is any body, bound by the limit.
@@ -674,7 +673,7 @@ void SessionEngine::transferDone(CURL* easy, CURLcode code) {
     }
     recordLegMetrics(t);
     t.legRecorded = true;
-    if (t.skipping) {
+    if (t.next) {
         // The body of a followed redirect or answered challenge is behind (or was left): the
         // next leg goes.
         if (code == CURLE_OK && t.holdingRedirect) keepRedirect(t);
