@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
 namespace http::testkit {
 
@@ -35,9 +36,14 @@ struct ManagerFixture : ::testing::Test {
     }
 
     // Pumps the main run loop until the slot is filled (the completion ran on the main queue).
+    // When it never is, the test fails at the caller's line, and the exception ends the test
+    // body, which has nothing to read.
     template <class T>
-    static const T& await(const std::optional<T>& slot) {
-        EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return slot.has_value(); }, 20));
+    static const T& await(const std::optional<T>& slot, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        if (!dispatch::RunLoop::main().runUntil([&] { return slot.has_value(); }, 20)) {
+            ADD_FAILURE_AT(file, line) << "the answer never came (waited 20 s on the main run loop)";
+            throw std::runtime_error("no answer to read");
+        }
         return *slot;
     }
 };

@@ -42,6 +42,8 @@ public:
     std::function<void(std::function<void(std::shared_ptr<const CachedURLResponse>)>, std::shared_ptr<const CachedURLResponse>)>
         holdCaching;
     bool asksAboutCaching = true;
+    // Redirects are refused (the redirect is the answer) rather than followed.
+    bool refusesRedirects = false;
 
     bool respondsTo(Callback c) const override { return c != Callback::dataTaskWillCacheResponse || asksAboutCaching; }
 
@@ -60,6 +62,11 @@ public:
             if (report.events.empty() || report.events.back() != "data") report.events.push_back("data");
             report.body.append(data.begin(), data.end());
         });
+    }
+    void willPerformHTTPRedirection(const Session&, const Task&, std::shared_ptr<const HTTPURLResponse>, URLRequest next,
+                                    std::function<void(std::optional<URLRequest>)> completion) override {
+        if (refusesRedirects) completion(std::nullopt);
+        else completion(std::move(next));
     }
     void willCacheResponse(const Session&, const DataTask& task, std::shared_ptr<const CachedURLResponse> proposed,
                            std::function<void(std::shared_ptr<const CachedURLResponse>)> completion) override {
@@ -86,7 +93,7 @@ public:
 
     TaskReport waitFor(const std::shared_ptr<URLSessionTask>& task) {
         const std::uint64_t id = task->taskIdentifier();
-        waitUntil([&] { return done_.count(id) > 0; });
+        EXPECT_TRUE(waitUntil([&] { return done_.count(id) > 0; })) << "task " << id << " never ended";
         return read([&] {
             auto it = reports_.find(id);
             return it == reports_.end() ? TaskReport{} : it->second;
@@ -100,7 +107,8 @@ private:
 
 struct SessionCacheFixture : ::testing::Test {
     std::shared_ptr<dispatch::VirtualClock> clock = std::make_shared<dispatch::VirtualClock>();
-    std::shared_ptr<URLCache> cache = URLCache::create(1 << 20, 0);
+    // Room for an entry of 100 KiB (an entry may take a twentieth of the cache).
+    std::shared_ptr<URLCache> cache = URLCache::create(4 << 20, 0);
     std::shared_ptr<CacheRecorder> recorder = std::make_shared<CacheRecorder>();
     std::shared_ptr<URLSession> session;
     // The server's answer to each request; by default a fresh-for-a-minute "v1".
@@ -452,8 +460,12 @@ TEST_F(URLSessionCache, StatusesCacheableByDefaultAreStoredAndReused) {
     EXPECT_EQ(server.requestCount() - before, 1u);
 }
 
+// A stored redirect is followed from the cache. One whose body was not read whole as it is sent
+// (a coded body is left undecoded, a long one unread past its first pieces) is not stored: a
+// later answer that is the redirect itself never shows such bytes.
 TEST_F(URLSessionCache, AStoredRedirectIsFollowedFromTheCache) {
-    answer = [](const RecordedRequest& r) {
+    const std::string longBody(100 * 1024, 'm');
+    answer = [&longBody](const RecordedRequest& r) {
         if (r.target == "/target") {
             Reply reply = Reply::text(200, "arrived");
             reply.headers.push_back({"Cache-Control", "no-cache"});
@@ -464,27 +476,47 @@ TEST_F(URLSessionCache, AStoredRedirectIsFollowedFromTheCache) {
         reply.reason = "Moved";
         reply.headers.push_back({"Location", "/target"});
         if (r.target.ends_with("fresh")) reply.headers.push_back({"Cache-Control", "max-age=60"});
+        if (r.target.find("/gzip/") != std::string::npos) {
+            reply.body = testkit::encodedBody(testkit::BodyCoding::gzip, "moved");
+            reply.headers.push_back({"Content-Encoding", "gzip"});
+        } else if (r.target.find("/long/") != std::string::npos) {
+            reply.body = longBody;
+        }
         return reply;
     };
     struct Case {
         const char* path;
-        bool kept; // the redirect comes from the cache the second time
+        bool kept;          // the redirect comes from the cache the second time
+        std::string moved;  // else "": the second time the redirect is refused, and this is its body
     };
-    const Case cases[] = {{"/301/fresh", true}, {"/308/fresh", true}, {"/302/fresh", true}, {"/307/fresh", true},
-                          {"/302/plain", false}, {"/301/plain", false}};
+    const Case cases[] = {
+        {"/301/fresh", true, ""},   {"/308/fresh", true, ""},           {"/302/fresh", true, ""},
+        {"/307/fresh", true, ""},   {"/302/plain", false, ""},          {"/301/plain", false, ""},
+        {"/301/gzip/fresh", false, "moved"}, {"/301/long/fresh", false, longBody},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const std::size_t before = server.requestCount();
+        recorder->refusesRedirects = false;
         EXPECT_EQ(run(c.path).body, "arrived");
+        recorder->refusesRedirects = !c.moved.empty();
         auto second = run(c.path);
+        ASSERT_TRUE(second.response);
+        ASSERT_TRUE(second.metrics);
+        EXPECT_EQ(second.metrics->transactionMetrics[0].resourceFetchType,
+                  c.kept ? ResourceFetchType::localCache : ResourceFetchType::networkLoad);
+        if (!c.moved.empty()) {
+            EXPECT_EQ(second.response->statusCode(), 301);
+            EXPECT_EQ(second.body.size(), c.moved.size());
+            EXPECT_TRUE(second.body == c.moved) << "the redirect's body as sent, decoded and whole";
+            EXPECT_EQ(server.requestCount() - before, 3u);
+            continue;
+        }
         EXPECT_EQ(second.body, "arrived");
         EXPECT_EQ(second.response->url().path(), "/target");
         EXPECT_EQ(server.requestCount() - before, c.kept ? 3u : 4u);
-        ASSERT_TRUE(second.metrics);
         ASSERT_EQ(second.metrics->transactionMetrics.size(), 2u);
         EXPECT_EQ(second.metrics->redirectCount, 1);
-        EXPECT_EQ(second.metrics->transactionMetrics[0].resourceFetchType,
-                  c.kept ? ResourceFetchType::localCache : ResourceFetchType::networkLoad);
     }
 }
 
