@@ -2,6 +2,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/InputAccessory.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -223,6 +224,7 @@ bool Keyboard::performEditAction(std::string_view action) {
 }
 
 void Keyboard::caretDidMove() {
+    MenuController::shared().setMenuVisible(false, false);
     if (hostObserver_) hostObserver_(focused_.lock().get());
 }
 

@@ -106,6 +106,8 @@ public:
     // The host is told when the focus changes and when the caret moves, to move its input method.
     using FocusObserver = std::function<void(View* focused)>;
     void setHostFocusObserver(FocusObserver observer) { hostObserver_ = std::move(observer); }
+    // Called by the focused input after every change of its text, caret or selection: the host
+    // moves its input method, and the edit menu, whose commands were that input's, goes.
     void caretDidMove();
 
 private:

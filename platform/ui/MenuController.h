@@ -4,7 +4,8 @@
 // (全选), in that order. It
 // stands above its target rectangle, or below it when there is no room above; a tap on a
 // command hides the bar and has the first responder perform it. Showing it without a first
-// responder that can perform any of the commands shows nothing. Main thread only.
+// responder that can perform any of the commands shows nothing. The bar goes at any edit, caret
+// move or selection change of the focused text input (Keyboard::caretDidMove). Main thread only.
 
 #include "platform/gfx/Rect.h"
 

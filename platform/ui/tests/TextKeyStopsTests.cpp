@@ -2,10 +2,13 @@
 // Left, Right, their Shift forms and Delete stop only at Pango's cursor positions, and BackSpace
 // takes a single character of a cluster only where Pango says so (backspace_deletes_character),
 // except after CR LF, one line break, which it takes whole. The expected places are read here
-// from Pango's own log attributes of each text, not from the inputs' code.
+// from Pango's own log attributes of each text, not from the inputs' code. The edit menu over
+// either input goes at any edit, caret move or selection change, by a key or a tap.
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "UiTest.h"
@@ -75,6 +78,9 @@ struct Input {
     std::function<TextRange()> selection;
     std::function<void(std::size_t)> setCaret;
     std::function<bool()> focus;
+    // A tap off the caret and the selection moves the caret there (a field); a text view shows
+    // the edit menu wherever it is tapped.
+    bool tapMovesCaret;
 };
 
 enum class KeyPress { left, right, selectLeft, selectRight, backSpace, deleteForward };
@@ -91,13 +97,13 @@ protected:
         inputs = {
             {"text field", [this](const std::string& s) { field->setText(s); }, [this] { return field->text(); },
              [this] { return field->selectedRange(); }, [this](std::size_t at) { field->setCaret(at); },
-             [this] { return field->becomeFirstResponder(); }},
+             [this] { return field->becomeFirstResponder(); }, true},
             {"secure text field", [this](const std::string& s) { secureField->setText(s); }, [this] { return secureField->text(); },
              [this] { return secureField->selectedRange(); }, [this](std::size_t at) { secureField->setCaret(at); },
-             [this] { return secureField->becomeFirstResponder(); }},
+             [this] { return secureField->becomeFirstResponder(); }, true},
             {"text view", [this](const std::string& s) { view->setText(s); }, [this] { return view->text(); },
              [this] { return view->selectedRange(); }, [this](std::size_t at) { view->setSelectedRange({at, 0}); },
-             [this] { return view->becomeFirstResponder(); }},
+             [this] { return view->becomeFirstResponder(); }, false},
         };
     }
     void TearDown() override {
@@ -219,6 +225,45 @@ TEST_F(TextKeyStopsTest, ShiftKeysMoveOneEndOfTheSelectionAndKeepTheOther) {
             EXPECT_EQ(input.selection().length, steps[i].selection.length) << "after step " << i + 1;
         }
     }
+}
+
+// All selected, a tap on the selection shows the edit menu; then typing, a key that moves the
+// caret or the selection, BackSpace or a tap that moves the caret takes the menu away, so that the
+// next tap on the caret (or on what is still selected) shows it again instead of hiding it.
+TEST_F(TextKeyStopsTest, TheEditMenuGoesAtAnyEditCaretMoveOrSelectionChange) {
+    auto& menu = MenuController::shared();
+    Pasteboard::general().setString("p");  // paste is offered over an emptied text too
+    // A tap on the caret (the selection's start), or `dx` points right of it.
+    auto tapCaret = [&](double dx = 0) {
+        const gfx::Rect caret = Keyboard::shared().focusedInput()->caretRectInWindow();
+        host->tap({caret.midX() + dx, caret.midY()});
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool movesCaretByTap = false;
+    } changes[] = {
+        {"typing", [&] { host->typeText("XYZ"); }},
+        {"Left", [&] { press(KeyPress::left); }},
+        {"Shift+Left", [&] { press(KeyPress::selectLeft); }},
+        {"BackSpace", [&] { press(KeyPress::backSpace); }},
+        {"a tap past the text's end", [&] { tapCaret(250); }, true},
+    };
+    for (const auto& input : inputs)
+        for (const auto& change : changes) {
+            if (change.movesCaretByTap && !input.tapMovesCaret) continue;
+            SCOPED_TRACE(std::string(input.name) + ", " + change.name);
+            input.setText("话术话术");
+            ASSERT_TRUE(input.focus());
+            host->editCommand("selectAll:");
+            tapCaret();
+            ASSERT_TRUE(menu.isMenuVisible()) << "a tap on the selection shows the menu";
+            change.change();
+            EXPECT_FALSE(menu.isMenuVisible()) << "the change took the menu away";
+            tapCaret();
+            EXPECT_TRUE(menu.isMenuVisible()) << "the next tap on the caret shows the menu";
+            menu.setMenuVisible(false, false);
+        }
 }
 
 } // namespace
