@@ -128,14 +128,20 @@ std::uint64_t nextContentsSerial() {
 }
 } // namespace
 
+// Contents the delegate draws when asked to display are painted right after, in the picture
+// being drawn (the renderer displays a layer before it paints it), so they ask for no other
+// picture: the change that made the layer need display already asked for this one.
 void Layer::setContents(gfx::ImagePtr image) {
     contents_ = std::move(image);
     contentsSerial_ = nextContentsSerial();
     contentsDrawn_ = displaying_;
-    changed();
+    if (!displaying_) changed();
 }
 void Layer::setContentsGravity(ContentsGravity g) { gravity_ = g; changed(); }
-void Layer::setContentsFrame(std::optional<gfx::Rect> frame) { ownSettings().contentsFrame = frame; changed(); }
+void Layer::setContentsFrame(std::optional<gfx::Rect> frame) {
+    ownSettings().contentsFrame = frame;
+    if (!displaying_) changed();
+}
 void Layer::setShadowColor(const gfx::Color& c) { ownSettings().shadowColor = c; changed(); }
 void Layer::setShadowOpacity(double o) { ownSettings().shadowOpacity = std::clamp(o, 0.0, 1.0); changed(); }
 void Layer::setShadowOffset(gfx::Size offset) { ownSettings().shadowOffset = offset; changed(); }

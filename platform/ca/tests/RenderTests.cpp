@@ -427,6 +427,44 @@ TEST_F(ca_Render, LayersDrawNearWhatShowsAndLetGoFarFromIt) {
     EXPECT_FALSE(far->hasDrawnContents());
 }
 
+// A host draws a new picture when told of a change. The contents a delegate draws while a
+// picture is drawn are in that picture, so they tell nobody, or every picture with new contents
+// would ask for one more; contents set at any other time tell.
+TEST_F(ca_Render, ContentsDrawnForAPictureAskForNoOtherPicture) {
+    struct PartPainter : CountingPainter {  // draws only part of its bounds, as a huge view does
+        void displayLayer(Layer& layer) override {
+            CountingPainter::displayLayer(layer);
+            layer.setContentsFrame(layer.bounds());
+        }
+    };
+    auto root = Layer::make();
+    root->setFrame({0, 0, 100, 100});
+    const std::shared_ptr<CountingPainter> painters[] = {std::make_shared<CountingPainter>(),
+                                                         std::make_shared<PartPainter>()};
+    std::vector<std::shared_ptr<Layer>> layers;
+    for (const auto& painter : painters) {
+        auto layer = Layer::make();
+        layer->setDelegate(painter);
+        layer->setFrame({10 + 40.0 * static_cast<double>(layers.size()), 10, 20, 20});
+        root->addSublayer(layer);
+        layers.push_back(layer);
+    }
+    int changes = 0;
+    Layer::setChangeObserver([&] { ++changes; });
+    for (const auto& layer : layers) layer->setNeedsDisplay();
+    EXPECT_EQ(changes, 2) << "needing new contents asks for a picture";
+    auto image = render(*root, {100, 100}, 1, now());
+    EXPECT_EQ(painters[0]->calls, 1);
+    EXPECT_EQ(painters[1]->calls, 1);
+    EXPECT_EQ(image->pixel(20, 20), 0xff0000ffu) << "the picture shows the contents drawn for it";
+    EXPECT_EQ(image->pixel(60, 20), 0xff0000ffu);
+    EXPECT_EQ(changes, 2) << "and they ask for no other";
+    layers[0]->setContents(image);
+    layers[1]->setContentsFrame(std::nullopt);
+    EXPECT_EQ(changes, 4) << "contents set from outside ask for a picture";
+    Layer::setChangeObserver(nullptr);
+}
+
 // A backdrop looks at the layers beneath it without drawing those far from what shows.
 TEST_F(ca_Render, BackdropsDrawNoLayerFarFromWhatShows) {
     auto root = Layer::make();

@@ -8,6 +8,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GtkHost.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NativeViewHost.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -313,6 +314,9 @@ TEST(ui_GtkHost, AWindowDrawsNothingWhileNothingMovesAndEveryFrameOfAnAnimation)
     auto above = core::make<View>(gfx::Rect{100, 200, 100, 100});
     above->setBackgroundColor(gfx::Color::rgb(19, 181, 177));
     window->addSubview(above);
+    auto label = core::make<Label>(gfx::Rect{20, 600, 335, 30});
+    label->setText("话术");
+    window->addSubview(label);
     auto spinner = core::make<ActivityIndicatorView>(ActivityIndicatorViewStyle::gray);
     spinner->setCenter({187, 500});
     window->addSubview(spinner);
@@ -325,6 +329,11 @@ TEST(ui_GtkHost, AWindowDrawsNothingWhileNothingMovesAndEveryFrameOfAnAnimation)
     EXPECT_TRUE(gtk_widget_get_visible(widget)) << "the native widget shows";
 
     EXPECT_EQ(drawsOfAQuietSecond(**host), 0) << "nothing moves";
+    // New contents just after a picture wait for the next frame, and that picture draws them:
+    // it shows them, so it asks for no other.
+    ASSERT_TRUE((*host)->paintFrame().ok());
+    label->setText("已复制到剪贴板");
+    EXPECT_EQ(drawsOfAQuietSecond(**host), 0) << "new contents";
     above->setBackgroundColor(gfx::Color::rgb(255, 0, 255));
     const int beforeChange = (*host)->drawCount();
     EXPECT_TRUE(iterateUntil(**host, [&] { return (*host)->drawCount() > beforeChange; })) << "a change draws";
