@@ -302,8 +302,8 @@ TEST(ui_GtkHost, NumbersKeepTheirDecimalPointWhenTheToolkitTakesACommaLocale) {
 }
 
 // A window draws what changed and rests when nothing moves, also with a native widget (as a web
-// page's) under a view, where the drawing splits in two surfaces; an animation draws frame after
-// frame until it stops.
+// page's) under a view, where the drawing splits in two surfaces; new contents take one picture;
+// an animation draws frame after frame until it stops.
 TEST(ui_GtkHost, AWindowDrawsNothingWhileNothingMovesAndEveryFrameOfAnAnimation) {
     XvfbServer xvfb;
     if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); the desktop host was not tried";
