@@ -490,9 +490,10 @@ TEST_F(URLSessionCache, AStoredRedirectIsFollowedFromTheCache) {
         std::string moved;  // else "": the second time the redirect is refused, and this is its body
     };
     const Case cases[] = {
-        {"/301/fresh", true, ""},   {"/308/fresh", true, ""},           {"/302/fresh", true, ""},
-        {"/307/fresh", true, ""},   {"/302/plain", false, ""},          {"/301/plain", false, ""},
-        {"/301/gzip/fresh", false, "moved"}, {"/301/long/fresh", false, longBody},
+        {"/301/fresh", true, ""},  {"/308/fresh", true, ""},   {"/302/fresh", true, ""},
+        {"/307/fresh", true, ""},  {"/302/plain", false, ""},  {"/301/plain", false, ""},
+        {"/301/gzip/fresh", false, "moved"},
+        {"/301/long/fresh", false, longBody},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -503,6 +504,7 @@ TEST_F(URLSessionCache, AStoredRedirectIsFollowedFromTheCache) {
         auto second = run(c.path);
         ASSERT_TRUE(second.response);
         ASSERT_TRUE(second.metrics);
+        ASSERT_FALSE(second.metrics->transactionMetrics.empty());
         EXPECT_EQ(second.metrics->transactionMetrics[0].resourceFetchType,
                   c.kept ? ResourceFetchType::localCache : ResourceFetchType::networkLoad);
         if (!c.moved.empty()) {
