@@ -56,9 +56,10 @@ protected:
     VersionedPicture picture;
     LoopbackServer server{[this](const RecordedRequest& r) { return picture(r); }};
 
-    URLCacheRowsAnswer download(const std::string& path, std::uint64_t options) {
+    URLCacheRowsAnswer download(const std::string& path, std::uint64_t options) { return download(server, path, options); }
+    URLCacheRowsAnswer download(const LoopbackServer& from, const std::string& path, std::uint64_t options) {
         URLCacheRowsAnswer answer;
-        downloader->downloadImageWithURL(net::URL::parse(server.url(path)), options, nullptr,
+        downloader->downloadImageWithURL(net::URL::parse(from.url(path)), options, nullptr,
                                          [&answer](ImagePtr image, Data data, std::optional<core::Error> error, bool finished) {
                                              if (!finished) return;
                                              answer.image = image;
@@ -159,6 +160,36 @@ TEST_F(image_cache_URLCacheRows, ARefreshFromAServerWithoutCacheFieldsIsReported
     }
     version = 2;
     EXPECT_EQ(load().size(), 2u);
+}
+
+// A picture behind a redirect that is kept but asked about at every use: the server confirms the
+// redirect with 304 and the downloader follows it to the picture each time.
+TEST_F(image_cache_URLCacheRows, APictureBehindARedirectTheServerConfirmsShowsEveryTime) {
+    LoopbackServer origin([](const RecordedRequest& r) {
+        if (r.target == "/picture") return Reply::text(200, urlCachePicture(0xff112233), "image/png");
+        Reply reply = Reply::text(301, "moved");
+        reply.reason = "Moved";
+        if (r.headers.value("If-None-Match") == "\"r1\"") {
+            reply = Reply::text(304, "");
+            reply.reason = "Not Modified";
+        } else {
+            reply.headers.push_back({"Location", "/picture"});
+        }
+        reply.headers.push_back({"Cache-Control", "no-cache"});
+        reply.headers.push_back({"ETag", "\"r1\""});
+        return reply;
+    });
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        auto answer = download(origin, "/moved", RIImageDownloaderUseURLCache);
+        EXPECT_FALSE(answer.error);
+        ASSERT_TRUE(answer.image) << "decoded from " << (answer.data ? answer.data->size() : 0) << " bytes";
+        EXPECT_EQ(answer.image->pixelWidth(), 2);
+        const auto requests = origin.requests();
+        ASSERT_EQ(requests.size(), 2u * round);
+        EXPECT_EQ(requests[requests.size() - 2].headers.contains("If-None-Match"), round > 1);
+        EXPECT_EQ(requests.back().target, "/picture");
+    }
 }
 
 } // namespace

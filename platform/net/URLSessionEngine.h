@@ -292,8 +292,10 @@ private:
 
     // ---- redirects (URLSessionRedirects.cpp) ----
 
-    // A redirect whose whole body is in (none): the leg is taken out, then the delegate asked.
+    // A redirect whose whole body is in (none, or a stored redirect's the server confirmed): the
+    // leg is taken out, then the delegate asked.
     void redirect(Transfer& t);
+    static URLRequest redirectingRequest(const Transfer& t);
     // A redirect whose body has begun: the delegate is asked while the body waits.
     void askAboutRedirect(Transfer& t);
     // Asks the delegate whether the redirect `response` to `request` is followed; `decided`

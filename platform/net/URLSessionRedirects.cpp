@@ -3,10 +3,12 @@
 //
 // The delegate is asked once the redirect's body begins (or, for one without a body, once it has
 // ended), and the body waits meanwhile: followed, it is left unread (see heldPiece()); refused, it
-// reaches the delegate as any answer's body does.
+// reaches the delegate as any answer's body does. A stored redirect the server confirms with 304
+// takes the same road, its stored body its body.
 
 #include "platform/net/URLSessionEngine.h"
 
+#include "platform/net/HTTPCaching.h"
 #include "platform/net/URLError.h"
 
 namespace net {
@@ -23,17 +25,30 @@ LegAuth SessionEngine::proxyAuthOf(const LegAuth& auth) {
     return proxyAuth;
 }
 
+// The request a redirect of the leg leads on from: the leg's own, less the conditions the session
+// added to ask about a stored response, which are not the next resource's.
+URLRequest SessionEngine::redirectingRequest(const Transfer& t) {
+    URLRequest request = t.request;
+    if (t.revalidating)
+        for (const auto& [name, value] : caching::conditionalFields(t.revalidating->response->allHeaderFields()))
+            request.setValue(std::nullopt, name);
+    return request;
+}
+
 void SessionEngine::redirect(Transfer& t) {
     keepRedirect(t);
     auto task = t.task;
     auto response = t.response;
-    const URLRequest request = t.request;
-    // Take the finished leg out; its (empty) body is the answer if the redirect is not followed.
+    const URLRequest request = redirectingRequest(t);
+    // Take the finished leg out. If the redirect is not followed, its body is the answer: none
+    // came from the server, or the stored one the server confirmed with 304.
     auto metrics = t.metrics;
+    auto stored = t.notModified ? t.revalidating : nullptr;
     const double deadline = t.resourceDeadline;
     LegAuth proxyAuth = proxyAuthOf(t.auth);
     const int redirects = t.redirects + 1;
-    if (redirects > kMaximumRedirects && redirectedRequest(request, t.status, *response->allHeaderFields().value("Location"))) {
+    if (redirects > kMaximumRedirects &&
+        redirectedRequest(request, response->statusCode(), *response->allHeaderFields().value("Location"))) {
         finish(task, &t, makeURLError(URLErrorCode::httpTooManyRedirects, t.request.url));
         return;
     }
@@ -41,15 +56,16 @@ void SessionEngine::redirect(Transfer& t) {
     dropLegFile(t);
     auto finished = takeOut(t);
     askRedirect(task, request, response, redirects,
-                [self = shared_from_this(), task, response, redirects, metrics, deadline, proxyAuth](std::optional<URLRequest> chosen) {
+                [self = shared_from_this(), task, response, stored, redirects, metrics, deadline,
+                 proxyAuth](std::optional<URLRequest> chosen) {
                     if (chosen) self->startLeg(task, *chosen, redirects, metrics, deadline, proxyAuth);
-                    else self->endWithHeldResponse(task, response, {}, metrics);
+                    else self->endWithHeldResponse(task, response, stored ? stored->data : core::Bytes(), metrics);
                 });
 }
 
 void SessionEngine::askAboutRedirect(Transfer& t) {
     const int redirects = t.redirects + 1;
-    askRedirect(t.task, t.request, t.response, redirects,
+    askRedirect(t.task, redirectingRequest(t), t.response, redirects,
                 [self = shared_from_this(), task = t.task, redirects, metrics = t.metrics, deadline = t.resourceDeadline,
                  proxyAuth = proxyAuthOf(t.auth)](std::optional<URLRequest> chosen) {
                     if (!chosen) return self->answerHeld(task, nullptr);

@@ -522,6 +522,12 @@ void SessionEngine::headComplete(Transfer& t) {
         t.response = std::make_shared<const HTTPURLResponse>(stored.url(), stored.statusCode(), stored.httpVersion(),
                                                              caching::mergedFields(stored.allHeaderFields(), response->allHeaderFields()));
         t.notModified = true;
+        if (isRedirectStatus(t.response->statusCode()) && t.response->allHeaderFields().contains("Location")) {
+            // A stored redirect: followed or refused as one from the server, with its stored body.
+            t.holdingRedirect = true;
+            t.redirectBody = t.revalidating->data;
+            return;
+        }
         presentResponse(t, t.response);
         return;
     }

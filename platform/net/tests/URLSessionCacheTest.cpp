@@ -63,8 +63,9 @@ public:
             report.body.append(data.begin(), data.end());
         });
     }
-    void willPerformHTTPRedirection(const Session&, const Task&, std::shared_ptr<const HTTPURLResponse>, URLRequest next,
-                                    std::function<void(std::optional<URLRequest>)> completion) override {
+    void willPerformHTTPRedirection(const Session&, const Task& task, std::shared_ptr<const HTTPURLResponse> response,
+                                    URLRequest next, std::function<void(std::optional<URLRequest>)> completion) override {
+        record([&] { reports_[task->taskIdentifier()].events.push_back("redirect " + std::to_string(response->statusCode())); });
         if (refusesRedirects) completion(std::nullopt);
         else completion(std::move(next));
     }
@@ -520,6 +521,162 @@ TEST_F(URLSessionCache, AStoredRedirectIsFollowedFromTheCache) {
         ASSERT_EQ(second.metrics->transactionMetrics.size(), 2u);
         EXPECT_EQ(second.metrics->redirectCount, 1);
     }
+}
+
+// A stale stored redirect is revalidated as any stale answer. Confirmed with 304, it is the stored
+// redirect with the fields the 304 refreshed: the delegate follows or refuses it as a redirect from
+// the server (refused, its stored body is the answer), and the next request within its new
+// freshness follows it from the cache. A revalidation answered otherwise is the server's answer
+// as it stands. The next resource is never asked for with the stored redirect's conditions.
+// Download tasks do not read the cache: theirs ask the server and follow what it says.
+TEST_F(URLSessionCache, AStaleStoredRedirectIsRevalidatedAndA304OneIsFollowed) {
+    constexpr std::uint64_t kTargetLength = 300000;
+    std::string target;
+    for (std::uint64_t i = 0; i < kTargetLength; ++i) target += Reply::generatedByte(i);
+    // The redirects are /<status>/<validator>/<answer to the condition>/<row>; a plain request
+    // gets the redirect to /tgt.
+    answer = [](const RecordedRequest& r) {
+        if (r.target == "/tgt") {
+            Reply reply = Reply::text(200, "", "application/octet-stream");
+            reply.generatedLength = kTargetLength;
+            return reply;
+        }
+        if (r.target == "/other") return Reply::text(200, "elsewhere");
+        const int status = std::stoi(r.target.substr(1, 3));
+        const bool etag = r.target.find("/etag/") != std::string::npos;
+        const bool conditional = etag ? r.headers.value("If-None-Match") == "\"r1\"" : r.headers.contains("If-Modified-Since");
+        Reply reply = Reply::text(status, "moved");
+        reply.reason = "Moved";
+        if (conditional && r.target.find("/304/") != std::string::npos) {
+            reply = Reply::text(304, "");
+            reply.reason = "Not Modified";
+        } else if (conditional && r.target.find("/200/") != std::string::npos) {
+            reply = Reply::text(200, "renewed");
+        } else {
+            reply.headers.push_back({"Location", conditional ? "/other" : "/tgt"});
+        }
+        reply.headers.push_back({"Cache-Control", "max-age=1"});
+        reply.headers.push_back(etag ? std::pair<std::string, std::string>{"ETag", "\"r1\""}
+                                     : std::pair<std::string, std::string>{"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"});
+        return reply;
+    };
+    enum class Kind { data, download };
+    struct Case {
+        int status;
+        const char* validator; // "etag" or "date" (Last-Modified)
+        const char* confirm;   // the server's answer to the condition: "304", "200", or "elsewhere" (a new redirect)
+        bool follows;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {301, "etag", "304", true, Kind::data},       {302, "etag", "304", true, Kind::data},
+        {307, "etag", "304", true, Kind::data},       {308, "etag", "304", true, Kind::data},
+        {301, "date", "304", true, Kind::data},       {302, "date", "304", true, Kind::data},
+        {307, "date", "304", true, Kind::data},       {308, "date", "304", true, Kind::data},
+        {301, "etag", "304", false, Kind::data},      {302, "date", "304", false, Kind::data},
+        {307, "etag", "304", false, Kind::data},      {308, "date", "304", false, Kind::data},
+        {301, "etag", "200", true, Kind::data},       {308, "date", "200", false, Kind::data},
+        {301, "etag", "elsewhere", true, Kind::data}, {307, "date", "elsewhere", true, Kind::data},
+        {302, "etag", "elsewhere", false, Kind::data},
+        {301, "etag", "304", true, Kind::download},   {308, "date", "304", false, Kind::download},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        const std::string path = "/" + std::to_string(c.status) + "/" + c.validator + "/" + c.confirm + "/" + std::to_string(row++);
+        SCOPED_TRACE(path + (c.follows ? " followed" : " refused") + (c.kind == Kind::download ? " by a download" : ""));
+        recorder->refusesRedirects = false;
+        ASSERT_TRUE(run(path).body == target) << "the first request follows the redirect";
+        ASSERT_TRUE(cache->cachedResponse(URLRequest(URL::parse(server.url(path)))));
+        clock->advance(2.2);
+        const std::size_t before = server.requestCount();
+        recorder->refusesRedirects = !c.follows;
+        const bool confirmed = c.kind == Kind::data && std::string(c.confirm) == "304";
+        const bool elsewhere = c.kind == Kind::data && std::string(c.confirm) == "elsewhere";
+        const std::string arrival = confirmed || c.kind == Kind::download ? target : elsewhere ? "elsewhere" : "renewed";
+
+        std::string body;
+        std::vector<std::string> events;
+        std::shared_ptr<const HTTPURLResponse> response;
+        if (c.kind == Kind::download) {
+            auto task = session->downloadTask(URLRequest(URL::parse(server.url(path))));
+            task->resume();
+            auto report = recorder->waitFor(task);
+            EXPECT_FALSE(report.error);
+            events = report.events;
+            body = recorder->downloaded();
+            response = std::dynamic_pointer_cast<const HTTPURLResponse>(task->response());
+        } else {
+            auto report = run(path);
+            EXPECT_FALSE(report.error) << report.error->description;
+            body = report.body;
+            events = report.events;
+            response = report.response;
+            ASSERT_TRUE(report.metrics);
+            EXPECT_EQ(report.metrics->redirectCount, c.follows && std::string(c.confirm) != "200" ? 1 : 0);
+        }
+        ASSERT_TRUE(response);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "redirect " + std::to_string(c.status)),
+                  std::string(c.confirm) == "200" ? 0 : 1)
+            << "the delegate decides about the redirect";
+        const auto requests = server.requests();
+        ASSERT_GT(requests.size(), before);
+        EXPECT_EQ(requests[before].target, path);
+        EXPECT_EQ(requests[before].headers.contains(std::string(c.validator) == "etag" ? "If-None-Match" : "If-Modified-Since"),
+                  c.kind == Kind::data)
+            << "the stale redirect is asked about";
+        for (std::size_t i = before + 1; i < requests.size(); ++i) {
+            EXPECT_FALSE(requests[i].headers.contains("If-None-Match") || requests[i].headers.contains("If-Modified-Since"))
+                << requests[i].target << " asked for with the stored redirect's condition";
+        }
+        if (!c.follows && std::string(c.confirm) != "200") {
+            EXPECT_EQ(response->statusCode(), c.status);
+            EXPECT_EQ(body, "moved") << "the redirect's body, whole";
+            EXPECT_EQ(server.requestCount() - before, 1u);
+        } else {
+            EXPECT_EQ(response->statusCode(), 200);
+            EXPECT_EQ(body.size(), arrival.size());
+            EXPECT_TRUE(body == arrival) << "the answer at the end of the road, whole";
+            EXPECT_EQ(server.requestCount() - before, std::string(c.confirm) == "200" ? 1u : 2u);
+        }
+        if (!confirmed) continue;
+        // Refreshed by the 304: followed (or refused) from the cache without asking the server.
+        auto again = run(path);
+        ASSERT_TRUE(again.metrics);
+        ASSERT_FALSE(again.metrics->transactionMetrics.empty());
+        EXPECT_EQ(again.metrics->transactionMetrics[0].resourceFetchType, ResourceFetchType::localCache);
+        EXPECT_TRUE(again.body == (c.follows ? target : "moved"));
+        EXPECT_EQ(server.requestCount() - before, c.follows ? 3u : 1u);
+    }
+}
+
+// A chain of stale stored redirects, each confirmed with 304, ends at the redirect limit as a
+// chain of the server's own does.
+TEST_F(URLSessionCache, AChainOfConfirmedStaleRedirectsEndsAtTheLimit) {
+    answer = [](const RecordedRequest& r) {
+        Reply reply = Reply::text(301, "moved");
+        if (r.headers.value("If-None-Match") == "\"r1\"") {
+            reply = Reply::text(304, "");
+            reply.reason = "Not Modified";
+        } else {
+            reply.headers.push_back({"Location", "/chain/" + std::to_string(std::stoi(r.target.substr(7)) + 1)});
+        }
+        reply.headers.push_back({"Cache-Control", "max-age=1"});
+        reply.headers.push_back({"ETag", "\"r1\""});
+        return reply;
+    };
+    constexpr long long kTooMany = static_cast<long long>(URLErrorCode::httpTooManyRedirects);
+    auto first = run("/chain/0");
+    ASSERT_TRUE(first.error);
+    EXPECT_EQ(first.error->code, kTooMany);
+    const std::size_t hops = server.requestCount();
+    clock->advance(2.2);
+    auto second = run("/chain/0");
+    ASSERT_TRUE(second.error) << "ended with " << (second.response ? second.response->statusCode() : 0);
+    EXPECT_EQ(second.error->code, kTooMany);
+    ASSERT_EQ(server.requestCount(), 2 * hops) << "each hop asked for once";
+    // The last hop's redirect was never followed, so never kept: the others are asked about.
+    const auto requests = server.requests();
+    for (std::size_t i = hops; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].headers.value("If-None-Match"), "\"r1\"");
 }
 
 // RFC 9111, 5.1: the first member of an Age list counts (two lines make one list), and an invalid
