@@ -465,6 +465,54 @@ TEST_F(ca_Render, ContentsDrawnForAPictureAskForNoOtherPicture) {
     Layer::setChangeObserver(nullptr);
 }
 
+// Only the contents a delegate draws for the picture being drawn ask for no other: whatever else
+// it changes meanwhile, on its own layer or another, asks for one.
+TEST_F(ca_Render, WhatElseADisplayChangesAsksForAPicture) {
+    struct ChangingPainter : CountingPainter {
+        std::function<void(Layer&)> change;
+        void displayLayer(Layer& layer) override {
+            CountingPainter::displayLayer(layer);
+            change(layer);
+        }
+    };
+    const auto picture = [] {
+        gfx::BitmapContext ctx({5, 5}, 1);
+        return ctx.makeImage();
+    };
+    struct Case {
+        const char* change;
+        std::function<void(Layer& displaying, Layer& other)> make;
+    };
+    const Case cases[] = {
+        {"its background colour", [](Layer& self, Layer&) { self.setBackgroundColor(gfx::Color::rgb(255, 0, 0)); }},
+        {"its frame", [](Layer& self, Layer&) { self.setFrame({5, 5, 30, 30}); }},
+        {"another layer's contents", [&](Layer&, Layer& other) { other.setContents(picture()); }},
+        {"another layer's contents frame", [](Layer&, Layer& other) { other.setContentsFrame(gfx::Rect{0, 0, 5, 5}); }},
+        {"another layer's background colour", [](Layer&, Layer& other) { other.setBackgroundColor(gfx::Color::rgb(255, 0, 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto root = Layer::make();
+        root->setFrame({0, 0, 100, 100});
+        auto layer = Layer::make();
+        auto other = Layer::make();
+        auto painter = std::make_shared<ChangingPainter>();
+        painter->change = [&](Layer& self) { c.make(self, *other); };
+        layer->setDelegate(painter);
+        layer->setFrame({10, 10, 20, 20});
+        other->setFrame({50, 10, 20, 20});
+        root->addSublayer(layer);
+        root->addSublayer(other);
+        layer->setNeedsDisplay();
+        int changes = 0;
+        Layer::setChangeObserver([&] { ++changes; });
+        render(*root, {100, 100}, 1, now());
+        Layer::setChangeObserver(nullptr);
+        EXPECT_EQ(painter->calls, 1);
+        EXPECT_GE(changes, 1) << "the change asks for a picture";
+    }
+}
+
 // A backdrop looks at the layers beneath it without drawing those far from what shows.
 TEST_F(ca_Render, BackdropsDrawNoLayerFarFromWhatShows) {
     auto root = Layer::make();

@@ -331,9 +331,22 @@ TEST(ui_GtkHost, AWindowDrawsNothingWhileNothingMovesAndEveryFrameOfAnAnimation)
     EXPECT_EQ(drawsOfAQuietSecond(**host), 0) << "nothing moves";
     // New contents just after a picture wait for the next frame, and that picture draws them:
     // it shows them, so it asks for no other.
-    ASSERT_TRUE((*host)->paintFrame().ok());
+    const auto labelPixels = [&](const gfx::Image& shot) {
+        const double scale = shot.pixelWidth() / window->bounds().width();
+        const gfx::Rect at = label->frame();
+        std::vector<std::uint32_t> pixels;
+        for (int y = static_cast<int>(at.y() * scale); y < static_cast<int>(at.maxY() * scale); ++y)
+            for (int x = static_cast<int>(at.x() * scale); x < static_cast<int>(at.maxX() * scale); ++x)
+                pixels.push_back(shot.pixel(x, y));
+        return pixels;
+    };
+    auto oldText = (*host)->snapshot();
+    ASSERT_TRUE(oldText.ok());
     label->setText("已复制到剪贴板");
     EXPECT_EQ(drawsOfAQuietSecond(**host), 0) << "new contents";
+    auto newText = (*host)->snapshot();
+    ASSERT_TRUE(newText.ok());
+    EXPECT_TRUE(labelPixels(**oldText) != labelPixels(**newText)) << "the new text shows";
     above->setBackgroundColor(gfx::Color::rgb(255, 0, 255));
     const int beforeChange = (*host)->drawCount();
     EXPECT_TRUE(iterateUntil(**host, [&] { return (*host)->drawCount() > beforeChange; })) << "a change draws";
