@@ -6,8 +6,8 @@
 // the engine's own asks the server in the background. A request for a range is answered from a
 // stored whole response or a stored part that holds it, or goes out as it is. Redirects are kept
 // without asking the delegate and followed again from the cache, a stale one once the server has
-// confirmed it. Download and upload tasks do
-// not read the cache; an upload's success still invalidates.
+// confirmed it. Download and upload tasks do not read the cache; an upload's success still
+// invalidates.
 
 #include "platform/net/URLSessionEngine.h"
 
