@@ -8,6 +8,7 @@
 // settings writes that ran on the main thread (there should be none).
 
 #include "bench/PhoneWindow.h"
+#include "bench/RunEnd.h"
 #include "Modules/Main/QUMainDetailController.h"
 #include "network/NXUserDefault.h"
 #include "network/ServerModels.h"
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -65,9 +67,10 @@ struct Fixture {
     core::Value answer;
 };
 
+// Ended after the last row: the settings' last write is waited for and the temporary HOME removed.
 Fixture& fixture() {
-    static Fixture* shared = new Fixture;
-    return *shared;
+    static auto& shared = bench::keptForTheRun(std::make_unique<Fixture>());
+    return shared;
 }
 
 double withoutSettingsSeconds = 0; // per answer, from the first benchmark of this run
@@ -101,10 +104,4 @@ BENCHMARK(BM_HandleAnswerWithSettingsUpdate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete &fixture(); // the settings' last write is waited for and the temporary HOME removed
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

@@ -35,6 +35,7 @@
 //   CodedBody_smallRequest_alone / _besideABomb
 
 #include "bench/ProcessReport.h"
+#include "bench/RunEnd.h"
 
 #include "platform/net/URLSession.h"
 #include "platform/net/testing/GzipBomb.h"
@@ -49,6 +50,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,7 +98,7 @@ const std::string& body(const std::string& target) {
 }
 
 net::testkit::LoopbackServer& server() {
-    static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
+    static auto& server = bench::keptForTheRun(std::make_unique<net::testkit::LoopbackServer>([](const net::testkit::RecordedRequest& r) {
         // "/302.zstd": a redirect to the small body, carrying the bomb.
         const bool redirect = r.target.starts_with("/302.");
         net::testkit::Reply reply = net::testkit::Reply::text(200, body(r.target), "application/octet-stream");
@@ -107,8 +109,8 @@ net::testkit::LoopbackServer& server() {
             reply.headers.emplace_back("Location", "/small.gzip");
         }
         return reply;
-    });
-    return *server;
+    }));
+    return server;
 }
 
 // Counts the body's bytes; stops for `stopFor` once `stopAt` of them have come.
@@ -255,8 +257,12 @@ public:
     void fetch(net::URLSession& session, const std::string& path) {
         auto task = session.dataTask(net::URLRequest(net::URL::parse(server().url(path))));
         task->resume();
+        waitForEnd(*task);
+    }
+    // Until the delegate has heard of `task`'s end.
+    void waitForEnd(const net::URLSessionTask& task) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return std::find(ended_.begin(), ended_.end(), task->taskIdentifier()) != ended_.end(); });
+        changed_.wait(lock, [&] { return std::find(ended_.begin(), ended_.end(), task.taskIdentifier()) != ended_.end(); });
     }
 
 private:
@@ -283,6 +289,7 @@ void smallRequest(benchmark::State& state, bool besideABomb) {
         state.counters["bomb_MB"] = static_cast<double>(bomb->countOfBytesReceived()) / (1024.0 * 1024.0);
         if (bomb->state() == net::URLSessionTask::State::completed) state.SkipWithError("the bomb ended first");
         bomb->cancel();
+        ends->waitForEnd(*bomb); // its transfer is over before the row ends
     }
     session->invalidateAndCancel();
 }
@@ -309,4 +316,4 @@ BENCHMARK(CodedBody_200MB_zstdText_rawCurl)->Iterations(5)->Repetitions(3)->Repo
 BENCHMARK(CodedBody_smallRequest_alone)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(CodedBody_smallRequest_besideABomb)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

@@ -25,6 +25,7 @@
 #include "Libs/HTTPLayer/SessionManager.h"
 
 #include "bench/AllocationCounter.h"
+#include "bench/RunEnd.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/testing/LoopbackServer.h"
 
@@ -33,12 +34,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -151,8 +152,8 @@ private:
 };
 
 LoopbackServer& server() {
-    static LoopbackServer* s = new LoopbackServer([](const RecordedRequest&) { return Reply::json(R"({"status":1,"data":{}})"); });
-    return *s;
+    static auto& s = bench::keptForTheRun(std::make_unique<LoopbackServer>([](const RecordedRequest&) { return Reply::json(R"({"status":1,"data":{}})"); }));
+    return s;
 }
 
 void BM_RawCurlMulti(benchmark::State& state) {
@@ -283,14 +284,4 @@ BENCHMARK(BM_SessionManagerPostJSON)->Arg(64)->UseRealTime()->Unit(benchmark::kM
 
 } // namespace
 
-// The process ends without running exit-time clean-ups once the figures are out: OpenSSL's
-// clean-up at exit sometimes frees a block a second time (seen only with the counting allocator,
-// which makes a double free fatal), and a benchmark has nothing to tidy up.
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(nullptr);
-    std::_Exit(0);
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

@@ -34,6 +34,7 @@
 // Compare the rows of one group: the ratio is what counts.
 
 #include "bench/AllocationCounter.h"
+#include "bench/RunEnd.h"
 #include "image_cache/RIImageCache.h"
 #include "image_cache/RIImageCoders.h"
 #include "image_cache/RIImageDownloader.h"
@@ -60,6 +61,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -365,13 +367,14 @@ double namedThreadsCpuSeconds(const std::string& name) {
 
 // Serves /<n>.png: four distinct pictures in turn, so every URL is its own download.
 net::testkit::LoopbackServer& pictureServer() {
-    static auto* server = new net::testkit::LoopbackServer([files = encoded(4, 64, 64, true)](const net::testkit::RecordedRequest& r) {
-        net::testkit::Reply reply;
-        reply.body = files[std::strtoul(r.target.c_str() + 1, nullptr, 10) % files.size()];
-        reply.headers.emplace_back("Content-Type", "image/png");
-        return reply;
-    });
-    return *server;
+    static auto& server = bench::keptForTheRun(std::make_unique<net::testkit::LoopbackServer>(
+        [files = encoded(4, 64, 64, true)](const net::testkit::RecordedRequest& r) {
+            net::testkit::Reply reply;
+            reply.body = files[std::strtoul(r.target.c_str() + 1, nullptr, 10) % files.size()];
+            reply.headers.emplace_back("Content-Type", "image/png");
+            return reply;
+        }));
+    return server;
 }
 
 std::vector<std::string> downloadURLs() {
@@ -533,14 +536,14 @@ const std::string& smallPng() {
 // Serves /<anything>.jpg as the photo JPEG, /small<anything> as the small PNG and the rest as the
 // photo PNG.
 net::testkit::LoopbackServer& photoServer() {
-    static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
+    static auto& server = bench::keptForTheRun(std::make_unique<net::testkit::LoopbackServer>([](const net::testkit::RecordedRequest& r) {
         net::testkit::Reply reply;
         const bool jpeg = r.target.find(".jpg") != std::string::npos;
         reply.body = jpeg ? cameraJpeg() : r.target.rfind("/small", 0) == 0 ? smallPng() : cameraPng();
         reply.headers.emplace_back("Content-Type", jpeg ? "image/jpeg" : "image/png");
         return reply;
-    });
-    return *server;
+    }));
+    return server;
 }
 
 enum class Road { disk, download, progressive };
@@ -749,4 +752,5 @@ BENCHMARK(Incremental_20MP_PNG_4KiB_coder)->Iterations(1)->Unit(benchmark::kMill
 BENCHMARK(Incremental_20MP_PNG_4KiB_plainDecode)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(IncrementalHeld_64MP_JPEG_4KiB)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(IncrementalHeld_20MP_PNG_4KiB)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

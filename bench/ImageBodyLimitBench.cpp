@@ -25,6 +25,7 @@
 // 64), error (the code the load ended with: -1103 expected).
 
 #include "bench/ProcessReport.h"
+#include "bench/RunEnd.h"
 #include "image_cache/RIImageDownloader.h"
 
 #include "platform/dispatch/RunLoop.h"
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -60,7 +62,7 @@ const std::string& bombIn(net::testkit::BodyCoding coding) {
 }
 
 net::testkit::LoopbackServer& server() {
-    static auto* server = new net::testkit::LoopbackServer([](const net::testkit::RecordedRequest& r) {
+    static auto& server = bench::keptForTheRun(std::make_unique<net::testkit::LoopbackServer>([](const net::testkit::RecordedRequest& r) {
         net::testkit::Reply reply;
         reply.headers.emplace_back("Content-Type", "image/png");
         if (r.target == "/small.png") {
@@ -84,8 +86,8 @@ net::testkit::LoopbackServer& server() {
         reply.lengthByClose = r.target == "/unannounced.png";
         reply.keepAlive = !reply.lengthByClose;
         return reply;
-    });
-    return *server;
+    }));
+    return server;
 }
 
 // What the progress block does with each call.
@@ -207,4 +209,4 @@ BENCHMARK(BodyLimit_600MB_zstdBomb_302)->Iterations(1)->UseRealTime()->Unit(benc
 BENCHMARK(BodyLimit_600MB_rawCurl)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyLimit_600MB_rawCurl_zstdBomb)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

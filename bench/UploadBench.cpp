@@ -5,19 +5,19 @@
 // the resident set grew while sending; the multipart rows count the process's page faults per
 // form.
 #include "bench/ProcessReport.h"
+#include "bench/RunEnd.h"
 
 #include "Libs/HTTPLayer/SessionManager.h"
 #include "platform/core/Files.h"
 #include "platform/core/LargeBytes.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/net/testing/LoopbackListener.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,35 +25,18 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 // Reads each request's head and exactly its Content-Length of body, counts the body bytes and
-// answers "ok"; nothing is kept.
+// answers "ok"; nothing is kept. Each connection is served on a thread of its own, by the test
+// kit's listener, which joins them all when the sink goes.
 class CountingSink {
 public:
-    CountingSink() {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listenFd_, 64);
-        socklen_t length = sizeof address;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        std::thread([this] {
-            for (;;) {
-                int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) return;
-                std::thread([this, fd] { serve(fd); }).detach();
-            }
-        }).detach();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + path; }
     std::uint64_t received() const { return received_; }
 
 private:
@@ -64,7 +47,7 @@ private:
             std::size_t headEnd;
             while ((headEnd = head.find("\r\n\r\n")) == std::string::npos) {
                 ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                if (n <= 0) return (void)::close(fd);
+                if (n <= 0) return listener_.close(fd);
                 head.append(buffer.data(), static_cast<std::size_t>(n));
             }
             std::uint64_t length = 0;
@@ -77,24 +60,24 @@ private:
             std::uint64_t left = length - std::min(have, length);
             while (left > 0) {
                 ssize_t n = ::recv(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), left), 0);
-                if (n <= 0) return (void)::close(fd);
+                if (n <= 0) return listener_.close(fd);
                 left -= static_cast<std::uint64_t>(n);
             }
             received_ += length;
             head = rest;
             static const char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-            if (::send(fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL) < 0) return (void)::close(fd);
+            if (::send(fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL) < 0) return listener_.close(fd);
         }
     }
 
-    int listenFd_ = -1;
-    int port_ = 0;
     std::atomic<std::uint64_t> received_{0};
+    // Last, so that it goes first: its connections end before what they use.
+    net::testkit::LoopbackListener listener_{[this](int fd) { serve(fd); }};
 };
 
 CountingSink& sink() {
-    static auto* s = new CountingSink();
-    return *s;
+    static auto& s = bench::keptForTheRun(std::make_unique<CountingSink>());
+    return s;
 }
 
 // The files to send, made once a run and removed when the program ends.
@@ -295,4 +278,4 @@ BENCHMARK(BM_RawCurlMimePostFixedThreshold)->Args({8 * kMiB, 0})->UseRealTime()-
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

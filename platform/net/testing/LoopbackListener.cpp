@@ -23,9 +23,11 @@ LoopbackListener::~LoopbackListener() {
         stopping_ = true;
         for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
     }
+    // The accept loop wakes and ends; the socket is closed only then, so that the loop never
+    // accepts on a number reused meanwhile.
     ::shutdown(listenFd_, SHUT_RDWR);
-    ::close(listenFd_);
     acceptThread_.join();
+    ::close(listenFd_);
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);

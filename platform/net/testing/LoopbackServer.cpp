@@ -117,6 +117,17 @@ int LoopbackServer::bindLoopback(int& port, bool listen) {
     return fd;
 }
 
+int LoopbackServer::connectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 LoopbackServer::~LoopbackServer() {
     // Stalled replies end; the listener then shuts every connection down and waits for them.
     {

@@ -119,6 +119,8 @@ public:
     // `listen` is false: then connections to the port are refused for as long as the socket is
     // open, and no other program can take the port meanwhile. Throws when it cannot.
     static int bindLoopback(int& port, bool listen = true);
+    // A TCP connection to `port` of 127.0.0.1: its socket, or -1 when it cannot be made.
+    static int connectLoopback(int port);
 
 private:
     struct TlsContextFree {
