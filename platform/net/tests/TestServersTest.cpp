@@ -4,6 +4,7 @@
 // destroyed; the process's threads are counted in /proc/self/task.
 #include "platform/net/testing/ConnectProxy.h"
 #include "platform/net/testing/EchoServer.h"
+#include "platform/net/testing/Eventually.h"
 #include "platform/net/testing/LoopbackServer.h"
 #include "platform/net/testing/TestCertificates.h"
 
@@ -25,6 +26,7 @@
 
 namespace {
 
+using net::testkit::eventually;
 using net::testkit::LoopbackServer;
 using net::testkit::RecordedRequest;
 using net::testkit::Reply;
@@ -50,16 +52,6 @@ std::size_t runningThreads() {
     }
     if (tasks) ::closedir(tasks);
     return count;
-}
-
-// Checks `condition` until it holds, for at most 20 s of a loaded machine; whether it held. The
-// condition waits a little itself when it is false.
-bool eventually(const std::function<bool()>& condition) {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > bound) return false;
-    }
-    return true;
 }
 
 // A server of the test kit, running; letting go of `server` destroys it.
@@ -161,9 +153,7 @@ TEST_P(TestServerEnd, LeavesNoThreadRunning) {
     };
     ASSERT_TRUE(eventually([&] {
         sendMore();
-        if (running.engaged(sent)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return false;
+        return running.engaged(sent);
     })) << "the server never got busy";
 
     // Destroyed on a thread of its own, so that a destructor that waits for ever fails the test
@@ -178,7 +168,7 @@ TEST_P(TestServerEnd, LeavesNoThreadRunning) {
     const bool returned = eventually([&] {
         sendMore();
         return destroyed.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
-    });
+    }, std::chrono::milliseconds(0));
     EXPECT_TRUE(returned) << "the destructor still waits for a connection";
     if (!returned) {
         ::shutdown(busy, SHUT_RDWR); // the client's end, which lets the connections' threads go

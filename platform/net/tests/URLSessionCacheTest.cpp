@@ -6,6 +6,7 @@
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/testing/DelegateRecorder.h"
+#include "platform/net/testing/Eventually.h"
 #include "platform/net/testing/GzipBomb.h"
 #include "platform/net/testing/LoopbackServer.h"
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 using namespace net;
+using net::testkit::eventually;
 using net::testkit::LoopbackServer;
 using net::testkit::RecordedRequest;
 using net::testkit::Reply;
@@ -143,18 +145,6 @@ struct SessionCacheFixture : ::testing::Test {
 };
 
 using URLSessionCache = SessionCacheFixture;
-
-// Until `condition` holds, for work another thread finishes after the test's task has ended;
-// false when the safety bound passes first.
-template <class Condition>
-bool eventually(Condition&& condition) {
-    const auto bound = std::chrono::steady_clock::now() + net::testkit::DelegateRecorder::kWaitBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > bound) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 std::string storedBody(URLCache& cache, const std::string& url) {
     auto stored = cache.cachedResponse(URLRequest(URL::parse(url)));
